@@ -1,0 +1,31 @@
+# Project-wide compiler flags: warnings, -Werror for CI, sanitizers.
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
+                    -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
+if(BRIVANTA_WERROR)
+    add_compile_options(-Werror)
+endif()
+if(BRIVANTA_ASAN AND BRIVANTA_TSAN)
+    message(FATAL_ERROR "BRIVANTA_ASAN and BRIVANTA_TSAN cannot be combined")
+endif()
+if(BRIVANTA_ASAN)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+if(BRIVANTA_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
+# Puts a target's output straight into the program directory.
+function(brivanta_dist_output target)
+    set_target_properties(${target} PROPERTIES
+        RUNTIME_OUTPUT_DIRECTORY "${BRIVANTA_DIST_DIR}"
+        LIBRARY_OUTPUT_DIRECTORY "${BRIVANTA_DIST_DIR}")
+    install(TARGETS ${target} RUNTIME DESTINATION . LIBRARY DESTINATION .)
+endfunction()
+
+# A run-time loaded library named as the program expects it: "Name.so", no "lib" prefix.
+function(brivanta_module target)
+    set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".so" OUTPUT_NAME ${target})
+    brivanta_dist_output(${target})
+endfunction()

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace brivanta {
+
+/// A setting that the worker threads poll without a lock while the main thread may reload
+/// it: each value is replaced as a whole, so a reader sees the old or the new one.
+template <typename T> class PolledValue {
+public:
+    constexpr PolledValue(T v = T{}) noexcept : value_(v) {}
+    PolledValue(const PolledValue& o) noexcept : value_(o.get()) {}
+    PolledValue& operator=(const PolledValue& o) noexcept {
+        set(o.get());
+        return *this;
+    }
+    PolledValue& operator=(T v) noexcept {
+        set(v);
+        return *this;
+    }
+    operator T() const noexcept { return get(); }
+    T get() const noexcept { return value_.load(std::memory_order_relaxed); }
+    void set(T v) noexcept { value_.store(v, std::memory_order_relaxed); }
+
+private:
+    std::atomic<T> value_;
+};
+
+/// A camera point as stored in the settings, in pixels of the 640 x 480 frame.
+struct StoredPoint {
+    PolledValue<std::int32_t> x{0};
+    PolledValue<std::int32_t> y{0};
+};
+
+/// One preferred camera: USB product and vendor id as written in "PID"/"VID" (up to 9 chars).
+struct CameraEntry {
+    std::string Pid;
+    std::string Vid;
+};
+
+/// The in-memory copy of section "SETTING" of "Setting.ini". Written by the main thread
+/// (LoadSettings), polled by the workers. The initial values are the shipped defaults.
+struct SettingsStore {
+    static constexpr std::size_t kMaxCameraPieces = 10; ///< pieces kept per "PID"/"VID" list
+    static constexpr std::size_t kPieceLength = 9;      ///< characters kept of one piece
+
+    std::vector<std::string> PidList;         ///< "PID" pieces, in order
+    std::vector<std::string> VidList;         ///< "VID" pieces, in order
+    std::vector<CameraEntry> CameraEntries;   ///< pairs by position; count = the shorter list
+
+    PolledValue<std::int32_t> OperationMode{0};       ///< "Operation Mode": 0 toolbar, 1 mouse only
+    PolledValue<std::int32_t> PenColor{0xFF0000};     ///< "Pen Color", 0x00BBGGRR
+    PolledValue<std::int32_t> PenWidth{3};            ///< "Pen Width", pixels
+    PolledValue<std::uint8_t> CheckEnvThreshold{150}; ///< "CheckEnv Threshold", low 8 bits
+    PolledValue<std::uint8_t> Threshold{150};         ///< "Threshold", low 8 bits
+    PolledValue<std::int32_t> Transparency{0};        ///< "Transparency", used as a bool
+    PolledValue<std::int32_t> Side{1};                ///< "SIDE": 0 left, 1 right
+    PolledValue<std::int32_t> RButtonTicks{250};      ///< "RButton Ticks", kept only
+    PolledValue<bool> PenCanvasAuto{false};           ///< from "Pen Button Mode"
+    PolledValue<bool> PenCanvasLayer{false};          ///< from "Pen Button Mode"
+    PolledValue<std::int32_t> MouseDownMoveSpeed{10}; ///< "Mouse Down Move Speed"
+    PolledValue<std::int32_t> DrawSensitivity{10};    ///< "Draw Sensitivity"
+    PolledValue<std::int32_t> DrawSensitivityX{2};    ///< "Draw Sensitivity-x"
+    PolledValue<std::int32_t> DrawSensitivityY{2};    ///< "Draw Sensitivity-y"
+    PolledValue<std::int32_t> CalibrationShiftX{10};  ///< "Calibration Shift X", screen pixels
+    PolledValue<std::int32_t> CalibrationShiftY{10};  ///< "Calibration Shift Y", screen pixels
+    PolledValue<std::int32_t> CalibrationSize{16};    ///< "Calibration Size", screen pixels
+    PolledValue<std::int32_t> DrawLineSmoothEnable{1}; ///< "Draw Line Smooth Enable"
+    PolledValue<std::int32_t> MouseSensitivity{4};    ///< "Mouse Sensitivity", dead zone
+    PolledValue<std::int32_t> JpegCompressRatio{90};  ///< "JPEG Compress Ratio"
+    PolledValue<std::int32_t> Flip{0};                ///< "Flip": 0 desktop, 1 ceiling
+    std::array<StoredPoint, 9> GridPoints{};          ///< "Calibration %d-x/-y", 1..9
+    std::array<StoredPoint, 16> SecondaryPoints{};    ///< "Calibration_2 %d-x/-y", 1..16
+    PolledValue<std::int32_t> ProjectorPosition{0};   ///< "Projector Position", 0..3
+};
+
+} // namespace brivanta

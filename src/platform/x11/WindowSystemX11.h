@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/WindowSystem.h"
+#include "platform/x11/X11Display.h"
+
+#include <vector>
+
+namespace brivanta {
+
+/// Registered messages as X11 ClientMessage events: the type is the atom interned from the
+/// message name, format 32, data.l[0] = wParam, data.l[1] = lParam.
+class WindowSystemX11 final : public WindowSystem {
+public:
+    /// Empty when there is no X server.
+    static std::unique_ptr<WindowSystemX11> Open();
+
+    std::optional<WindowId> FindTopLevelWindow(std::string_view title) override;
+    void ShowAndRaise(WindowId window) override;
+    bool PostMessage(WindowId window, std::string_view message, std::int32_t wParam,
+                     std::int32_t lParam) override;
+    int Broadcast(std::string_view message, std::int32_t wParam, std::int32_t lParam) override;
+
+private:
+    explicit WindowSystemX11(x11::DisplayPtr display) : display_(std::move(display)) {}
+    std::vector<Window> TopLevelWindows();
+    std::string WindowTitle(Window w);
+    bool Send(Window w, Atom type, std::int32_t wParam, std::int32_t lParam);
+
+    x11::DisplayPtr display_;
+};
+
+} // namespace brivanta

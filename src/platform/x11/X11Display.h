@@ -1,0 +1,39 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <memory>
+
+namespace brivanta::x11 {
+
+/// An Xlib connection of our own, independent of the one the toolkit uses.
+struct DisplayCloser {
+    void operator()(Display* d) const noexcept {
+        if (d)
+            XCloseDisplay(d);
+    }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+/// Opens $DISPLAY; empty when there is no X server.
+DisplayPtr OpenDisplay();
+
+/// Collects the X errors raised between construction and Sync(), instead of letting Xlib's
+/// default handler end the process: windows of other programs may vanish while we talk to
+/// them, and a BadWindow then is not our fault.
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* display);
+    ~ErrorTrap();
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+    /// Waits for the server to process every request so far; true when none failed.
+    bool Sync();
+
+private:
+    Display* display_;
+    int (*previous_)(Display*, XErrorEvent*);
+};
+
+} // namespace brivanta::x11

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/MessageBoxes.h"
+#include "platform/MessageReceiver.h"
+#include "platform/ScreenSurface.h"
+#include "platform/WindowSystem.h"
+
+#include <memory>
+
+namespace brivanta {
+
+/// The platform implementations the application runs on, chosen once at start-up.
+struct PlatformServices {
+    std::unique_ptr<MessageBoxes> Boxes;
+    std::unique_ptr<WindowSystem> Windows;
+    std::unique_ptr<MessageReceiver> Receiver;
+    std::unique_ptr<ScreenSurface> Screen;
+};
+
+/// The X11 desktop implementations; members stay empty where the display cannot be opened.
+/// Needs a running QApplication.
+PlatformServices LoadDesktopPlatform();
+
+} // namespace brivanta

@@ -1,0 +1,18 @@
+#include "platform/PlatformServices.h"
+#include "platform/qt/QtMessageBoxes.h"
+#include "platform/x11/MessageReceiverX11.h"
+#include "platform/x11/ScreenSurfaceX11.h"
+#include "platform/x11/WindowSystemX11.h"
+
+namespace brivanta {
+
+PlatformServices LoadDesktopPlatform() {
+    PlatformServices p;
+    p.Boxes = std::make_unique<QtMessageBoxes>();
+    p.Windows = WindowSystemX11::Open();
+    p.Receiver = MessageReceiverX11::Open();
+    p.Screen = ScreenSurfaceX11::Open();
+    return p;
+}
+
+} // namespace brivanta

@@ -1,0 +1,180 @@
+#include "capture/FrameRing.h"
+
+#include "platform/Log.h"
+
+#include <cstring>
+#include <string>
+
+namespace brivanta {
+
+bool CountingSemaphore::Create(std::int32_t initial, std::int32_t maximum) {
+    if (maximum <= 0 || initial < 0 || initial > maximum) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    if (state_ != State::Absent) {
+        return false;
+    }
+    state_ = State::Created;
+    count_ = initial;
+    maximum_ = maximum;
+    return true;
+}
+
+bool CountingSemaphore::Exists() const {
+    std::lock_guard lock(mutex_);
+    return state_ == State::Created;
+}
+
+bool CountingSemaphore::Acquire() {
+    std::unique_lock lock(mutex_);
+    available_.wait(lock, [this] { return state_ != State::Created || count_ > 0; });
+    if (state_ != State::Created) {
+        return false;
+    }
+    --count_;
+    return true;
+}
+
+bool CountingSemaphore::TryAcquire() {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::Created || count_ == 0) {
+        return false;
+    }
+    --count_;
+    return true;
+}
+
+bool CountingSemaphore::AcquireFor(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    const bool ready = available_.wait_for(
+        lock, timeout, [this] { return state_ != State::Created || count_ > 0; });
+    if (!ready || state_ != State::Created) {
+        return false;
+    }
+    --count_;
+    return true;
+}
+
+bool CountingSemaphore::Release(std::int32_t count) {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Created || count <= 0 || count > maximum_ - count_) {
+            return false;
+        }
+        count_ += count;
+    }
+    if (count == 1) {
+        available_.notify_one();
+    } else {
+        available_.notify_all();
+    }
+    return true;
+}
+
+void CountingSemaphore::Shutdown() {
+    {
+        std::lock_guard lock(mutex_);
+        state_ = State::ShutDown;
+    }
+    available_.notify_all();
+}
+
+std::int32_t CountingSemaphore::Count() const {
+    std::lock_guard lock(mutex_);
+    return count_;
+}
+
+namespace {
+
+// Storage whose destructor never runs: the process-wide ring outlives every thread.
+union RingStorage {
+    RingStorage() : ring() {}
+    ~RingStorage() {}
+    FrameRing ring;
+};
+
+RingStorage processRing;
+
+} // namespace
+
+FrameRing& FrameRing::Instance() noexcept { return processRing.ring; }
+
+bool FrameRing::CreateSemaphores() {
+    const bool freeMade = freeSlots_.Create(2, 2);
+    const bool filledMade = filledSlots_.Create(0, 2);
+    return freeMade && filledMade;
+}
+
+void FrameRing::Shutdown() {
+    freeSlots_.Shutdown();
+    filledSlots_.Shutdown();
+}
+
+std::int32_t FrameRing::StoreFrame(double sampleTime, const std::uint8_t* buffer,
+                                   std::int32_t length) {
+    if (length <= 0 || !RingEnabled()) {
+        return frame_status::Ok;
+    }
+    // Checked before a free slot is taken, so a null buffer never costs the ring a slot.
+    if (buffer == nullptr) {
+        if (nullBufferDrops_.fetch_add(1, std::memory_order_relaxed) == 0) {
+            Log(logcat::Capture, "frame ring: the capture runtime delivered a null buffer");
+        }
+        return frame_status::NullBuffer;
+    }
+    const std::int32_t size = slotSize_.load(std::memory_order_relaxed);
+    if (size != 0 && length != size) {
+        // The capture format is fixed while the graph runs; a frame of another size would
+        // either overrun the slot or leave stale bytes behind the copy.
+        if (wrongLengthDrops_.fetch_add(1, std::memory_order_relaxed) == 0) {
+            Log(logcat::Capture, "frame ring: dropped a frame of " + std::to_string(length) +
+                                     " bytes; the slots hold " + std::to_string(size));
+        }
+        return frame_status::Ok;
+    }
+    if (!freeSlots_.Acquire()) {
+        return frame_status::Ok;
+    }
+    if (size == 0) {
+        // First stored frame: no slot was ever filled, so no worker can be reading one.
+        for (FrameSlot& slot : slots_) {
+            slot.pixels.assign(static_cast<std::size_t>(length), 0);
+            slot.length = length;
+        }
+        slotSize_.store(length, std::memory_order_relaxed);
+    }
+    const std::int32_t index = writeIndex_.load(std::memory_order_relaxed);
+    FrameSlot& slot = slots_[static_cast<std::size_t>(index)];
+    slot.sampleTime = sampleTime;
+    std::memcpy(slot.pixels.data(), buffer, static_cast<std::size_t>(length));
+    writeIndex_.store(index ^ 1, std::memory_order_relaxed);
+
+    std::lock_guard lock(ringLock_);
+    filledSlots_.Release(1);
+    return frame_status::Ok;
+}
+
+const FrameSlot* FrameRing::AcquireFrame() {
+    if (!filledSlots_.Acquire()) {
+        return nullptr;
+    }
+    std::lock_guard lock(ringLock_);
+    return &slots_[static_cast<std::size_t>(readIndex_)];
+}
+
+void FrameRing::ReleaseFrame() {
+    std::lock_guard lock(ringLock_);
+    // A release that the semaphore refuses (no slot was held) must not move the read index,
+    // or the worker would next read the slot that the producer is filling.
+    if (freeSlots_.Release(1)) {
+        readIndex_ ^= 1;
+    }
+}
+
+std::int32_t FrameRing::ReadIndex() const {
+    std::lock_guard lock(ringLock_);
+    return readIndex_;
+}
+
+} // namespace brivanta

@@ -1,0 +1,157 @@
+#include "tracking/SpotLocator.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace brivanta {
+
+namespace {
+
+// Two rows of the 640-pixel frame: the eraser handler's fixed step between scanned rows.
+constexpr std::ptrdiff_t EraserRowStepBytes = 3840;
+
+ScanRect CutToFrame(const ScanRect& rect, const FrameView& frame) noexcept {
+    return {std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, frame.W),
+            std::min(rect.bottom, frame.H)};
+}
+
+// Bright at `threshold`; a pixel outside the frame is never bright, so a walk that reaches
+// the frame's right edge stops there instead of reading the next memory row.
+bool Bright(const FrameView& frame, std::int32_t x, std::int32_t y,
+            std::uint8_t threshold) noexcept {
+    return frame.Contains(x, y) && frame.Green(x, y) >= threshold;
+}
+
+std::optional<CameraPoint> ScanRows(const FrameView& frame, const ScanRect& rect,
+                                    std::int32_t rowEnd, std::uint8_t threshold) noexcept {
+    if (rect.left >= rect.right) {
+        return std::nullopt;
+    }
+    for (std::int32_t y = rect.top; y < rowEnd; y += 2) {
+        const std::uint8_t* green = frame.pixels + frame.Offset(rect.left, y) + 1;
+        for (std::int32_t x = rect.left; x < rect.right; x += 2, green += 6) {
+            if (*green >= threshold) {
+                return CameraPoint{x, y};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<CameraPoint> ScanEraserRows(const FrameView& frame, const ScanRect& rect,
+                                          std::uint8_t threshold) noexcept {
+    if (rect.left >= rect.right || rect.top >= rect.bottom) {
+        return std::nullopt;
+    }
+    const auto frameBytes = static_cast<std::ptrdiff_t>(frame.ByteSize());
+    // Byte offset of the row start's green byte; it moves back by a fixed step per row.
+    auto rowGreen = static_cast<std::ptrdiff_t>(frame.Offset(rect.left, rect.top)) + 1;
+    const std::ptrdiff_t rowSpan = static_cast<std::ptrdiff_t>(rect.right - 1 - rect.left) * 3;
+    for (std::int32_t y = rect.top; y < rect.bottom; y += 2, rowGreen -= EraserRowStepBytes) {
+        if (rowGreen < 0 || rowGreen + rowSpan >= frameBytes) {
+            break;
+        }
+        const std::uint8_t* green = frame.pixels + rowGreen;
+        for (std::int32_t x = rect.left; x < rect.right; x += 2, green += 6) {
+            if (*green >= threshold) {
+                return CameraPoint{x, y};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<CameraPoint> CoarseScan(const FrameView& frame, const ScanRect& rect,
+                                      std::uint8_t threshold, CoarseScanVariant variant) noexcept {
+    const ScanRect r = CutToFrame(rect, frame);
+    switch (variant) {
+    case CoarseScanVariant::Mouse:
+        return ScanRows(frame, r, r.bottom - 2, threshold);
+    case CoarseScanVariant::Pen:
+        return ScanRows(frame, r, r.bottom, threshold);
+    case CoarseScanVariant::Eraser:
+        if (frame.W == 640) {
+            return ScanRows(frame, r, r.bottom, threshold);
+        }
+        return ScanEraserRows(frame, r, threshold);
+    }
+    return std::nullopt;
+}
+
+SpotBox LocateSpot(const FrameView& frame, const ScanRect& rect, CameraPoint hit,
+                   std::uint8_t threshold) noexcept {
+    const ScanRect r = CutToFrame(rect, frame);
+    const std::uint8_t T = threshold;
+    const std::int32_t j = hit.x;
+    const std::int32_t i = hit.y;
+    const std::int32_t lowestRow = r.bottom - 2;
+
+    // Pass 1: a cross through the spot at T. Each walk tests the next pixel and moves only
+    // onto a bright one.
+    std::int32_t maxY = i;
+    while (maxY < lowestRow && Bright(frame, j, maxY + 1, T)) {
+        ++maxY;
+    }
+    const std::int32_t ym = i + (maxY - i) / 2;
+
+    std::int32_t maxX = j;
+    while (maxX < r.right && Bright(frame, maxX + 1, ym, T)) {
+        ++maxX;
+    }
+    std::int32_t minX = j;
+    while (minX > r.left && Bright(frame, minX - 1, ym, T)) {
+        --minX;
+    }
+    const std::int32_t xm = minX + (maxX - minX) / 2;
+
+    maxY = ym;
+    while (maxY < lowestRow && Bright(frame, xm, maxY + 1, T)) {
+        ++maxY;
+    }
+    std::int32_t minY = ym;
+    while (minY > r.top && Bright(frame, xm, minY - 1, T)) {
+        --minY;
+    }
+    const std::int32_t xc = minX + (maxX - minX) / 2;
+    const std::int32_t yc = minY + (maxY - minY) / 2;
+
+    // Pass 2: the window, from the hit's row (not yc - 20) down to yc + 20.
+    const std::int32_t x0 = (xc - 20 <= r.left) ? r.left : xc - 20;
+    const std::int32_t x1 = (xc + 20 > r.right - 2) ? r.right - 2 : xc + 20;
+    const std::int32_t y0 = (i <= r.top) ? r.top : i;
+    const std::int32_t y1 = (yc + 20 > lowestRow) ? lowestRow : yc + 20;
+
+    auto t = static_cast<std::uint8_t>(T + 20); // 8-bit on purpose: 236 and above wrap
+    const std::int32_t ceiling = (T >= 210) ? 230 : T + 30;
+
+    SpotBox box;
+    for (std::int32_t y = y0; y < y1; ++y) {
+        bool lit = false;
+        if (x0 < x1) {
+            const std::uint8_t* green = frame.pixels + frame.Offset(x0, y) + 1;
+            for (std::int32_t x = x0; x < x1; ++x, green += 3) {
+                const std::uint8_t g = *green;
+                if (g < t) {
+                    continue;
+                }
+                if (g > t && t < ceiling) {
+                    // Brighter than anything so far: only this bright counts from now on.
+                    box = SpotBox{};
+                    t = g;
+                }
+                box.maxX = std::max(box.maxX, x);
+                box.minX = std::min(box.minX, x);
+                lit = true;
+            }
+        }
+        if (lit) {
+            box.maxY = std::max(box.maxY, y);
+            box.minY = std::min(box.minY, y);
+        }
+    }
+    return box;
+}
+
+} // namespace brivanta

@@ -1,1 +1,199 @@
 #include "shell/SettingsStore.h"
+
+#include "platform/Log.h"
+#include "shell/ProfileFile.h"
+#include "shell/Registry.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+namespace brivanta {
+
+namespace {
+
+constexpr std::size_t kIdListBuffer = 200;       // "PID"/"VID": at most 199 characters
+constexpr std::size_t kCameraPipelineBuffer = 4096;
+
+/// Reads one value from the settings file or from the registry key, with a default.
+class SettingsSource {
+public:
+    explicit SettingsSource(const ProfileFile& file) : file_(&file) {}
+    explicit SettingsSource(const std::optional<RegistryKey>& key) : key_(&key) {}
+
+    std::int32_t Int(std::string_view name, std::int32_t def) const {
+        if (file_)
+            return file_->GetInt(kSettingsSection, name, def);
+        if (*key_)
+            return (*key_)->ReadNumber(name).value_or(def);
+        return def;
+    }
+
+    std::string Text(std::string_view name, std::size_t size) const {
+        if (file_)
+            return file_->GetString(kSettingsSection, name, "", size);
+        if (*key_)
+            return (*key_)->ReadString(name, size).value_or("");
+        return {};
+    }
+
+private:
+    const ProfileFile* file_ = nullptr;
+    const std::optional<RegistryKey>* key_ = nullptr;
+};
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+/// Splits a "PID"/"VID" text at commas into at most kMaxCameraPieces pieces of at most
+/// kPieceLength characters; empty pieces are skipped, blanks around a piece dropped.
+std::vector<std::string> SplitIdList(std::string_view text, std::string_view key) {
+    std::vector<std::string> pieces;
+    std::size_t ignored = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view piece = TrimBlanks(text.substr(start, end - start));
+        start = end + 1;
+        if (piece.empty())
+            continue;
+        if (pieces.size() == SettingsStore::kMaxCameraPieces) {
+            ++ignored;
+            continue;
+        }
+        if (piece.size() > SettingsStore::kPieceLength)
+            Log(logcat::Shell, "\"" + std::string(key) + "\" piece \"" + std::string(piece) +
+                                   "\" is longer than 9 characters; only the first 9 are used");
+        pieces.emplace_back(piece.substr(0, SettingsStore::kPieceLength));
+    }
+    if (ignored > 0)
+        Log(logcat::Shell, "\"" + std::string(key) + "\" has more than 10 pieces; " +
+                               std::to_string(ignored) + " ignored");
+    return pieces;
+}
+
+void ReadCameraIds(SettingsStore& store, const SettingsSource& src) {
+    store.PidList = SplitIdList(src.Text("PID", kIdListBuffer), "PID");
+    store.VidList = SplitIdList(src.Text("VID", kIdListBuffer), "VID");
+    store.CameraEntries.clear();
+    const std::size_t count = std::min(store.PidList.size(), store.VidList.size());
+    for (std::size_t i = 0; i < count; ++i)
+        store.CameraEntries.push_back({store.PidList[i], store.VidList[i]});
+}
+
+void DecodePenButtonMode(SettingsStore& store, std::int32_t mode) {
+    switch (mode) {
+    case 0:
+        store.PenCanvasLayer = false;
+        store.PenCanvasAuto = false;
+        break;
+    case 1:
+        store.PenCanvasLayer = false;
+        store.PenCanvasAuto = true;
+        break;
+    case 2:
+        store.PenCanvasLayer = true;
+        store.PenCanvasAuto = false;
+        break;
+    default: // any other value leaves both flags as they are
+        break;
+    }
+}
+
+/// The keys from "Pen Button Mode" to "JPEG Compress Ratio", the same in file and registry.
+void ReadMiddleKeys(SettingsStore& s, const SettingsSource& src) {
+    s.Transparency = src.Int("Transparency", 0);
+    s.Side = src.Int("SIDE", 1);
+    s.RButtonTicks = src.Int("RButton Ticks", 250);
+    DecodePenButtonMode(s, src.Int("Pen Button Mode", 1));
+    s.MouseDownMoveSpeed = src.Int("Mouse Down Move Speed", 10);
+    s.DrawSensitivity = src.Int("Draw Sensitivity", 10);
+    s.DrawSensitivityX = src.Int("Draw Sensitivity-x", 2);
+    s.DrawSensitivityY = src.Int("Draw Sensitivity-y", 2);
+    s.CalibrationShiftX = src.Int("Calibration Shift X", 10);
+    s.CalibrationShiftY = src.Int("Calibration Shift Y", 10);
+    s.CalibrationSize = src.Int("Calibration Size", 16);
+    s.DrawLineSmoothEnable = src.Int("Draw Line Smooth Enable", 1);
+    s.MouseSensitivity = src.Int("Mouse Sensitivity", 4);
+    s.JpegCompressRatio = src.Int("JPEG Compress Ratio", 90);
+}
+
+template <std::size_t N>
+void ReadPoints(std::array<StoredPoint, N>& points, const SettingsSource& src, std::string_view prefix) {
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::string name = std::string(prefix) + " " + std::to_string(i + 1);
+        points[i].x = src.Int(name + "-x", 0);
+        points[i].y = src.Int(name + "-y", 0);
+    }
+}
+
+/// "Threshold" and "CheckEnv Threshold" keep the low 8 bits of the number (300 gives 44).
+std::uint8_t LowByte(std::int32_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
+
+void ReadFromFile(SettingsStore& s, const ProfileFile& file) {
+    const SettingsSource src(file);
+    ReadCameraIds(s, src);
+    s.OperationMode = src.Int("Operation Mode", 0);
+    s.PenColor = src.Int("Pen Color", 0xFF0000);
+    s.PenWidth = src.Int("Pen Width", 3);
+    s.CheckEnvThreshold = LowByte(src.Int("CheckEnv Threshold", 150));
+    s.Threshold = LowByte(src.Int("Threshold", 150));
+    ReadMiddleKeys(s, src);
+    s.Flip = src.Int("Flip", 0);
+    ReadPoints(s.GridPoints, src, "Calibration");
+    ReadPoints(s.SecondaryPoints, src, "Calibration_2");
+    s.ProjectorPosition = src.Int("Projector Position", 0);
+    s.CameraPipeline = src.Text("Camera Pipeline", kCameraPipelineBuffer);
+}
+
+void ReadFromRegistry(SettingsStore& s, const std::optional<RegistryKey>& key) {
+    const SettingsSource src(key);
+    ReadCameraIds(s, src);
+    s.OperationMode = src.Int("Operation Mode", 0);
+    s.PenColor = src.Int("Pen Color", 0xFF0000);
+    s.PenWidth = src.Int("Pen Width", 3);
+    s.Threshold = LowByte(src.Int("Threshold", 150));
+    s.CheckEnvThreshold = LowByte(src.Int("CheckEnv Threshold", 150));
+    ReadMiddleKeys(s, src);
+    ReadPoints(s.GridPoints, src, "Calibration");
+    s.ProjectorPosition = src.Int("Projector Position", 0);
+}
+
+} // namespace
+
+void LoadSettings(SettingsStore& store, const SettingsLocation& where) {
+    // The user's key is looked for even when the file is used: a missing one is copied from
+    // the machine-wide key, as a first start of a fresh account expects.
+    std::optional<RegistryKey> key = RegistryKey::Open(RegistryRoot::CurrentUser, kSettingsRegistryKey);
+    if (!key && where.CopyMachineKey && where.CopyMachineKey())
+        key = RegistryKey::Open(RegistryRoot::CurrentUser, kSettingsRegistryKey);
+
+    if (where.IniPresent)
+        ReadFromFile(store, ProfileFile(where.IniPath));
+    else
+        ReadFromRegistry(store, key);
+}
+
+bool SaveSettings(const SettingsLocation& where, const PenSettings& pen) {
+    if (!where.IniPresent)
+        return true;
+    ProfileFile file(where.IniPath);
+    const bool ok = file.WriteStrings(kSettingsSection, {
+                                                            {"Pen Color", std::to_string(pen.PenColor)},
+                                                            {"Pen Width", std::to_string(pen.PenWidth)},
+                                                            {"Transparency", pen.Transparency ? "1" : "0"},
+                                                            {"Flip", pen.Flip ? "1" : "0"},
+                                                        });
+    if (!ok)
+        Log(logcat::Shell, "cannot save the settings to " + where.IniPath);
+    return ok;
+}
+
+} // namespace brivanta

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,41 @@ struct SettingsStore {
     std::array<StoredPoint, 9> GridPoints{};          ///< "Calibration %d-x/-y", 1..9
     std::array<StoredPoint, 16> SecondaryPoints{};    ///< "Calibration_2 %d-x/-y", 1..16
     PolledValue<std::int32_t> ProjectorPosition{0};   ///< "Projector Position", 0..3
+    /// "Camera Pipeline": a GStreamer description used as the camera source instead of the
+    /// camera chosen by "PID"/"VID"; empty means the camera is chosen by id. Read from the
+    /// settings file only (the registry fallback has no such value). Main thread only.
+    std::string CameraPipeline;
 };
+
+/// Where the settings come from.
+struct SettingsLocation {
+    std::string IniPath;  ///< program directory + "Setting.ini"
+    bool IniPresent = false; ///< the file existed at startup: read it, else the registry
+    /// Copies the machine-wide "Software\Brivanta" to the user's (the common library's
+    /// CopyRegistryKey); true when the user's key exists afterwards. May be empty.
+    std::function<bool()> CopyMachineKey;
+};
+
+/// The values the user changes on the toolbar, which SaveSettings writes back.
+struct PenSettings {
+    std::int32_t PenColor = 0xFF0000; ///< 0x00BBGGRR
+    std::int32_t PenWidth = 3;        ///< pixels
+    bool Transparency = false;
+    bool Flip = false;
+};
+
+/// Section and registry key of the settings.
+inline constexpr const char* kSettingsSection = "SETTING";
+inline constexpr const char* kSettingsRegistryKey = "Software\\Brivanta";
+
+/// Fills the store from the settings file (IniPresent) or else from the user's registry key,
+/// copying the machine-wide key first when the user has none. A missing value takes its
+/// default; "Flip", the "Calibration_2" points and "Camera Pipeline" are not read from the
+/// registry and keep their values. Always succeeds.
+void LoadSettings(SettingsStore& store, const SettingsLocation& where);
+
+/// Writes "Pen Color", "Pen Width", "Transparency" and "Flip" ("%d") when IniPresent; does
+/// nothing otherwise. False when the file could not be written (the reason is logged).
+bool SaveSettings(const SettingsLocation& where, const PenSettings& pen);
 
 } // namespace brivanta

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,31 @@ public:
 private:
     std::string path_;
 };
+
+/// Shown once at startup when the user's language has no file of its own.
+inline constexpr const char* kLanguageFallbackMessage =
+    "Sorry,the local language is not supported,application will execute in English.";
+
+/// Chooses the language file: the entry named by langId ("%x", e.g. 404) in section "System"
+/// of programDir + "Language/Language.ini"; when that names no existing regular file (an
+/// empty or missing entry, a folder, or anything but a plain file name), the "Default"
+/// entry, with the fallback message in an OK box. programDir ends with "/". A "Default" that
+/// names no file is not detected: every text is then empty.
+void SelectLanguage(TextCatalog& catalog, const std::string& programDir, std::uint16_t langId,
+                    MessageBoxes& boxes);
+
+/// The Windows language id of the user's message locale: the first set of LC_ALL,
+/// LC_MESSAGES and LANG, read by LangIdFromLocaleName.
+std::uint16_t UserDefaultLangId();
+
+/// The Windows language id of a POSIX locale name ("en_US.UTF-8" gives 0x0409, "zh_TW"
+/// 0x0404), from ICU. The codeset and modifier are ignored; a name without a country takes
+/// the language's usual one ("de" gives 0x0407). Empty, "C" and "POSIX" give 0x0409
+/// (English); a language ICU does not know gives 0.
+std::uint16_t LangIdFromLocaleName(std::string_view locale);
+
+/// Turns each two-character sequence backslash-n into a line break ("\n"; the toolkit
+/// breaks lines at LF alone, and a CR would show as a stray glyph).
+std::string ExpandLineBreaks(std::string_view text);
 
 } // namespace brivanta

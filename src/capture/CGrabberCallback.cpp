@@ -20,7 +20,9 @@ CallbackStorage processCallback;
 
 } // namespace
 
-CGrabberCallback& CGrabberCallback::Instance() noexcept { return processCallback.callback; }
+CGrabberCallback& CGrabberCallback::Instance() noexcept {
+    return processCallback.callback;
+}
 
 void CGrabberCallback::SetFrameSize(std::int32_t width, std::int32_t height) noexcept {
     const bool valid = width > 0 && height > 0;
@@ -46,8 +48,8 @@ std::optional<FrameView> CGrabberCallback::AcquireFrame() {
         ring_.ReleaseFrame();
         if (shortSlotRefusals_.fetch_add(1, std::memory_order_relaxed) == 0) {
             Log(logcat::Capture, "frame ring: a frame of " + std::to_string(slot->length) +
-                                     " bytes is too small for " + std::to_string(view.W) +
-                                     " x " + std::to_string(view.H) + " pixels");
+                                     " bytes is too small for " + std::to_string(view.W) + " x " +
+                                     std::to_string(view.H) + " pixels");
         }
         return std::nullopt;
     }

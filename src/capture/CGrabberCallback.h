@@ -30,7 +30,9 @@ public:
     /// graph before it runs.
     void SetFrameSize(std::int32_t width, std::int32_t height) noexcept;
     [[nodiscard]] std::int32_t W() const noexcept { return width_.load(std::memory_order_relaxed); }
-    [[nodiscard]] std::int32_t H() const noexcept { return height_.load(std::memory_order_relaxed); }
+    [[nodiscard]] std::int32_t H() const noexcept {
+        return height_.load(std::memory_order_relaxed);
+    }
 
     /// One frame from the capture runtime: `length` bytes of 24-bit BGR, bottom row first,
     /// `sampleTime` in seconds. Sets FrameSeen, then stores the frame in the ring (blocking

@@ -98,7 +98,9 @@ RingStorage processRing;
 
 } // namespace
 
-FrameRing& FrameRing::Instance() noexcept { return processRing.ring; }
+FrameRing& FrameRing::Instance() noexcept {
+    return processRing.ring;
+}
 
 bool FrameRing::CreateSemaphores() {
     const bool freeMade = freeSlots_.Create(2, 2);

@@ -80,7 +80,8 @@ struct FrameView {
     /// Byte offset of pixel (x, y), y = 0 the top picture row. Requires 0 <= x < W, 0 <= y < H.
     [[nodiscard]] std::size_t Offset(std::int32_t x, std::int32_t y) const noexcept {
         return (static_cast<std::size_t>(H - 1 - y) * static_cast<std::size_t>(W) +
-                static_cast<std::size_t>(x)) * 3u;
+                static_cast<std::size_t>(x)) *
+               3u;
     }
 
     /// Green byte of pixel (x, y), y = 0 the top picture row. Requires 0 <= x < W, 0 <= y < H.
@@ -101,7 +102,7 @@ struct FrameView {
 
 /// Results of StoreFrame(), as the sample grabber's callback returns them.
 namespace frame_status {
-inline constexpr std::int32_t Ok = 0;                                         ///< S_OK
+inline constexpr std::int32_t Ok = 0;                                              ///< S_OK
 inline constexpr std::int32_t NullBuffer = static_cast<std::int32_t>(0x80004003u); ///< E_POINTER
 } // namespace frame_status
 
@@ -181,7 +182,7 @@ private:
     std::array<FrameSlot, 2> slots_;
     // Touched by the producer only; atomic so that tests and logs may read it from elsewhere.
     std::atomic<std::int32_t> writeIndex_{0};
-    std::int32_t readIndex_ = 0; // guarded by ringLock_
+    std::int32_t readIndex_ = 0;    // guarded by ringLock_
     CountingSemaphore freeSlots_;   // FreeSlots: empty slots, initial 2, maximum 2
     CountingSemaphore filledSlots_; // FilledSlots: filled slots, initial 0, maximum 2
     // RingLock: makes the read-index advance and the FreeSlots release one step and keeps

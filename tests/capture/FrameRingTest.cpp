@@ -1,12 +1,12 @@
-#include "capture/CGrabberCallback.h"
 #include "capture/FrameRing.h"
 
-#include <gtest/gtest.h>
+#include "capture/CGrabberCallback.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -41,7 +41,6 @@ constexpr std::int32_t H = 3;
 
 class FrameRingTest : public ::testing::Test {
 protected:
-
     void SetUp() override {
         callback.SetFrameSize(W, H);
         ring.EnableRing();
@@ -247,9 +246,9 @@ TEST_F(FrameRingTest, ViewReadsPixelsBottomRowFirst) {
     for (std::int32_t y = 0; y < H; ++y) {
         for (std::int32_t x = 0; x < W; ++x) {
             const std::size_t at = static_cast<std::size_t>(((H - 1 - y) * W + x) * 3);
-            frame[at] = 0;                                      // blue
+            frame[at] = 0;                                         // blue
             frame[at + 1] = static_cast<std::uint8_t>(10 * y + x); // green
-            frame[at + 2] = 0;                                  // red
+            frame[at + 2] = 0;                                     // red
         }
     }
     ASSERT_EQ(Deliver(frame), frame_status::Ok);
@@ -284,7 +283,9 @@ struct LightCase {
     bool light;
 };
 
-void PrintTo(const LightCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LightCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FrameHasLightTest : public FrameRingTest, public ::testing::WithParamInterface<LightCase> {};
 

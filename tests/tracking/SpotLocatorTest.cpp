@@ -1,8 +1,7 @@
 #include "tracking/SpotLocator.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,7 +12,9 @@ namespace brivanta {
 void PrintTo(const SpotBox& box, std::ostream* os) {
     *os << "(" << box.minX << ", " << box.minY << ", " << box.maxX << ", " << box.maxY << ")";
 }
-void PrintTo(const CameraPoint& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
+void PrintTo(const CameraPoint& p, std::ostream* os) {
+    *os << "(" << p.x << ", " << p.y << ")";
+}
 
 namespace {
 
@@ -79,7 +80,9 @@ struct ScanCase {
     std::optional<CameraPoint> pen; // the eraser finds what the pen finds on 640 x 480
 };
 
-void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScanCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CoarseScanTest : public ::testing::TestWithParam<ScanCase> {};
 
@@ -99,31 +102,57 @@ INSTANTIATE_TEST_SUITE_P(
     Grid, CoarseScanTest,
     ::testing::Values(
         ScanCase{"NoLight", {}, FullFrame, 150, std::nullopt, std::nullopt},
-        ScanCase{"GridPixel", {{100, 50}}, FullFrame, 150, CameraPoint{100, 50},
-                 CameraPoint{100, 50}},
-        ScanCase{"EqualToThresholdCounts", {{100, 50}}, FullFrame, 200, CameraPoint{100, 50},
+        ScanCase{
+            "GridPixel", {{100, 50}}, FullFrame, 150, CameraPoint{100, 50}, CameraPoint{100, 50}},
+        ScanCase{"EqualToThresholdCounts",
+                 {{100, 50}},
+                 FullFrame,
+                 200,
+                 CameraPoint{100, 50},
                  CameraPoint{100, 50}},
         ScanCase{"OneBelowThreshold", {{100, 50}}, FullFrame, 201, std::nullopt, std::nullopt},
-        ScanCase{"OddColumnIsBetweenTheGrid", {{101, 50}}, FullFrame, 150, std::nullopt,
-                 std::nullopt},
-        ScanCase{"OddRowIsBetweenTheGrid", {{100, 51}}, FullFrame, 150, std::nullopt,
-                 std::nullopt},
-        ScanCase{"FirstInRowOrderWins", {{10, 20}, {200, 10}, {2, 10}}, FullFrame, 150,
-                 CameraPoint{2, 10}, CameraPoint{2, 10}},
-        ScanCase{"TopLeftCorner", {{0, 0}}, FullFrame, 150, CameraPoint{0, 0},
-                 CameraPoint{0, 0}},
-        ScanCase{"LastGridColumn", {{638, 0}}, FullFrame, 150, CameraPoint{638, 0},
-                 CameraPoint{638, 0}},
-        ScanCase{"LastRowsOnlyForPenAndEraser", {{300, 478}}, FullFrame, 150, std::nullopt,
+        ScanCase{
+            "OddColumnIsBetweenTheGrid", {{101, 50}}, FullFrame, 150, std::nullopt, std::nullopt},
+        ScanCase{"OddRowIsBetweenTheGrid", {{100, 51}}, FullFrame, 150, std::nullopt, std::nullopt},
+        ScanCase{"FirstInRowOrderWins",
+                 {{10, 20}, {200, 10}, {2, 10}},
+                 FullFrame,
+                 150,
+                 CameraPoint{2, 10},
+                 CameraPoint{2, 10}},
+        ScanCase{"TopLeftCorner", {{0, 0}}, FullFrame, 150, CameraPoint{0, 0}, CameraPoint{0, 0}},
+        ScanCase{
+            "LastGridColumn", {{638, 0}}, FullFrame, 150, CameraPoint{638, 0}, CameraPoint{638, 0}},
+        ScanCase{"LastRowsOnlyForPenAndEraser",
+                 {{300, 478}},
+                 FullFrame,
+                 150,
+                 std::nullopt,
                  CameraPoint{300, 478}},
-        ScanCase{"ThirdRowFromBottomForAll", {{300, 476}}, FullFrame, 150,
-                 CameraPoint{300, 476}, CameraPoint{300, 476}},
-        ScanCase{"OutsideTheScanRect", {{50, 50}, {200, 150}}, ScanRect{100, 100, 200, 200}, 150,
-                 std::nullopt, std::nullopt},
-        ScanCase{"GridStartsAtTheScanRectCorner", {{100, 100}}, ScanRect{100, 100, 200, 200}, 150,
-                 CameraPoint{100, 100}, CameraPoint{100, 100}},
-        ScanCase{"OddScanRectShiftsTheGrid", {{100, 100}, {101, 101}}, ScanRect{101, 101, 200, 200},
-                 150, CameraPoint{101, 101}, CameraPoint{101, 101}}),
+        ScanCase{"ThirdRowFromBottomForAll",
+                 {{300, 476}},
+                 FullFrame,
+                 150,
+                 CameraPoint{300, 476},
+                 CameraPoint{300, 476}},
+        ScanCase{"OutsideTheScanRect",
+                 {{50, 50}, {200, 150}},
+                 ScanRect{100, 100, 200, 200},
+                 150,
+                 std::nullopt,
+                 std::nullopt},
+        ScanCase{"GridStartsAtTheScanRectCorner",
+                 {{100, 100}},
+                 ScanRect{100, 100, 200, 200},
+                 150,
+                 CameraPoint{100, 100},
+                 CameraPoint{100, 100}},
+        ScanCase{"OddScanRectShiftsTheGrid",
+                 {{100, 100}, {101, 101}},
+                 ScanRect{101, 101, 200, 200},
+                 150,
+                 CameraPoint{101, 101},
+                 CameraPoint{101, 101}}),
     [](const ::testing::TestParamInfo<ScanCase>& row) { return row.param.name; });
 
 TEST(CoarseScanTest, EraserStepsTwoRowsOfTheWideFrameOnANarrowerOne) {
@@ -156,7 +185,9 @@ struct SpotCase {
     SpotBox expected;
 };
 
-void PrintTo(const SpotCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SpotCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LocateSpotTest : public ::testing::TestWithParam<SpotCase> {};
 
@@ -168,25 +199,37 @@ TEST_P(LocateSpotTest, MeasuresTheSpot) {
 }
 
 SpotCase Square() {
-    return {"SquareSpot", TestFrame().Fill(300, 200, 305, 205, 255), 150, FullFrame,
+    return {"SquareSpot",
+            TestFrame().Fill(300, 200, 305, 205, 255),
+            150,
+            FullFrame,
             {300, 200, 305, 205}};
 }
 
 SpotCase LeftEdgeOfTheFrame() {
-    return {"LeftEdgeOfTheFrame", TestFrame().Fill(0, 100, 3, 103, 255), 150, FullFrame,
+    return {"LeftEdgeOfTheFrame",
+            TestFrame().Fill(0, 100, 3, 103, 255),
+            150,
+            FullFrame,
             {0, 100, 3, 103}};
 }
 
 SpotCase TopEdgeOfTheFrame() {
-    return {"TopEdgeOfTheFrame", TestFrame().Fill(200, 0, 203, 3, 255), 150, FullFrame,
+    return {"TopEdgeOfTheFrame",
+            TestFrame().Fill(200, 0, 203, 3, 255),
+            150,
+            FullFrame,
             {200, 0, 203, 3}};
 }
 
 SpotCase LeftEdgeOfTheScanRect() {
     // The spot reaches past the rectangle's left edge: the cross stops at the edge and the
     // window starts there, so the pixels left of it never count.
-    return {"LeftEdgeOfTheScanRect", TestFrame().Fill(96, 120, 105, 123, 255), 150,
-            ScanRect{100, 100, 400, 400}, {100, 120, 105, 123}};
+    return {"LeftEdgeOfTheScanRect",
+            TestFrame().Fill(96, 120, 105, 123, 255),
+            150,
+            ScanRect{100, 100, 400, 400},
+            {100, 120, 105, 123}};
 }
 
 SpotCase RightEdgeOfTheFrame() {
@@ -201,7 +244,10 @@ SpotCase RightEdgeOfTheFrame() {
 
 SpotCase BottomEdgeOfTheFrame() {
     // Found by the pen scan in row 476; the window ends at row 478 (bottom - 2).
-    return {"BottomEdgeOfTheFrame", TestFrame().Fill(300, 476, 303, 479, 255), 150, FullFrame,
+    return {"BottomEdgeOfTheFrame",
+            TestFrame().Fill(300, 476, 303, 479, 255),
+            150,
+            FullFrame,
             {300, 476, 303, 477}};
 }
 
@@ -243,14 +289,17 @@ SpotCase NoRaiseAt230() {
 SpotCase WrappedWindowThreshold() {
     // T = 240: t = 260 in 8 bits is 4, so the window counts the spot of 240 after raising
     // to it, where an unwrapped threshold would count nothing.
-    return {"WindowThresholdWrapsAt240", TestFrame().Fill(300, 100, 303, 103, 240), 240,
-            FullFrame, {300, 100, 303, 103}};
+    return {"WindowThresholdWrapsAt240",
+            TestFrame().Fill(300, 100, 303, 103, 240),
+            240,
+            FullFrame,
+            {300, 100, 303, 103}};
 }
 
 SpotCase UnwrappedWindowThreshold() {
     // T = 235: t = 255 (no wrap), above every pixel of the spot of 240: the empty box.
-    return {"WindowThresholdAt235Is255", TestFrame().Fill(300, 100, 303, 103, 240), 235,
-            FullFrame, SpotBox{}};
+    return {"WindowThresholdAt235Is255", TestFrame().Fill(300, 100, 303, 103, 240), 235, FullFrame,
+            SpotBox{}};
 }
 
 SpotCase WindowStartsAtTheHitRow() {
@@ -263,22 +312,28 @@ SpotCase WindowStartsAtTheHitRow() {
 
 SpotCase TallSpot() {
     // A bar of 60 rows: the cross's centre row is 129, so the window ends at row 149.
-    return {"WindowEndsTwentyRowsBelowTheCentre", TestFrame().Fill(300, 100, 301, 159, 255), 150,
-            FullFrame, {300, 100, 301, 148}};
+    return {"WindowEndsTwentyRowsBelowTheCentre",
+            TestFrame().Fill(300, 100, 301, 159, 255),
+            150,
+            FullFrame,
+            {300, 100, 301, 148}};
 }
 
 SpotCase WideSpot() {
     // A bar of 60 columns: the cross's centre column is 329, the window 309..348.
-    return {"WindowIsFortyColumnsAroundTheCentre", TestFrame().Fill(300, 100, 359, 101, 255), 150,
-            FullFrame, {309, 100, 348, 101}};
+    return {"WindowIsFortyColumnsAroundTheCentre",
+            TestFrame().Fill(300, 100, 359, 101, 255),
+            150,
+            FullFrame,
+            {309, 100, 348, 101}};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, LocateSpotTest,
-    ::testing::Values(Square(), LeftEdgeOfTheFrame(), TopEdgeOfTheFrame(),
-                      LeftEdgeOfTheScanRect(), RightEdgeOfTheFrame(), BottomEdgeOfTheFrame(),
-                      SpotInTheLastTwoRows(), DimSpot(), RaisingThreshold(), NoRaiseAt210(),
-                      NoRaiseAt230(), WrappedWindowThreshold(), UnwrappedWindowThreshold(),
+    ::testing::Values(Square(), LeftEdgeOfTheFrame(), TopEdgeOfTheFrame(), LeftEdgeOfTheScanRect(),
+                      RightEdgeOfTheFrame(), BottomEdgeOfTheFrame(), SpotInTheLastTwoRows(),
+                      DimSpot(), RaisingThreshold(), NoRaiseAt210(), NoRaiseAt230(),
+                      WrappedWindowThreshold(), UnwrappedWindowThreshold(),
                       WindowStartsAtTheHitRow(), TallSpot(), WideSpot()),
     [](const ::testing::TestParamInfo<SpotCase>& row) { return row.param.name; });
 

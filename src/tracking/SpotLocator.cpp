@@ -10,7 +10,7 @@ namespace {
 // Two rows of the 640-pixel frame: the eraser handler's fixed step between scanned rows.
 constexpr std::ptrdiff_t EraserRowStepBytes = 3840;
 
-ScanRect CutToFrame(const ScanRect& rect, const FrameView& frame) noexcept {
+CameraRect CutToFrame(const CameraRect& rect, const FrameView& frame) noexcept {
     return {std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, frame.W),
             std::min(rect.bottom, frame.H)};
 }
@@ -22,7 +22,7 @@ bool Bright(const FrameView& frame, std::int32_t x, std::int32_t y,
     return frame.Contains(x, y) && frame.Green(x, y) >= threshold;
 }
 
-std::optional<CameraPoint> ScanRows(const FrameView& frame, const ScanRect& rect,
+std::optional<CameraPoint> ScanRows(const FrameView& frame, const CameraRect& rect,
                                     std::int32_t rowEnd, std::uint8_t threshold) noexcept {
     if (rect.left >= rect.right) {
         return std::nullopt;
@@ -38,7 +38,7 @@ std::optional<CameraPoint> ScanRows(const FrameView& frame, const ScanRect& rect
     return std::nullopt;
 }
 
-std::optional<CameraPoint> ScanEraserRows(const FrameView& frame, const ScanRect& rect,
+std::optional<CameraPoint> ScanEraserRows(const FrameView& frame, const CameraRect& rect,
                                           std::uint8_t threshold) noexcept {
     if (rect.left >= rect.right || rect.top >= rect.bottom) {
         return std::nullopt;
@@ -63,9 +63,9 @@ std::optional<CameraPoint> ScanEraserRows(const FrameView& frame, const ScanRect
 
 } // namespace
 
-std::optional<CameraPoint> CoarseScan(const FrameView& frame, const ScanRect& rect,
+std::optional<CameraPoint> CoarseScan(const FrameView& frame, const CameraRect& rect,
                                       std::uint8_t threshold, CoarseScanVariant variant) noexcept {
-    const ScanRect r = CutToFrame(rect, frame);
+    const CameraRect r = CutToFrame(rect, frame);
     switch (variant) {
     case CoarseScanVariant::Mouse:
         return ScanRows(frame, r, r.bottom - 2, threshold);
@@ -80,9 +80,9 @@ std::optional<CameraPoint> CoarseScan(const FrameView& frame, const ScanRect& re
     return std::nullopt;
 }
 
-SpotBox LocateSpot(const FrameView& frame, const ScanRect& rect, CameraPoint hit,
+SpotBox LocateSpot(const FrameView& frame, const CameraRect& rect, CameraPoint hit,
                    std::uint8_t threshold) noexcept {
-    const ScanRect r = CutToFrame(rect, frame);
+    const CameraRect r = CutToFrame(rect, frame);
     const std::uint8_t T = threshold;
     const std::int32_t j = hit.x;
     const std::int32_t i = hit.y;

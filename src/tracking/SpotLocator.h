@@ -8,15 +8,15 @@
 namespace brivanta {
 
 /// A rectangle of camera pixels: left and top inclusive, right and bottom exclusive;
-/// y = 0 is the top picture row. The calibration mapping sets the scan rectangle; while the
-/// modes run it is (0, 0, 640, 480).
-struct ScanRect {
+/// y = 0 is the top picture row. Used for the scan rectangle, which the calibration mapping
+/// sets; while the modes run it is the default, the whole 640 x 480 frame.
+struct CameraRect {
     std::int32_t left = 0;
     std::int32_t top = 0;
     std::int32_t right = 640;
     std::int32_t bottom = 480;
 
-    friend bool operator==(const ScanRect&, const ScanRect&) = default;
+    friend bool operator==(const CameraRect&, const CameraRect&) = default;
 };
 
 /// A point in camera pixels (y = 0 the top picture row).
@@ -67,7 +67,7 @@ enum class CoarseScanVariant {
 /// The eraser's row step is fixed at 3840 bytes, two rows of the 640-pixel frame the
 /// calibration assumes; on a frame of another width its rows are not picture rows, and it
 /// stops where a step would leave the frame.
-[[nodiscard]] std::optional<CameraPoint> CoarseScan(const FrameView& frame, const ScanRect& rect,
+[[nodiscard]] std::optional<CameraPoint> CoarseScan(const FrameView& frame, const CameraRect& rect,
                                                     std::uint8_t threshold,
                                                     CoarseScanVariant variant) noexcept;
 
@@ -80,7 +80,7 @@ enum class CoarseScanVariant {
 /// ceiling (230 when T >= 210, else T + 30), dropping what was collected before the raise.
 /// Precondition: `hit` lies inside `rect` and its green byte is at least T. `rect` is cut to
 /// the frame first; pixels outside the frame never count as bright.
-[[nodiscard]] SpotBox LocateSpot(const FrameView& frame, const ScanRect& rect, CameraPoint hit,
+[[nodiscard]] SpotBox LocateSpot(const FrameView& frame, const CameraRect& rect, CameraPoint hit,
                                  std::uint8_t threshold) noexcept;
 
 } // namespace brivanta

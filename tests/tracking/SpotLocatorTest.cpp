@@ -47,11 +47,11 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-constexpr ScanRect FullFrame{0, 0, 640, 480};
+constexpr CameraRect FullFrame{0, 0, 640, 480};
 
 // Runs a handler's two steps: the coarse scan, then LocateSpot from its hit.
 std::optional<SpotBox> Track(const TestFrame& frame, std::uint8_t threshold,
-                             const ScanRect& rect = FullFrame,
+                             const CameraRect& rect = FullFrame,
                              CoarseScanVariant variant = CoarseScanVariant::Pen) {
     const auto hit = CoarseScan(frame.View(), rect, threshold, variant);
     if (!hit) {
@@ -74,7 +74,7 @@ TEST(SpotBoxTest, EmptyBoxAndCentres) {
 struct ScanCase {
     std::string name;
     std::vector<CameraPoint> lit; // pixels set to green 200
-    ScanRect rect;
+    CameraRect rect;
     std::uint8_t threshold;
     std::optional<CameraPoint> mouse;
     std::optional<CameraPoint> pen; // the eraser finds what the pen finds on 640 x 480
@@ -137,19 +137,19 @@ INSTANTIATE_TEST_SUITE_P(
                  CameraPoint{300, 476}},
         ScanCase{"OutsideTheScanRect",
                  {{50, 50}, {200, 150}},
-                 ScanRect{100, 100, 200, 200},
+                 CameraRect{100, 100, 200, 200},
                  150,
                  std::nullopt,
                  std::nullopt},
         ScanCase{"GridStartsAtTheScanRectCorner",
                  {{100, 100}},
-                 ScanRect{100, 100, 200, 200},
+                 CameraRect{100, 100, 200, 200},
                  150,
                  CameraPoint{100, 100},
                  CameraPoint{100, 100}},
         ScanCase{"OddScanRectShiftsTheGrid",
                  {{100, 100}, {101, 101}},
-                 ScanRect{101, 101, 200, 200},
+                 CameraRect{101, 101, 200, 200},
                  150,
                  CameraPoint{101, 101},
                  CameraPoint{101, 101}}),
@@ -181,7 +181,7 @@ struct SpotCase {
     std::string name;
     TestFrame frame;
     std::uint8_t threshold;
-    ScanRect rect;
+    CameraRect rect;
     SpotBox expected;
 };
 
@@ -228,7 +228,7 @@ SpotCase LeftEdgeOfTheScanRect() {
     return {"LeftEdgeOfTheScanRect",
             TestFrame().Fill(96, 120, 105, 123, 255),
             150,
-            ScanRect{100, 100, 400, 400},
+            CameraRect{100, 100, 400, 400},
             {100, 120, 105, 123}};
 }
 

@@ -41,6 +41,7 @@ struct StoredPoint {
 struct CameraEntry {
     std::string Pid;
     std::string Vid;
+    friend bool operator==(const CameraEntry&, const CameraEntry&) = default;
 };
 
 /// The in-memory copy of section "SETTING" of "Setting.ini". Written by the main thread

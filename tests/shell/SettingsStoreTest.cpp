@@ -1,0 +1,222 @@
+#include "shell/SettingsStore.h"
+
+#include "shell/ProfileFile.h"
+#include "shell/Registry.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace brivanta {
+namespace {
+
+using test::ScopedEnv;
+using test::TempDir;
+
+/// Every scalar of the store with its key, for comparing whole stores.
+std::vector<std::pair<std::string, std::int64_t>> Scalars(const SettingsStore& s) {
+    std::vector<std::pair<std::string, std::int64_t>> v{
+        {"Operation Mode", s.OperationMode}, {"Pen Color", s.PenColor}, {"Pen Width", s.PenWidth},
+        {"CheckEnv Threshold", s.CheckEnvThreshold}, {"Threshold", s.Threshold},
+        {"Transparency", s.Transparency}, {"SIDE", s.Side}, {"RButton Ticks", s.RButtonTicks},
+        {"PenCanvasAuto", s.PenCanvasAuto}, {"PenCanvasLayer", s.PenCanvasLayer},
+        {"Mouse Down Move Speed", s.MouseDownMoveSpeed}, {"Draw Sensitivity", s.DrawSensitivity},
+        {"Draw Sensitivity-x", s.DrawSensitivityX}, {"Draw Sensitivity-y", s.DrawSensitivityY},
+        {"Calibration Shift X", s.CalibrationShiftX}, {"Calibration Shift Y", s.CalibrationShiftY},
+        {"Calibration Size", s.CalibrationSize}, {"Draw Line Smooth Enable", s.DrawLineSmoothEnable},
+        {"Mouse Sensitivity", s.MouseSensitivity}, {"JPEG Compress Ratio", s.JpegCompressRatio},
+        {"Flip", s.Flip}, {"Projector Position", s.ProjectorPosition}};
+    for (std::size_t i = 0; i < s.GridPoints.size(); ++i) {
+        v.push_back({"Calibration " + std::to_string(i + 1) + "-x", s.GridPoints[i].x});
+        v.push_back({"Calibration " + std::to_string(i + 1) + "-y", s.GridPoints[i].y});
+    }
+    for (std::size_t i = 0; i < s.SecondaryPoints.size(); ++i) {
+        v.push_back({"Calibration_2 " + std::to_string(i + 1) + "-x", s.SecondaryPoints[i].x});
+        v.push_back({"Calibration_2 " + std::to_string(i + 1) + "-y", s.SecondaryPoints[i].y});
+    }
+    return v;
+}
+
+/// A program folder and an account whose registry files live in the temporary folder.
+class SettingsTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedEnv home{"HOME", dir.File("home")};
+    ScopedEnv configHome{"XDG_CONFIG_HOME", dir.File("user")};
+    ScopedEnv configDirs{"XDG_CONFIG_DIRS", dir.File("machine")};
+
+    SettingsLocation Ini(const std::string& text) {
+        return {dir.Write("prog/Setting.ini", "[SETTING]\n" + text), true, {}};
+    }
+    SettingsLocation NoIni(std::function<bool()> copy = {}) {
+        return {dir.File("prog/Setting.ini"), false, std::move(copy)};
+    }
+    static std::function<bool()> RealCopy(int* calls) {
+        return [calls] {
+            ++*calls;
+            return CopyRegistryKey(RegistryRoot::LocalMachine, kSettingsRegistryKey, RegistryRoot::CurrentUser,
+                                   kSettingsRegistryKey);
+        };
+    }
+};
+
+TEST_F(SettingsTest, NoFileNoRegistryGivesExactlyTheDefaults) {
+    SettingsStore store;
+    LoadSettings(store, NoIni());
+    SettingsStore expected;
+    expected.PenCanvasAuto = true; // the default "Pen Button Mode" 1
+    EXPECT_EQ(Scalars(store), Scalars(expected));
+    EXPECT_EQ(store.Flip, 0);
+    EXPECT_TRUE(store.CameraEntries.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.File("user/Brivanta/registry.ini")));
+
+    store.Flip = 1; // a reload from the registry keeps "Flip"
+    LoadSettings(store, NoIni());
+    EXPECT_EQ(store.Flip, 1);
+}
+
+TEST_F(SettingsTest, ThresholdsKeepLowEightBits) {
+    SettingsStore store;
+    LoadSettings(store, Ini("Threshold=300\nCheckEnv Threshold=-1\n"));
+    EXPECT_EQ(store.Threshold, 44);
+    EXPECT_EQ(store.CheckEnvThreshold, 255);
+}
+
+struct IdCase {
+    const char* Name;
+    const char* Pid;
+    const char* Vid;
+    std::vector<std::string> Pids;
+    std::vector<CameraEntry> Entries;
+};
+
+class CameraIds : public SettingsTest, public ::testing::WithParamInterface<IdCase> {};
+
+TEST_P(CameraIds, PairByPosition) {
+    const IdCase& c = GetParam();
+    SettingsStore store;
+    store.CameraEntries.push_back({"old", "old"}); // a reload starts the list afresh
+    LoadSettings(store, Ini(std::string("PID=") + c.Pid + "\nVID=" + c.Vid + "\n"));
+    EXPECT_EQ(store.PidList, c.Pids);
+    EXPECT_EQ(store.CameraEntries, c.Entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CameraIds,
+    ::testing::Values(
+        IdCase{"ShorterListDecides", "0a12,0b34", "1234", {"0a12", "0b34"}, {{"0a12", "1234"}}},
+        IdCase{"EmptyPiecesSkipped", ",0a12,,0b34,", "1234,,5678", {"0a12", "0b34"}, {{"0a12", "1234"}, {"0b34", "5678"}}},
+        IdCase{"BlanksAroundPiecesDropped", " 0a12 , 0b34", "1234, 5678", {"0a12", "0b34"}, {{"0a12", "1234"}, {"0b34", "5678"}}},
+        IdCase{"LongPieceCutToNine", "0123456789abc", "1234", {"012345678"}, {{"012345678", "1234"}}},
+        IdCase{"AtMostTenPieces", "1,2,3,4,5,6,7,8,9,10,11,12", "", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}, {}},
+        IdCase{"Empty", "", "", {}, {}}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+TEST_F(SettingsTest, PenButtonModeDecoding) {
+    SettingsStore store;
+    LoadSettings(store, Ini("Pen Button Mode=2\n"));
+    EXPECT_TRUE(store.PenCanvasLayer);
+    EXPECT_FALSE(store.PenCanvasAuto);
+    LoadSettings(store, Ini("Pen Button Mode=7\n"));
+    EXPECT_TRUE(store.PenCanvasLayer);
+    EXPECT_FALSE(store.PenCanvasAuto);
+    LoadSettings(store, Ini("Pen Button Mode=1\n"));
+    EXPECT_FALSE(store.PenCanvasLayer);
+    EXPECT_TRUE(store.PenCanvasAuto);
+    LoadSettings(store, Ini("Pen Button Mode=0\n"));
+    EXPECT_FALSE(store.PenCanvasLayer);
+    EXPECT_FALSE(store.PenCanvasAuto);
+}
+
+TEST_F(SettingsTest, FileValuesAndCaseInsensitiveKeys) {
+    SettingsStore store;
+    LoadSettings(store, Ini("pen color=255\nCALIBRATION 9-Y=77\nCalibration_2 16-x=-3\nFlip=1\n"
+                            "Camera Pipeline=videotestsrc ! queue\n"));
+    EXPECT_EQ(store.PenColor, 255);
+    EXPECT_EQ(store.GridPoints[8].y, 77);
+    EXPECT_EQ(store.SecondaryPoints[15].x, -3);
+    EXPECT_EQ(store.Flip, 1);
+    EXPECT_EQ(store.CameraPipeline, "videotestsrc ! queue");
+    EXPECT_EQ(store.PenWidth, 3); // missing key: default
+}
+
+TEST_F(SettingsTest, RegistryFallbackCopiesMachineKey) {
+    dir.Write("machine/Brivanta/registry.ini",
+              "[Software\\Brivanta]\nPID=0a12\nVID=1234\nThreshold=300\nPen Width=9\nFlip=1\n"
+              "Calibration 1-x=5\nCalibration_2 1-x=6\nProjector Position=2\n");
+    int calls = 0;
+    SettingsStore store;
+    LoadSettings(store, NoIni(RealCopy(&calls)));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(store.CameraEntries, (std::vector<CameraEntry>{{"0a12", "1234"}}));
+    EXPECT_EQ(store.Threshold, 44);
+    EXPECT_EQ(store.PenWidth, 9);
+    EXPECT_EQ(store.GridPoints[0].x, 5);
+    EXPECT_EQ(store.ProjectorPosition, 2);
+    EXPECT_EQ(store.Flip, 0);                  // never read from the registry
+    EXPECT_EQ(store.SecondaryPoints[0].x, 0);  // likewise
+    EXPECT_EQ(store.PenColor, 0xFF0000);       // missing value: default
+    EXPECT_TRUE(std::filesystem::exists(dir.File("user/Brivanta/registry.ini")));
+
+    LoadSettings(store, NoIni(RealCopy(&calls))); // the user's key exists now
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(SettingsTest, CopyIsTriedEvenWhenTheFileIsUsed) {
+    int calls = 0;
+    auto where = Ini("Pen Width=4\n");
+    where.CopyMachineKey = RealCopy(&calls);
+    SettingsStore store;
+    LoadSettings(store, where);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(store.PenWidth, 4);
+}
+
+TEST_F(SettingsTest, SaveWritesOnlyTheFourKeys) {
+    const std::string before = "; mine\n[SETTING]\nPen Color=1\nThreshold=210\nFlip=0\n[Other]\nPen Width=1\n";
+    const std::string path = dir.Write("prog/Setting.ini", before);
+    ASSERT_TRUE(SaveSettings({path, true, {}}, {0x00FF00, 8, true, true}));
+    EXPECT_EQ(dir.Read("prog/Setting.ini"),
+              "; mine\n[SETTING]\nPen Color=65280\nThreshold=210\nFlip=1\nPen Width=8\nTransparency=1\n"
+              "[Other]\nPen Width=1\n");
+}
+
+TEST_F(SettingsTest, SaveWithoutIniPresentWritesNothing) {
+    EXPECT_TRUE(SaveSettings(NoIni(), {1, 2, false, false}));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("prog/Setting.ini")));
+    const std::string path = dir.Write("prog/Setting.ini", "[SETTING]\nFlip=0\n"); // made after startup
+    EXPECT_TRUE(SaveSettings({path, false, {}}, {1, 2, false, true}));
+    EXPECT_EQ(dir.Read("prog/Setting.ini"), "[SETTING]\nFlip=0\n");
+}
+
+TEST(ShippedSettings, CarryEveryKeyWithItsDefault) {
+    const std::string path = std::string(BRIVANTA_DATA_DIR) + "/Setting.ini";
+    ASSERT_TRUE(std::filesystem::is_regular_file(path));
+    SettingsStore store;
+    // LoadSettings gives defaults for missing keys, so compare the file's own text too.
+    LoadSettings(store, {path, true, {}});
+    SettingsStore expected;
+    expected.PenCanvasAuto = true; // "Pen Button Mode" 1
+    EXPECT_EQ(Scalars(store), Scalars(expected));
+    EXPECT_TRUE(store.CameraEntries.empty());
+    EXPECT_TRUE(store.CameraPipeline.empty());
+
+    const ProfileFile file(path);
+    const auto entries = file.SectionEntries("SETTING");
+    auto has = [&](const std::string& key) {
+        return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
+    };
+    for (const auto& [key, value] : Scalars(expected)) {
+        if (key.rfind("PenCanvas", 0) == 0)
+            continue;
+        EXPECT_TRUE(has(key)) << key;
+    }
+    for (const char* key : {"PID", "VID", "Pen Button Mode", "Camera Pipeline"})
+        EXPECT_TRUE(has(key)) << key;
+}
+
+} // namespace
+} // namespace brivanta

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
 #include <string>

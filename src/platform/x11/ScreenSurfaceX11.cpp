@@ -1,5 +1,7 @@
 #include "platform/x11/ScreenSurfaceX11.h"
 
+#include <X11/Xlib.h>
+
 namespace brivanta {
 
 std::unique_ptr<ScreenSurfaceX11> ScreenSurfaceX11::Open() {

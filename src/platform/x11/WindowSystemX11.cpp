@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 
+#include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -16,9 +17,9 @@ std::unique_ptr<WindowSystemX11> WindowSystemX11::Open() {
     return std::unique_ptr<WindowSystemX11>(new WindowSystemX11(std::move(display)));
 }
 
-std::vector<Window> WindowSystemX11::TopLevelWindows() {
+std::vector<unsigned long> WindowSystemX11::TopLevelWindows() {
     Display* d = display_.get();
-    std::vector<Window> result;
+    std::vector<unsigned long> result;
     const Atom wmState = XInternAtom(d, "WM_STATE", False);
     x11::ErrorTrap trap(d);
 
@@ -66,7 +67,7 @@ std::vector<Window> WindowSystemX11::TopLevelWindows() {
     return result;
 }
 
-std::string WindowSystemX11::WindowTitle(Window w) {
+std::string WindowSystemX11::WindowTitle(unsigned long w) {
     Display* d = display_.get();
     const Atom netWmName = XInternAtom(d, "_NET_WM_NAME", False);
     const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
@@ -93,7 +94,7 @@ std::string WindowSystemX11::WindowTitle(Window w) {
 }
 
 std::optional<WindowId> WindowSystemX11::FindTopLevelWindow(std::string_view title) {
-    for (Window w : TopLevelWindows()) {
+    for (const unsigned long w : TopLevelWindows()) {
         x11::ErrorTrap trap(display_.get());
         const std::string name = WindowTitle(w);
         if (trap.Sync() && name == title)
@@ -121,7 +122,7 @@ void WindowSystemX11::ShowAndRaise(WindowId window) {
         Log(logcat::Platform, "window " + std::to_string(window) + " could not be shown");
 }
 
-bool WindowSystemX11::Send(Window w, Atom type, std::int32_t wParam, std::int32_t lParam) {
+bool WindowSystemX11::Send(unsigned long w, unsigned long type, std::int32_t wParam, std::int32_t lParam) {
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = w;
@@ -146,7 +147,7 @@ int WindowSystemX11::Broadcast(std::string_view message, std::int32_t wParam,
     Display* d = display_.get();
     const Atom type = XInternAtom(d, std::string(message).c_str(), False);
     int reached = 0;
-    for (Window w : TopLevelWindows()) {
+    for (const unsigned long w : TopLevelWindows()) {
         x11::ErrorTrap trap(d);
         const bool sent = Send(w, type, wParam, lParam);
         if (trap.Sync() && sent)

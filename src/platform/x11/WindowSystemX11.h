@@ -3,6 +3,8 @@
 #include "platform/WindowSystem.h"
 #include "platform/x11/X11Display.h"
 
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace brivanta {
@@ -22,9 +24,10 @@ public:
 
 private:
     explicit WindowSystemX11(x11::DisplayPtr display) : display_(std::move(display)) {}
-    std::vector<Window> TopLevelWindows();
-    std::string WindowTitle(Window w);
-    bool Send(Window w, Atom type, std::int32_t wParam, std::int32_t lParam);
+    // X ids as unsigned long, so that no Xlib header leaks out of this class.
+    std::vector<unsigned long> TopLevelWindows();
+    std::string WindowTitle(unsigned long w);
+    bool Send(unsigned long w, unsigned long type, std::int32_t wParam, std::int32_t lParam);
 
     x11::DisplayPtr display_;
 };

@@ -1,12 +1,19 @@
 #include "platform/x11/X11Display.h"
 
+#include <X11/Xlib.h>
+
 #include <atomic>
+#include <mutex>
 
 namespace brivanta::x11 {
 namespace {
 
-// Xlib's error handler is process-wide and takes no user data.
+// Xlib's error handler is process-wide and takes no user data: the traps share one count,
+// and the outermost one installs and restores the handler.
 std::atomic<int> g_trappedErrors{0};
+std::mutex g_trapMutex;
+int g_trapDepth = 0;
+XErrorHandler g_previousHandler = nullptr;
 
 int CountError(Display*, XErrorEvent*) {
     g_trappedErrors.fetch_add(1, std::memory_order_relaxed);
@@ -15,12 +22,19 @@ int CountError(Display*, XErrorEvent*) {
 
 } // namespace
 
+void DisplayCloser::operator()(Display* d) const noexcept {
+    if (d)
+        XCloseDisplay(d);
+}
+
 DisplayPtr OpenDisplay() { return DisplayPtr(XOpenDisplay(nullptr)); }
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display) {
     XSync(display_, False);
     g_trappedErrors.store(0, std::memory_order_relaxed);
-    previous_ = XSetErrorHandler(CountError);
+    std::lock_guard lock(g_trapMutex);
+    if (g_trapDepth++ == 0)
+        g_previousHandler = XSetErrorHandler(CountError);
 }
 
 bool ErrorTrap::Sync() {
@@ -30,7 +44,9 @@ bool ErrorTrap::Sync() {
 
 ErrorTrap::~ErrorTrap() {
     XSync(display_, False);
-    XSetErrorHandler(previous_);
+    std::lock_guard lock(g_trapMutex);
+    if (--g_trapDepth == 0)
+        XSetErrorHandler(g_previousHandler);
 }
 
 } // namespace brivanta::x11

@@ -1,17 +1,17 @@
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <memory>
+
+// Xlib's headers define macros (Bool, Status, None, ...) that break Qt's: keep them out of
+// every header, including this one.
+struct _XDisplay;
+using Display = struct _XDisplay;
 
 namespace brivanta::x11 {
 
 /// An Xlib connection of our own, independent of the one the toolkit uses.
 struct DisplayCloser {
-    void operator()(Display* d) const noexcept {
-        if (d)
-            XCloseDisplay(d);
-    }
+    void operator()(Display* d) const noexcept;
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
@@ -33,7 +33,6 @@ public:
 
 private:
     Display* display_;
-    int (*previous_)(Display*, XErrorEvent*);
 };
 
 } // namespace brivanta::x11

@@ -1,0 +1,162 @@
+#include "pensim/FrameRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace brivanta::pensim {
+
+namespace {
+
+// The pen light saturates the green channel over its core and a little beyond; red and blue
+// pick up part of it, as a green LED seen through a colour sensor does.
+constexpr double GreenGain = 1.6 * 255.0;
+constexpr double RedGain = 0.55 * 255.0;
+constexpr double BlueGain = 0.45 * 255.0;
+// Width in pixels of the soft edge outside the core (Gaussian falloff).
+constexpr double Falloff = 1.6;
+
+double Light(double distance, double coreRadius) {
+    if (distance <= coreRadius) {
+        return 1.0;
+    }
+    const double t = (distance - coreRadius) / Falloff;
+    return std::exp(-t * t);
+}
+
+std::uint8_t Saturate(double v) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
+
+// SplitMix64: small, fast and the same on every platform, unlike the standard library's
+// distributions, so that a seed gives the same frames everywhere.
+std::uint64_t SplitMix(std::uint64_t& state) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+std::vector<float> BlurPatch(const std::vector<float>& in, int size, double sigma) {
+    const int reach = static_cast<int>(std::ceil(3.0 * sigma));
+    std::vector<double> kernel(static_cast<std::size_t>(2 * reach + 1));
+    double sum = 0.0;
+    for (int i = -reach; i <= reach; ++i) {
+        const double v = std::exp(-(i * i) / (2.0 * sigma * sigma));
+        kernel[static_cast<std::size_t>(i + reach)] = v;
+        sum += v;
+    }
+    for (double& v : kernel) {
+        v /= sum;
+    }
+    const auto at = [size](int x, int y) { return static_cast<std::size_t>(y * size + x); };
+    std::vector<float> tmp(in.size(), 0.0f);
+    std::vector<float> out(in.size(), 0.0f);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            double s = 0.0;
+            for (int k = -reach; k <= reach; ++k) {
+                if (x + k >= 0 && x + k < size) {
+                    s += kernel[static_cast<std::size_t>(k + reach)] * in[at(x + k, y)];
+                }
+            }
+            tmp[at(x, y)] = static_cast<float>(s);
+        }
+    }
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            double s = 0.0;
+            for (int k = -reach; k <= reach; ++k) {
+                if (y + k >= 0 && y + k < size) {
+                    s += kernel[static_cast<std::size_t>(k + reach)] * tmp[at(x, y + k)];
+                }
+            }
+            out[at(x, y)] = static_cast<float>(s);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+FrameRenderer::FrameRenderer(const RenderSettings& settings)
+    : settings_(settings), background_(FrameBytes) {
+    // The background is the same in every frame: draw it once.
+    for (std::int32_t x = 0; x < FrameWidth; ++x) {
+        const double level =
+            settings_.ambient + settings_.gradient * x / static_cast<double>(FrameWidth - 1);
+        const std::uint8_t v = Saturate(level);
+        brightestBackground_ = std::max<int>(brightestBackground_, v);
+        for (std::int32_t y = 0; y < FrameHeight; ++y) {
+            std::memset(&background_[PixelOffset(x, y)], v, BytesPerPixel);
+        }
+    }
+
+    // The spot is drawn from a patch computed once: the light of a disc centred on a whole
+    // pixel is symmetric, so the spot locator measures its centre exactly there.
+    const double radius = std::max(0.0, settings_.spotRadius);
+    const double blur = std::max(0.0, settings_.blur);
+    patchRadius_ = static_cast<int>(std::ceil(radius + 4.0 * Falloff + 3.0 * blur)) + 1;
+    const int size = 2 * patchRadius_ + 1;
+    patch_.assign(static_cast<std::size_t>(size * size), 0.0f);
+    for (int dy = -patchRadius_; dy <= patchRadius_; ++dy) {
+        for (int dx = -patchRadius_; dx <= patchRadius_; ++dx) {
+            patch_[static_cast<std::size_t>((dy + patchRadius_) * size + dx + patchRadius_)] =
+                static_cast<float>(Light(std::sqrt(double(dx * dx + dy * dy)), radius));
+        }
+    }
+    if (blur > 0.0) {
+        patch_ = BlurPatch(patch_, size, blur);
+    }
+}
+
+void FrameRenderer::AddSpot(PixelPoint centre, std::span<std::uint8_t> frame) const {
+    const int size = 2 * patchRadius_ + 1;
+    const std::int32_t y0 = std::max(0, centre.y - patchRadius_);
+    const std::int32_t y1 = std::min(FrameHeight - 1, centre.y + patchRadius_);
+    const std::int32_t x0 = std::max(0, centre.x - patchRadius_);
+    const std::int32_t x1 = std::min(FrameWidth - 1, centre.x + patchRadius_);
+    for (std::int32_t y = y0; y <= y1; ++y) {
+        for (std::int32_t x = x0; x <= x1; ++x) {
+            const double light = patch_[static_cast<std::size_t>(
+                (y - centre.y + patchRadius_) * size + (x - centre.x + patchRadius_))];
+            if (light <= 0.0) {
+                continue;
+            }
+            std::uint8_t* px = &frame[PixelOffset(x, y)];
+            px[0] = Saturate(px[0] + BlueGain * light);
+            px[1] = Saturate(px[1] + GreenGain * light);
+            px[2] = Saturate(px[2] + RedGain * light);
+        }
+    }
+}
+
+void FrameRenderer::AddNoise(std::uint64_t frameIndex, std::span<std::uint8_t> frame) const {
+    std::uint64_t state = settings_.seed * 0x2545F4914F6CDD1Dull ^ (frameIndex + 1) * 0x9E3779B97F4A7C15ull;
+    // The sum of four uniform values stands in for a normal one: variance 4/12 = 1/3.
+    const double scale = settings_.noise * std::sqrt(3.0) / 65535.0;
+    for (std::uint8_t& byte : frame) {
+        const std::uint64_t r = SplitMix(state);
+        const double sum = static_cast<double>((r & 0xFFFF) + ((r >> 16) & 0xFFFF) +
+                                               ((r >> 32) & 0xFFFF) + (r >> 48)) -
+                           2.0 * 65535.0;
+        byte = Saturate(byte + sum * scale);
+    }
+}
+
+void FrameRenderer::Render(std::optional<PixelPoint> spot, std::uint64_t frameIndex,
+                           std::span<std::uint8_t> frame) const {
+    if (frame.size() < FrameBytes) {
+        return;
+    }
+    std::memcpy(frame.data(), background_.data(), FrameBytes);
+    if (spot && spot->x >= -patchRadius_ && spot->x < FrameWidth + patchRadius_ &&
+        spot->y >= -patchRadius_ && spot->y < FrameHeight + patchRadius_) {
+        AddSpot(*spot, frame);
+    }
+    if (settings_.noise > 0.0) {
+        AddNoise(frameIndex, frame.first(FrameBytes));
+    }
+}
+
+} // namespace brivanta::pensim

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "pensim/PensimTypes.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace brivanta::pensim {
+
+/// How the camera's picture looks apart from where the pen is.
+struct RenderSettings {
+    /// Background light level of every channel, 0..255. Stays well below the spot locator's
+    /// default threshold of 150 so the room alone is never taken for the pen.
+    double ambient = 16.0;
+    /// Extra background level rising linearly from the left picture edge (0) to the right
+    /// edge (this value); may be negative.
+    double gradient = 0.0;
+    /// Radius in camera pixels of the spot's flat core; the light falls off softly outside it.
+    double spotRadius = 2.0;
+    /// Standard deviation in camera pixels of a Gaussian blur of the spot; 0 for none.
+    double blur = 0.0;
+    /// Standard deviation of the sensor noise in levels, per channel and pixel; 0 for none.
+    double noise = 0.0;
+    /// Seed of the noise. Frame n's noise depends only on the seed and n, so a run is
+    /// reproducible byte for byte.
+    std::uint64_t seed = 1;
+};
+
+/// Draws camera frames: background light, then the pen's light spot, then noise.
+class FrameRenderer {
+public:
+    explicit FrameRenderer(const RenderSettings& settings);
+
+    /// Writes frame number `frameIndex` into `frame` (FrameBytes bytes, bottom row first, BGR).
+    /// `spot` is the camera pixel of the spot's centre, or empty when the pen is off; a spot
+    /// partly or wholly outside the frame is cut at the frame's edge.
+    void Render(std::optional<PixelPoint> spot, std::uint64_t frameIndex,
+                std::span<std::uint8_t> frame) const;
+
+    /// The brightest background green level of the frame (before noise).
+    [[nodiscard]] int BrightestBackground() const noexcept { return brightestBackground_; }
+
+    [[nodiscard]] const RenderSettings& Settings() const noexcept { return settings_; }
+
+private:
+    void AddSpot(PixelPoint centre, std::span<std::uint8_t> frame) const;
+    void AddNoise(std::uint64_t frameIndex, std::span<std::uint8_t> frame) const;
+
+    RenderSettings settings_;
+    std::vector<std::uint8_t> background_;
+    /// The spot's light around its centre pixel, (2 * patchRadius_ + 1)^2 values, row-major,
+    /// 1 = full light; blur already applied.
+    std::vector<float> patch_;
+    int patchRadius_ = 0;
+    int brightestBackground_ = 0;
+};
+
+} // namespace brivanta::pensim

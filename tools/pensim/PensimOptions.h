@@ -1,0 +1,47 @@
+#pragma once
+
+#include "pensim/CameraModel.h"
+#include "pensim/FrameRenderer.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace brivanta::pensim {
+
+/// What pensim was asked to do, from its command line.
+struct PensimOptions {
+    enum class Mode {
+        Run,         ///< write frames
+        CameraPoint, ///< print the camera point of `queryPoint`
+        Lattice,     ///< print the stored points of a perfect calibration
+        Help,        ///< print the usage
+    };
+
+    Mode mode = Mode::Run;
+    PointF queryPoint;
+    CameraSettings camera;
+    RenderSettings render;
+    std::string output;        ///< empty: standard output
+    bool makeFifo = false;
+    double fps = 30.0;         ///< 0: as fast as the reader takes them
+    std::string script;        ///< empty or "-": standard input, read while frames stream
+    bool loop = false;         ///< replay a script file from the top at its end
+    std::int64_t finalHold = 30; ///< frames of the last state written after standard input ends
+};
+
+struct OptionsResult {
+    std::optional<PensimOptions> options;
+    std::string error; ///< why the command line was refused
+};
+
+/// Parses the arguments after the program name. Options take their value as the next
+/// argument or after '=' ("--fps 25", "--fps=25").
+[[nodiscard]] OptionsResult ParsePensimOptions(std::span<const std::string_view> args);
+
+/// The text of "pensim --help".
+[[nodiscard]] std::string PensimUsage();
+
+} // namespace brivanta::pensim

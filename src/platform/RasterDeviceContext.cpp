@@ -59,8 +59,10 @@ void MarkThinSegment(CoverageMask& mask, DevicePoint a, DevicePoint b) {
     first = std::max<std::int64_t>(first, 0);
     last = std::min<std::int64_t>(last, major - 1);
 
+    // Coordinates span up to 2^32, so the products need more than 64 bits.
+    __extension__ typedef __int128 Wide;
     for (std::int64_t i = first; i <= last; ++i) {
-        const std::int64_t offset = (2 * minor * i + major - 1) / (2 * major);
+        const auto offset = static_cast<std::int64_t>((Wide{2} * minor * i + major - 1) / (Wide{2} * major));
         if (xMajor)
             mask.Mark(a.x + sx * i, a.y + sy * offset);
         else

@@ -1,0 +1,2 @@
+// A tiny shared object for the loader tests.
+extern "C" __attribute__((visibility("default"))) int BrivantaTestAnswer() { return 42; }

@@ -1,0 +1,201 @@
+#include "shell/CCorvantileApp.h"
+
+#include "annotation/CDrawToolbarDlg.h"
+#include "dialogs/CProjectionMethodDlg.h"
+#include "platform/Log.h"
+#include "platform/ProgramDir.h"
+#include "shell/CCorvantileDlg.h"
+#include "shell/CommandIds.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <cctype>
+#include <sys/stat.h>
+
+namespace brivanta {
+
+CCorvantileApp theApp;
+
+namespace {
+
+bool IsQuitSwitch(const std::vector<std::string>& args) {
+    std::string line;
+    for (const auto& a : args) {
+        if (!line.empty())
+            line.push_back(' ');
+        line += a;
+    }
+    std::transform(line.begin(), line.end(), line.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return line == "/q";
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
+    // Automation (OLE) registration has no counterpart on this desktop and is not built.
+    ProgramDir = ProgramDirectory();
+    if (ProgramDir.empty()) {
+        Log(logcat::Shell, "cannot find the program directory");
+        return false;
+    }
+    Platform = LoadDesktopPlatform();
+    if (!Platform.Windows || !Platform.Receiver || !Platform.Screen) {
+        Log(logcat::Shell, "cannot open the X display");
+        return false;
+    }
+
+    SettingsPath = ProgramDir + "Setting.ini";
+    SelectLanguage(Catalog, ProgramDir, UserDefaultLangId(), *Platform.Boxes);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        ScreenWidth = screen->geometry().width();
+        ScreenHeight = screen->geometry().height();
+    }
+
+    QuitRequest = IsQuitSwitch(args);
+    IniPresent = FileExists(SettingsPath);
+
+    // The binding starts from a clean state of the application's flags.
+    CameraConnected.store(false);
+    ModalActive.store(false);
+    ExitWithoutAsking.store(false);
+    if (!Libraries.BindSharedLibraries(ProgramDir, IniPresent, *Platform.Boxes))
+        return false;
+    LoadSettings();
+    Libraries.BindDrawingLibrary(ProgramDir, Settings.DrawLineSmoothEnable, *Platform.Boxes);
+
+    if (HandOverToRunningInstance())
+        return false;
+
+    MainDialog = new CCorvantileDlg();
+    if (!MainDialog->Create())
+        return false;
+    Platform.Receiver->Subscribe(message::Command, [this](WindowId, std::int32_t id, std::int32_t) {
+        RouteCommand(MainDialog.data(), *this, id);
+    });
+    // A second start maps our hidden window from outside; let the toolkit know it is shown.
+    Platform.Receiver->OnMapped([this](WindowId w) {
+        if (MainDialog && MainDialog->internalWinId() == w && !MainDialog->isVisible()) {
+            MainDialog->show();
+            MainDialog->raise();
+            MainDialog->activateWindow();
+        }
+    });
+
+    // The calibration mapping is built here once the calibration subsystem lands.
+
+    Toolbar = new CDrawToolbarDlg();
+    if (!Toolbar->Create())
+        return false;
+
+    ProjectionDialog = new CProjectionMethodDlg();
+    (void)ProjectionDialog->Create();
+    Log(logcat::Shell, "running");
+    return true;
+}
+
+bool CCorvantileApp::HandOverToRunningInstance() {
+    if (InstanceLock::IsHeld(kInstanceMutexName)) {
+        const std::string title = Catalog.CatalogText("String Table", "Dialog_Caption", 300);
+        if (const auto window = Platform.Windows->FindTopLevelWindow(title)) {
+            if (QuitRequest)
+                Platform.Windows->PostMessage(*window, message::Command, cmd::Exit, 0);
+            else
+                Platform.Windows->ShowAndRaise(*window);
+        } else {
+            Log(logcat::Shell, "another instance runs, but no window is titled \"" + title + "\"");
+        }
+        return true;
+    }
+    if (QuitRequest)
+        return true;
+    InstanceMutex = InstanceLock::Acquire(kInstanceMutexName);
+    return !InstanceMutex;
+}
+
+bool CCorvantileApp::OnCommand(int id) {
+    switch (id) {
+    case cmd::Exit:
+        ExitCommand();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CCorvantileApp::ExitCommand() {
+    ModalActive.store(true);
+    const std::string text =
+        ExpandLineBreaks(Catalog.CatalogText("String Table", "Msg_terminate", 300));
+    Platform.Screen->RepaintAll();
+    if (!ExitWithoutAsking.load() &&
+        Platform.Boxes->Show(text, {}, MessageButtons::YesNo) != MessageResult::Yes) {
+        ModalActive.store(false);
+        return;
+    }
+    const bool connected = CameraConnected.load();
+    if (connected)
+        SaveSettings();
+
+    if (Toolbar)
+        Toolbar->KillTimers();
+    if (MainDialog) {
+        MainDialog->hide();
+        MainDialog->deleteLater();
+        MainDialog = nullptr;
+    }
+    if (connected)
+        Platform.Windows->Broadcast(message::ScreenDraw, 1, 0);
+    if (Toolbar) {
+        Toolbar->hide();
+        Toolbar->deleteLater();
+        Toolbar = nullptr;
+    }
+    QCoreApplication::exit(0);
+    ModalActive.store(false);
+}
+
+void CCorvantileApp::LoadSettings() {
+    SettingsLocation where{SettingsPath, IniPresent, [this] { return Libraries.CopyMachineKey(); }};
+    brivanta::LoadSettings(Settings, where);
+}
+
+void CCorvantileApp::SaveSettings() {
+    SettingsLocation where{SettingsPath, IniPresent, {}};
+    PenSettings pen{Settings.PenColor, Settings.PenWidth, Settings.Transparency != 0,
+                    Settings.Flip != 0};
+    if (Toolbar)
+        pen = Toolbar->CurrentPenSettings(pen);
+    brivanta::SaveSettings(where, pen);
+}
+
+void CCorvantileApp::ApplySettingsChange() {
+    // Stays set after the change, so the keep-on-top timer leaves the screen alone until a
+    // later modal step clears it.
+    ModalActive.store(true);
+    Platform.Screen->RepaintAll();
+    SaveSettings();
+    LoadSettings();
+    if (Toolbar)
+        Toolbar->StartReconnectTimer(1000);
+}
+
+int CCorvantileApp::ExitInstance() {
+    InstanceMutex.reset();
+    Libraries.UnbindLibraries();
+    delete ProjectionDialog.data();
+    delete Toolbar.data();
+    delete MainDialog.data();
+    return 0;
+}
+
+} // namespace brivanta

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/InstanceLock.h"
+#include "platform/PlatformServices.h"
+#include "shell/CommandTarget.h"
+#include "shell/LibraryBinding.h"
+#include "shell/SettingsStore.h"
+#include "shell/TextCatalog.h"
+
+#include <QPointer>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brivanta {
+
+class CCorvantileDlg;
+class CDrawToolbarDlg;
+class CProjectionMethodDlg;
+
+/// The one application object: owns the process-wide state from start to exit.
+class CCorvantileApp final : public CommandTarget {
+public:
+    static constexpr const char* kInstanceMutexName = "TovRask-4418";
+
+    /// Starts the program; false ends the process before the message loop runs.
+    /// args are the command-line arguments after the program name.
+    bool InitInstance(const std::vector<std::string>& args);
+
+    /// Releases what InitInstance bound; returns the process exit code.
+    int ExitInstance();
+
+    /// Application-level commands (the Exit command and the setup commands).
+    bool OnCommand(int id) override;
+
+    /// The Exit command: confirm (unless closing quietly), save, tear the windows down, quit.
+    void ExitCommand();
+
+    /// After "Threshold" or "Operation Mode" changed: save, reload, rebuild the capture.
+    void ApplySettingsChange();
+
+    /// Saves the values the user changes on the toolbar, when the settings file is in use.
+    void SaveSettings();
+    void LoadSettings();
+
+    // --- process-wide state ---
+    std::string ProgramDir;   ///< ends with "/"
+    std::string SettingsPath; ///< ProgramDir + "Setting.ini"
+    bool IniPresent = false;
+    int ScreenWidth = 0;
+    int ScreenHeight = 0;
+    bool QuitRequest = false;
+
+    SettingsStore Settings;
+    TextCatalog Catalog;
+    LibraryBinding Libraries;
+    PlatformServices Platform;
+
+    QPointer<CCorvantileDlg> MainDialog;
+    QPointer<CDrawToolbarDlg> Toolbar;
+    QPointer<CProjectionMethodDlg> ProjectionDialog;
+
+    std::unique_ptr<InstanceLock> InstanceMutex;
+
+    // Written on the user-interface thread, polled by timers and, later, the workers.
+    std::atomic<bool> CameraConnected{false};
+    std::atomic<bool> ModalActive{false};
+    std::atomic<bool> ExitWithoutAsking{false};
+
+private:
+    bool HandOverToRunningInstance();
+};
+
+/// The application object, constructed before main runs.
+extern CCorvantileApp theApp;
+
+} // namespace brivanta

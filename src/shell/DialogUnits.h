@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QRect>
+#include <QSize>
+
+namespace brivanta {
+
+/// Dialog units of a font: 4 horizontal units are one average character width, 8 vertical
+/// units one line height, so dialogs keep their proportions with any font.
+class DialogUnits {
+public:
+    explicit DialogUnits(const QFont& font) {
+        const QFontMetrics fm(font);
+        // The average of the Latin letters, as dialog layouts measure it.
+        baseX_ = (fm.horizontalAdvance(QStringLiteral(
+                      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) + 26) / 52;
+        baseY_ = fm.height();
+    }
+    int X(int units) const { return units * baseX_ / 4; }
+    int Y(int units) const { return units * baseY_ / 8; }
+    QSize Size(int w, int h) const { return {X(w), Y(h)}; }
+    QRect Rect(int x, int y, int w, int h) const { return {X(x), Y(y), X(w), Y(h)}; }
+
+private:
+    int baseX_ = 8;
+    int baseY_ = 16;
+};
+
+} // namespace brivanta

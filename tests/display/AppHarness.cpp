@@ -1,0 +1,191 @@
+#include "AppHarness.h"
+
+#include "shell/ProfileFile.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace brivanta::testing {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool HaveDisplay() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+bool InCi() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+Sandbox::Sandbox(bool withSettings) {
+    std::string templ = (fs::temp_directory_path() / "brivanta-test-XXXXXX").string();
+    root_ = ::mkdtemp(templ.data());
+    fs::copy(BRIVANTA_DIST_DIR, ProgramDir(), fs::copy_options::recursive);
+    if (!withSettings)
+        fs::remove(ProgramDir() / "Setting.ini");
+    for (const char* sub : {"home", "run", "config", "xdg"})
+        fs::create_directories(root_ / sub);
+    fs::permissions(RuntimeDir(), fs::perms::owner_all, fs::perm_options::replace);
+}
+
+Sandbox::~Sandbox() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+std::vector<std::string> Sandbox::Environment() const {
+    std::vector<std::string> env;
+    for (const char* keep : {"DISPLAY", "PATH", "CI", "XAUTHORITY"})
+        if (const char* v = std::getenv(keep))
+            env.push_back(std::string(keep) + "=" + v);
+    env.push_back("HOME=" + (root_ / "home").string());
+    env.push_back("XDG_RUNTIME_DIR=" + RuntimeDir().string());
+    env.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
+    env.push_back("XDG_CONFIG_DIRS=" + (root_ / "xdg").string());
+    env.push_back("LANG=en_US.UTF-8");
+    env.push_back("QT_QPA_PLATFORM=xcb");
+    return env;
+}
+
+AppProcess::AppProcess(const Sandbox& sandbox, std::vector<std::string> args,
+                       const std::string& program) {
+    static int counter = 0;
+    const std::string tag = program + "-" + std::to_string(++counter);
+    logPath_ = sandbox.Root() / (tag + ".err");
+    outPath_ = sandbox.Root() / (tag + ".out");
+    const std::string exe = (sandbox.ProgramDir() / program).string();
+
+    std::vector<std::string> argvStore{exe};
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore = sandbox.Environment();
+    std::vector<char*> envp;
+    for (auto& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+AppProcess::~AppProcess() {
+    if (pid_ > 0 && !status_) {
+        ::kill(pid_, SIGKILL);
+        int st = 0;
+        ::waitpid(pid_, &st, 0);
+    }
+}
+
+std::optional<int> AppProcess::WaitExit(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0 && !status_) {
+        int st = 0;
+        const pid_t r = ::waitpid(pid_, &st, WNOHANG);
+        if (r == pid_) {
+            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
+    return status_;
+}
+
+bool AppProcess::Running() { return pid_ > 0 && !WaitExit(0ms); }
+
+static std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string AppProcess::Log() const { return ReadAll(logPath_); }
+std::string AppProcess::Output() const { return ReadAll(outPath_); }
+
+bool AppProcess::WaitForLog(const std::string& text, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        if (Log().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+int AppProcess::CountInLog(const std::string& text) const {
+    const std::string log = Log();
+    int n = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++n;
+    return n;
+}
+
+std::string Xdotool(const std::string& args) {
+    const std::string command = "xdotool " + args + " 2>/dev/null";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        std::array<char, 256> buf{};
+        while (std::fgets(buf.data(), buf.size(), p))
+            out += buf.data();
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+std::vector<std::string> WindowsNamed(const std::string& title, bool visibleOnly) {
+    const std::string out = Xdotool(std::string("search ") + (visibleOnly ? "--onlyvisible " : "") +
+                                    "--name '^" + title + "$'");
+    std::vector<std::string> ids;
+    std::istringstream in(out);
+    for (std::string id; in >> id;)
+        ids.push_back(id);
+    return ids;
+}
+
+bool PressKeyIn(const std::string& title, const std::string& key,
+                std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        const auto ids = WindowsNamed(title, true);
+        if (!ids.empty()) {
+            Xdotool("windowactivate --sync " + ids.back());
+            Xdotool("key --clearmodifiers " + key);
+            return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+std::string EnglishText(const std::string& section, const std::string& key) {
+    const ProfileFile english(std::string(BRIVANTA_DIST_DIR) + "/Language/English.ini");
+    return english.GetString(section, key, "", 1024);
+}
+
+} // namespace brivanta::testing

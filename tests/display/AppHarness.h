@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brivanta::testing {
+
+/// Skips the test on a developer's machine without a display; fails it in CI.
+#define BRIVANTA_REQUIRE_DISPLAY()                                                             \
+    do {                                                                                       \
+        if (!::brivanta::testing::HaveDisplay()) {                                             \
+            if (::brivanta::testing::InCi())                                                   \
+                FAIL() << "this test needs an X display and CI must provide one";              \
+            GTEST_SKIP() << "no X display";                                                    \
+        }                                                                                      \
+    } while (0)
+
+bool HaveDisplay();
+bool InCi();
+
+/// A private copy of the program directory with its own HOME, runtime and config folders,
+/// so that runs neither see the user's files nor each other's locks.
+class Sandbox {
+public:
+    explicit Sandbox(bool withSettings = true);
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    const std::filesystem::path& Root() const { return root_; }
+    std::filesystem::path ProgramDir() const { return root_ / "dist"; }
+    std::filesystem::path RuntimeDir() const { return root_ / "run"; }
+    std::vector<std::string> Environment() const;
+
+private:
+    std::filesystem::path root_;
+};
+
+/// One run of a program of the program directory, its standard error kept in a file.
+class AppProcess {
+public:
+    AppProcess(const Sandbox& sandbox, std::vector<std::string> args,
+               const std::string& program = "Brivanta");
+    ~AppProcess(); // kills the process if it still runs
+    AppProcess(const AppProcess&) = delete;
+    AppProcess& operator=(const AppProcess&) = delete;
+
+    /// The exit code once the process ended within the limit; empty while it runs.
+    std::optional<int> WaitExit(std::chrono::milliseconds limit);
+    bool Running();
+
+    /// Everything the process wrote to standard error / output so far.
+    std::string Log() const;
+    std::string Output() const;
+
+    /// Waits until the log contains text; false at the limit.
+    bool WaitForLog(const std::string& text, std::chrono::milliseconds limit);
+
+    /// Counts the occurrences of text in the log.
+    int CountInLog(const std::string& text) const;
+
+private:
+    int pid_ = -1;
+    std::optional<int> status_;
+    std::filesystem::path logPath_;
+    std::filesystem::path outPath_;
+};
+
+/// Runs a command line through xdotool and returns its standard output (trimmed).
+std::string Xdotool(const std::string& args);
+
+/// Ids of the windows whose title is exactly title; only mapped ones when visibleOnly.
+std::vector<std::string> WindowsNamed(const std::string& title, bool visibleOnly);
+
+/// Waits for a mapped window with that title, activates it and presses the key there.
+bool PressKeyIn(const std::string& title, const std::string& key,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+/// The shipped English text of a catalog key, as the program shows it.
+std::string EnglishText(const std::string& section, const std::string& key);
+
+} // namespace brivanta::testing

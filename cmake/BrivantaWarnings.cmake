@@ -8,8 +8,11 @@ if(BRIVANTA_ASAN AND BRIVANTA_TSAN)
     message(FATAL_ERROR "BRIVANTA_ASAN and BRIVANTA_TSAN cannot be combined")
 endif()
 if(BRIVANTA_ASAN)
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-    add_link_options(-fsanitize=address,undefined)
+    # float-cast-overflow is not part of "undefined": a double too large for an int must
+    # show up too.
+    add_compile_options(-fsanitize=address,undefined,float-cast-overflow,float-divide-by-zero
+                        -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined,float-cast-overflow,float-divide-by-zero)
 endif()
 if(BRIVANTA_TSAN)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
@@ -27,5 +30,8 @@ endfunction()
 # A run-time loaded library named as the program expects it: "Name.so", no "lib" prefix.
 function(brivanta_module target)
     set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".so" OUTPUT_NAME ${target})
+    # Unloading must really unload: GNU unique symbols from inline statics of the standard
+    # library would pin the module in memory after dlclose.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
     brivanta_dist_output(${target})
 endfunction()

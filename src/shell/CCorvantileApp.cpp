@@ -91,7 +91,7 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
         }
     });
 
-    // The calibration mapping is built here once the calibration subsystem lands.
+    LoadCalibration();
 
     Toolbar = new CDrawToolbarDlg();
     if (!Toolbar->Create())
@@ -167,6 +167,17 @@ void CCorvantileApp::ExitCommand() {
 void CCorvantileApp::LoadSettings() {
     SettingsLocation where{SettingsPath, IniPresent, [this] { return Libraries.CopyMachineKey(); }};
     brivanta::LoadSettings(Settings, where);
+}
+
+void CCorvantileApp::LoadCalibration() {
+    Calibration.LoadPoints(Settings);
+    Calibration.ScreenWidth = ScreenWidth;
+    Calibration.ScreenHeight = ScreenHeight;
+    Calibration.SetStorage({SettingsPath, IniPresent, [this]() -> const SettingsStore& {
+                                LoadSettings();
+                                return Settings;
+                            }});
+    (void)Calibration.BuildCalibration(false);
 }
 
 void CCorvantileApp::SaveSettings() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calibration/CalibrationTable.h"
 #include "platform/InstanceLock.h"
 #include "platform/PlatformServices.h"
 #include "shell/CommandTarget.h"
@@ -45,6 +46,9 @@ public:
     void SaveSettings();
     void LoadSettings();
 
+    /// Builds the camera-to-screen mapping from the stored points for the current screen.
+    void LoadCalibration();
+
     // --- process-wide state ---
     std::string ProgramDir;   ///< ends with "/"
     std::string SettingsPath; ///< ProgramDir + "Setting.ini"
@@ -54,6 +58,7 @@ public:
     bool QuitRequest = false;
 
     SettingsStore Settings;
+    CalibrationTable Calibration;
     TextCatalog Catalog;
     LibraryBinding Libraries;
     PlatformServices Platform;

@@ -1,0 +1,247 @@
+#include "tracking/MouseEmulator.h"
+
+#include "annotation/ToolbarModel.h"
+#include "calibration/CalibrationTable.h"
+#include "capture/CGrabberCallback.h"
+#include "shell/SettingsStore.h"
+#include "tracking/FrameHandlerState.h"
+#include "tracking/ModeFlags.h"
+#include "tracking/SpotLocator.h"
+
+#include <cstdlib>
+#include <thread>
+
+namespace brivanta {
+
+namespace {
+
+constexpr std::chrono::milliseconds kGlideStepWait{1};
+constexpr std::chrono::milliseconds kBeforeMoveWait{1};
+constexpr std::chrono::milliseconds kBeforePressWait{100};
+constexpr std::int32_t kRightClickStill = 5; // pixels, exclusive
+
+std::int64_t SquaredDistance(ScreenPoint a, ScreenPoint b) {
+    const std::int64_t dx = std::int64_t{a.x} - b.x;
+    const std::int64_t dy = std::int64_t{a.y} - b.y;
+    return dx * dx + dy * dy;
+}
+
+// The point at `along` on the straight line from a0 to a1, projected onto the other axis
+// (b0 to b1); truncated toward zero. A line without length stays at b0.
+std::int32_t OnLine(std::int32_t along, std::int32_t a0, std::int32_t a1, std::int32_t b0,
+                    std::int32_t b1) {
+    if (a1 == a0)
+        return b0;
+    const double t = static_cast<double>(along - a0) / static_cast<double>(a1 - a0);
+    return static_cast<std::int32_t>(static_cast<double>(b0) +
+                                     t * static_cast<double>(b1 - b0));
+}
+
+} // namespace
+
+MouseEmulator::MouseEmulator(CGrabberCallback& grabber, const CalibrationTable& table,
+                             const SettingsStore& settings, ToolbarModel& toolbar,
+                             ModeFlags& flags, FrameHandlerState& state, InputInjector& injector,
+                             std::int32_t screenWidth, std::int32_t screenHeight,
+                             MouseHooks hooks, Sleeper sleeper)
+    : grabber_(grabber), table_(table), settings_(settings), toolbar_(toolbar), flags_(flags),
+      state_(state), injector_(injector), screenWidth_(screenWidth), screenHeight_(screenHeight),
+      hooks_(std::move(hooks)), sleeper_(std::move(sleeper)) {}
+
+ScreenPoint MouseEmulator::Normalise(ScreenPoint p) const noexcept {
+    return {NormaliseCoordinate(p.x, screenWidth_), NormaliseCoordinate(p.y, screenHeight_)};
+}
+
+void MouseEmulator::Wait(std::chrono::milliseconds time) {
+    if (sleeper_)
+        sleeper_(time);
+    else
+        std::this_thread::sleep_for(time);
+}
+
+void MouseEmulator::SendMove(ScreenPoint normalised) {
+    MouseInput in;
+    in.dx = normalised.x;
+    in.dy = normalised.y;
+    in.dwFlags = mouse_flags::Move | mouse_flags::Absolute;
+    injector_.SendInput(in);
+}
+
+void MouseEmulator::SendButton(std::uint32_t flag, ScreenPoint normalised) {
+    MouseInput in;
+    in.dx = normalised.x;
+    in.dy = normalised.y;
+    in.dwFlags = flag | mouse_flags::Absolute;
+    injector_.SendInput(in);
+}
+
+void MouseEmulator::RightClickAtCursor() {
+    const ScreenPoint at = Normalise(injector_.CursorPos());
+    SendButton(mouse_flags::RightDown, at);
+    SendButton(mouse_flags::RightUp, at);
+}
+
+bool MouseEmulator::HandOverWanted(ScreenPoint screen) const {
+    if (flags_.HandOverBlocked.load(std::memory_order_relaxed) || toolbar_.MenuOpen())
+        return false;
+    if (toolbar_.SelectedMode() == TrackingMode::Mouse)
+        return false;
+    return !toolbar_.Visible() || !toolbar_.ToolbarRect().Contains(screen.x, screen.y);
+}
+
+void MouseEmulator::HandOver() {
+    flags_.MouseActive.store(false, std::memory_order_relaxed);
+    if (toolbar_.SelectedMode() == TrackingMode::Pen)
+        flags_.PenActive.store(true, std::memory_order_relaxed);
+    else
+        flags_.EraserActive.store(true, std::memory_order_relaxed);
+}
+
+std::int32_t MouseEmulator::MouseFrame() {
+    const std::optional<FrameView> frame = grabber_.AcquireFrame();
+    if (!frame)
+        return 0;
+
+    const PixelRect scan = table_.ScanRect();
+    const CameraRect rect{scan.left, scan.top, scan.right, scan.bottom};
+    const std::uint8_t threshold = settings_.Threshold;
+    const std::optional<CameraPoint> hit =
+        CoarseScan(*frame, rect, threshold, CoarseScanVariant::Mouse);
+
+    if (hit) {
+        const SpotBox box = LocateSpot(*frame, rect, *hit, threshold);
+        const CameraPoint centre = box.Centre();
+        // The empty box means "no spot measured"; its centre (500, 500) is meant to fall
+        // outside the region, but a region that reaches that far must not turn it into a press.
+        const LookupResult mapped =
+            box.IsEmpty() ? LookupResult{} : table_.Lookup(centre.x, centre.y);
+
+        if (mapped.Status == LookupStatus::Outside) {
+            if (!toolbar_.MenuOpen() && !state_.StrokeActive.load(std::memory_order_relaxed)) {
+                state_.OutsideSeen.store(true, std::memory_order_relaxed);
+                state_.OutsideZone = table_.ClassifyOutside(centre.x, centre.y);
+            }
+            grabber_.ReleaseFrame();
+            return 1;
+        }
+        if (mapped.Status == LookupStatus::Unknown) {
+            // A hole in the table: there is no screen point to go to. Sending the (-1, -1)
+            // entry would throw the pointer into the corner, so the frame changes nothing.
+            grabber_.ReleaseFrame();
+            return 1;
+        }
+
+        const ScreenPoint screen{mapped.Point.x, mapped.Point.y};
+        const ScreenPoint target = Normalise(screen);
+        const std::int64_t deadZone = settings_.MouseSensitivity;
+
+        if (!state_.StrokeActive.load(std::memory_order_relaxed)) {
+            if (HandOverWanted(screen)) {
+                // The drawing mode takes the light as its stroke; no button is pressed.
+                state_.StrokeActive.store(true, std::memory_order_relaxed);
+                HandOver();
+                grabber_.ReleaseFrame();
+                return 1;
+            }
+            if (!flags_.MouseRestart.load(std::memory_order_relaxed) &&
+                SquaredDistance(screen, state_.LastPress) < deadZone) {
+                // Press in place: the light came back where the last press was.
+                SendMove(state_.LastPosition);
+                SendButton(mouse_flags::LeftDown, {0, 0});
+                state_.StrokeActive.store(true, std::memory_order_relaxed);
+            } else {
+                if (hooks_.ArmRightClickTimer)
+                    hooks_.ArmRightClickTimer(kRightClickPeriod);
+                state_.LastPress = screen;
+                Glide(screen);
+                Wait(kBeforeMoveWait);
+                SendMove(target);
+                Wait(kBeforePressWait);
+                SendButton(mouse_flags::LeftDown, {0, 0});
+                state_.StrokeActive.store(true, std::memory_order_relaxed);
+                flags_.MouseRestart.store(false, std::memory_order_relaxed);
+            }
+        } else {
+            if (HandOverWanted(screen)) {
+                HandOver();
+                grabber_.ReleaseFrame();
+                SendMove(target);
+                SendButton(mouse_flags::LeftUp, {0, 0});
+                state_.StrokeActive.store(false, std::memory_order_relaxed);
+                return 1;
+            }
+            if (SquaredDistance(screen, state_.LastPress) >= deadZone) {
+                state_.LastPress = screen;
+                SendMove(target);
+            }
+        }
+        state_.LastPosition = target;
+        grabber_.ReleaseFrame();
+        return 1;
+    }
+
+    // No light in the frame.
+    if (state_.StrokeActive.load(std::memory_order_relaxed)) {
+        SendButton(mouse_flags::LeftUp, state_.LastPosition);
+        state_.StrokeActive.store(false, std::memory_order_relaxed);
+    } else if (state_.OutsideSeen.load(std::memory_order_relaxed)) {
+        OutsideAction();
+    }
+    state_.OutsideSeen.store(false, std::memory_order_relaxed);
+    grabber_.ReleaseFrame();
+    return 0;
+}
+
+void MouseEmulator::Glide(ScreenPoint target) {
+    const ScreenPoint from = injector_.CursorPos();
+    // A step below one pixel would never reach the target.
+    const std::int32_t step = std::max<std::int32_t>(1, settings_.MouseDownMoveSpeed);
+    const std::int64_t dx = std::int64_t{target.x} - from.x;
+    const std::int64_t dy = std::int64_t{target.y} - from.y;
+    const bool alongY = std::llabs(dy) > std::llabs(dx);
+
+    const std::int32_t a0 = alongY ? from.y : from.x;
+    const std::int32_t a1 = alongY ? target.y : target.x;
+    const std::int32_t b0 = alongY ? from.x : from.y;
+    const std::int32_t b1 = alongY ? target.x : target.y;
+    const bool forward = a1 > a0;
+    // 64-bit so that a step past the end cannot overflow.
+    for (std::int64_t a = a0; forward ? a <= a1 : a >= a1; a += forward ? step : -step) {
+        const auto at = static_cast<std::int32_t>(a);
+        const std::int32_t b = OnLine(at, a0, a1, b0, b1);
+        SendMove(Normalise(alongY ? ScreenPoint{b, at} : ScreenPoint{at, b}));
+        Wait(kGlideStepWait);
+    }
+    SendMove(Normalise(target));
+}
+
+void MouseEmulator::OutsideAction() {
+    const std::int32_t zone = state_.OutsideZone;
+    if (zone == outside_zone::TopOrBottom) {
+        RightClickAtCursor();
+        if (!flags_.MouseActive.load(std::memory_order_relaxed) && hooks_.SwitchToMouse)
+            hooks_.SwitchToMouse();
+        return;
+    }
+    if (settings_.OperationMode == 0 && hooks_.OutsideGesture)
+        hooks_.OutsideGesture(zone);
+}
+
+void MouseEmulator::RightClickTimer() {
+    state_.CursorNow = injector_.CursorPos();
+    const ScreenPoint now = state_.CursorNow;
+    const ScreenPoint before = state_.CursorBefore;
+    if (std::abs(now.x - before.x) < kRightClickStill &&
+        std::abs(now.y - before.y) < kRightClickStill &&
+        state_.StrokeActive.load(std::memory_order_relaxed) &&
+        toolbar_.SelectedMode() == TrackingMode::Mouse) {
+        // Cursor before stays, so the next tick clicks again while the pen stays still.
+        const ScreenPoint at = Normalise(now);
+        SendButton(mouse_flags::RightDown, at);
+        SendButton(mouse_flags::RightUp, at);
+        return;
+    }
+    state_.CursorBefore = now;
+}
+
+} // namespace brivanta

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/InputInjector.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace brivanta {
+
+class CGrabberCallback;
+class CalibrationTable;
+class ToolbarModel;
+struct FrameHandlerState;
+struct ModeFlags;
+struct SettingsStore;
+
+/// Waits the given time; the handlers' waits go through it so that tests do not sleep.
+using Sleeper = std::function<void(std::chrono::milliseconds)>;
+
+/// Right-click timer id and period on the main dialog.
+inline constexpr std::int32_t kRightClickTimerId = 273;
+inline constexpr std::chrono::milliseconds kRightClickPeriod{400};
+
+/// What the mouse handler asks of the windows. Each may be empty (nothing happens). All are
+/// called on the mouse worker, so a Qt implementation must queue its work to the
+/// user-interface thread and must not wait for it.
+struct MouseHooks {
+    /// (Re)starts timer 273 with the given period on the main dialog; its ticks call
+    /// MouseEmulator::RightClickTimer() on the user-interface thread.
+    std::function<void(std::chrono::milliseconds)> ArmRightClickTimer;
+    /// The toolbar's SwitchToMouse().
+    std::function<void()> SwitchToMouse;
+    /// The toolbar's outside gesture with a zone code 1 to 3 (shows, hides or moves it).
+    std::function<void(std::int32_t zone)> OutsideGesture;
+};
+
+/// Mouse mode: the pen light drives the pointer.
+///
+/// Light on presses the left button at the light's screen point (gliding there on the first
+/// press and whenever the light appears away from the last press), light moving drags, light
+/// off releases. Light held still gives right clicks (RightClickTimer); light seen outside
+/// the calibrated region gives the edge actions when it goes off (OutsideAction). With pen or
+/// eraser selected on the toolbar, light away from the toolbar hands over to that mode.
+///
+/// Every borrowed object must outlive the emulator; the main dialog owns it.
+class MouseEmulator {
+public:
+    /// `screenWidth` x `screenHeight`: the primary screen in pixels, the range over which
+    /// events are normalised to 0..65535. An empty `sleeper` sleeps for real.
+    MouseEmulator(CGrabberCallback& grabber, const CalibrationTable& table,
+                  const SettingsStore& settings, ToolbarModel& toolbar, ModeFlags& flags,
+                  FrameHandlerState& state, InputInjector& injector, std::int32_t screenWidth,
+                  std::int32_t screenHeight, MouseHooks hooks = {}, Sleeper sleeper = {});
+
+    /// The mouse handler: takes one frame, turns it into input events and gives it back.
+    /// 1 when a light was found in the frame, 0 otherwise (also when no frame was acquired).
+    /// Runs on the mouse worker with FrameDispatchMutex held.
+    std::int32_t MouseFrame();
+
+    /// Moves the pointer from where it is now to screen pixel `target` in steps of "Mouse
+    /// Down Move Speed" pixels along the longer axis (a speed below 1 counts as 1), waiting
+    /// 1 ms after each step, and ends with a move to the target itself.
+    void Glide(ScreenPoint target);
+
+    /// The action of the stored outside zone when the light goes off: zone 0 right-clicks at
+    /// the cursor (and returns to mouse mode if it is not active); zones 1 to 3 go to the
+    /// toolbar's outside gesture when "Operation Mode" is 0.
+    void OutsideAction();
+
+    /// Timer 273's tick (user-interface thread): a right click at the cursor while the
+    /// button is held in mouse mode and the cursor stayed within 5 pixels of the last sample.
+    void RightClickTimer();
+
+    /// The normalised event coordinates (0..65535) of a screen pixel.
+    [[nodiscard]] ScreenPoint Normalise(ScreenPoint p) const noexcept;
+
+private:
+    void SendMove(ScreenPoint normalised);
+    void SendButton(std::uint32_t flag, ScreenPoint normalised);
+    void RightClickAtCursor();
+    void Wait(std::chrono::milliseconds time);
+    [[nodiscard]] bool HandOverWanted(ScreenPoint screen) const;
+    void HandOver();
+
+    CGrabberCallback& grabber_;
+    const CalibrationTable& table_;
+    const SettingsStore& settings_;
+    ToolbarModel& toolbar_;
+    ModeFlags& flags_;
+    FrameHandlerState& state_;
+    InputInjector& injector_;
+    std::int32_t screenWidth_;
+    std::int32_t screenHeight_;
+    MouseHooks hooks_;
+    Sleeper sleeper_;
+};
+
+} // namespace brivanta

@@ -1,8 +1,7 @@
 #include "pensim/CalibrationLattice.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace brivanta::pensim {
@@ -24,7 +23,8 @@ PixelPoint Slot(const StoredCalibration& c, int column, int row) {
                                         {111, 102, 112, 103, 113},
                                         {6, 114, 7, 115, 8}};
     const int i = Index[row][column];
-    return i >= 100 ? c.secondary[static_cast<std::size_t>(i - 100)] : c.grid[static_cast<std::size_t>(i)];
+    return i >= 100 ? c.secondary[static_cast<std::size_t>(i - 100)]
+                    : c.grid[static_cast<std::size_t>(i)];
 }
 
 TEST(TargetCentres, FollowTheCalibrationDisplayOnA1024x768Screen) {

@@ -1,9 +1,9 @@
 #include "pensim/CameraModel.h"
+
 #include "pensim/Homography.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace brivanta::pensim {
 namespace {
@@ -45,15 +45,18 @@ INSTANTIATE_TEST_SUITE_P(
     Quads, HomographyQuads,
     ::testing::Values(QuadCase{"DefaultKeystone", CameraSettings{}.corners},
                       QuadCase{"Parallelogram", {{{100, 100}, {500, 120}, {540, 420}, {140, 400}}}},
-                      QuadCase{"StrongPerspective", {{{250, 80}, {390, 80}, {620, 470}, {20, 470}}}},
+                      QuadCase{"StrongPerspective",
+                               {{{250, 80}, {390, 80}, {620, 470}, {20, 470}}}},
                       QuadCase{"WholeFrame", {{{0, 0}, {640, 0}, {640, 480}, {0, 480}}}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Homography, RefusesQuadsThatAreNotConvex) {
     const std::array<PointF, 4> screen{{{0, 0}, {1024, 0}, {1024, 768}, {0, 768}}};
-    EXPECT_FALSE(Homography::FromQuads(screen, {{{0, 0}, {100, 0}, {10, 10}, {0, 100}}}));   // dent
-    EXPECT_FALSE(Homography::FromQuads(screen, {{{0, 0}, {100, 100}, {100, 0}, {0, 100}}})); // crossed
-    EXPECT_FALSE(Homography::FromQuads(screen, {{{0, 0}, {50, 0}, {100, 0}, {0, 100}}}));    // three in line
+    EXPECT_FALSE(Homography::FromQuads(screen, {{{0, 0}, {100, 0}, {10, 10}, {0, 100}}})); // dent
+    EXPECT_FALSE(
+        Homography::FromQuads(screen, {{{0, 0}, {100, 100}, {100, 0}, {0, 100}}})); // crossed
+    EXPECT_FALSE(
+        Homography::FromQuads(screen, {{{0, 0}, {50, 0}, {100, 0}, {0, 100}}})); // three in line
 }
 
 TEST(LensDistortion, ZeroIsTheIdentity) {
@@ -95,7 +98,8 @@ TEST(CameraModel, ScreenCornersLandOnTheCornerPointsAndTheSpotIsRounded) {
         EXPECT_NEAR(p->x, c[i].x, Eps);
         EXPECT_NEAR(p->y, c[i].y, Eps);
         EXPECT_EQ(camera->SpotCentre(screen[i]),
-                  (PixelPoint{static_cast<int>(std::lround(c[i].x)), static_cast<int>(std::lround(c[i].y))}));
+                  (PixelPoint{static_cast<int>(std::lround(c[i].x)),
+                              static_cast<int>(std::lround(c[i].y))}));
     }
 }
 
@@ -141,13 +145,20 @@ TEST_P(CameraTurn, MovesTheSpotAsATurnedCameraWould) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Turns, CameraTurn,
-    ::testing::Values(
-        TurnCase{"Rotate180", true, false, [](PixelPoint p) { return PixelPoint{639 - p.x, 479 - p.y}; }},
-        TurnCase{"Mirror", false, true, [](PixelPoint p) { return PixelPoint{639 - p.x, p.y}; }},
-        TurnCase{"Rotate180AndMirror", true, true, [](PixelPoint p) { return PixelPoint{p.x, 479 - p.y}; }}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Turns, CameraTurn,
+                         ::testing::Values(TurnCase{"Rotate180", true, false,
+                                                    [](PixelPoint p) {
+                                                        return PixelPoint{639 - p.x, 479 - p.y};
+                                                    }},
+                                           TurnCase{"Mirror", false, true,
+                                                    [](PixelPoint p) {
+                                                        return PixelPoint{639 - p.x, p.y};
+                                                    }},
+                                           TurnCase{"Rotate180AndMirror", true, true,
+                                                    [](PixelPoint p) {
+                                                        return PixelPoint{p.x, 479 - p.y};
+                                                    }}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
 } // namespace brivanta::pensim

@@ -1,10 +1,10 @@
-#include "pensim/CameraModel.h"
 #include "pensim/FrameRenderer.h"
+
+#include "pensim/CameraModel.h"
 #include "tracking/SpotLocator.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace brivanta::pensim {
@@ -51,17 +51,19 @@ TEST_P(BrightestGreen, LiesAtTheSpotCentre) {
     EXPECT_EQ(sumX, c.x * count);
     EXPECT_EQ(sumY, c.y * count);
     // Green leads; red and blue take part of the light.
-    const std::size_t at = ((479 - static_cast<std::size_t>(c.y)) * 640 + static_cast<std::size_t>(c.x)) * 3;
+    const std::size_t at =
+        ((479 - static_cast<std::size_t>(c.y)) * 640 + static_cast<std::size_t>(c.x)) * 3;
     EXPECT_GT(frame[at + 2], 60);
     EXPECT_GT(frame[at], 60);
     EXPECT_LT(frame[at + 2], 255);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, BrightestGreen,
-                         ::testing::Values(PixelPoint{320, 240}, PixelPoint{17, 401}, PixelPoint{600, 30},
-                                           PixelPoint{101, 100}),
+                         ::testing::Values(PixelPoint{320, 240}, PixelPoint{17, 401},
+                                           PixelPoint{600, 30}, PixelPoint{101, 100}),
                          [](const auto& p) {
-                             return "At" + std::to_string(p.param.x) + "x" + std::to_string(p.param.y);
+                             return "At" + std::to_string(p.param.x) + "x" +
+                                    std::to_string(p.param.y);
                          });
 
 TEST(FrameRenderer, PenOffShowsOnlyTheBackgroundLight) {
@@ -114,8 +116,8 @@ TEST_P(FoundBySpotLocator, AtThreshold150TheBoxCentreIsTheCameraPoint) {
     const FrameRenderer renderer(GetParam().render);
     std::vector<std::uint8_t> frame(FrameBytes);
     std::uint64_t index = 0;
-    for (const PointF p : {PointF{18, 18}, PointF{512, 384}, PointF{1006, 750}, PointF{262.3, 573.8},
-                           PointF{3, 765}, PointF{777, 41}}) {
+    for (const PointF p : {PointF{18, 18}, PointF{512, 384}, PointF{1006, 750},
+                           PointF{262.3, 573.8}, PointF{3, 765}, PointF{777, 41}}) {
         const auto c = camera->SpotCentre(p);
         ASSERT_TRUE(c);
         renderer.Render(c, index++, frame);
@@ -138,13 +140,23 @@ LocatorCase WithRender(const char* name, void (*tweak)(RenderSettings&)) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, FoundBySpotLocator,
-    ::testing::Values(
-        LocatorCase{"Defaults", {}, {}},
-        WithRender("Blurred", [](RenderSettings& r) { r.blur = 1.0; }),
-        WithRender("SmallCore", [](RenderSettings& r) { r.spotRadius = 1.0; }),
-        WithRender("LargeCore", [](RenderSettings& r) { r.spotRadius = 5.0; }),
-        WithRender("BrightRoomWithGradient", [](RenderSettings& r) { r.ambient = 60; r.gradient = 60; }),
-        LocatorCase{"TurnedBarrelLens", {}, [] { CameraSettings s; s.rotate180 = true; s.lens.k1 = -0.15; return s; }()}),
+    ::testing::Values(LocatorCase{"Defaults", {}, {}},
+                      WithRender("Blurred", [](RenderSettings& r) { r.blur = 1.0; }),
+                      WithRender("SmallCore", [](RenderSettings& r) { r.spotRadius = 1.0; }),
+                      WithRender("LargeCore", [](RenderSettings& r) { r.spotRadius = 5.0; }),
+                      WithRender("BrightRoomWithGradient",
+                                 [](RenderSettings& r) {
+                                     r.ambient = 60;
+                                     r.gradient = 60;
+                                 }),
+                      LocatorCase{"TurnedBarrelLens",
+                                  {},
+                                  [] {
+                                      CameraSettings s;
+                                      s.rotate180 = true;
+                                      s.lens.k1 = -0.15;
+                                      return s;
+                                  }()}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(FoundBySpotLocator, WithNoiseTheCentreIsWithinAPixel) {
@@ -155,7 +167,8 @@ TEST(FoundBySpotLocator, WithNoiseTheCentreIsWithinAPixel) {
     const FrameRenderer renderer(r);
     std::vector<std::uint8_t> frame(FrameBytes);
     for (std::uint64_t i = 0; i < 20; ++i) {
-        const PixelPoint c = *camera->SpotCentre({50.0 * static_cast<double>(i), 37.0 * static_cast<double>(i)});
+        const PixelPoint c =
+            *camera->SpotCentre({50.0 * static_cast<double>(i), 37.0 * static_cast<double>(i)});
         renderer.Render(c, i, frame);
         const FrameView view{640, 480, frame.data()};
         const auto hit = CoarseScan(view, CameraRect{}, 150, CoarseScanVariant::Pen);

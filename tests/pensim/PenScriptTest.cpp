@@ -1,7 +1,6 @@
 #include "pensim/PenScript.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace brivanta::pensim {
@@ -26,7 +25,9 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, ParsesCommand,
     ::testing::Values(
         GoodLine{"On", "on 100 200", {ScriptOp::On, {100, 200}, {}, 1, 4}},
-        GoodLine{"OnFractionalWithComment", "  on\t10.5 -3   # left of the screen", {ScriptOp::On, {10.5, -3}, {}, 1, 4}},
+        GoodLine{"OnFractionalWithComment",
+                 "  on\t10.5 -3   # left of the screen",
+                 {ScriptOp::On, {10.5, -3}, {}, 1, 4}},
         GoodLine{"Off", "off", {ScriptOp::Off, {}, {}, 1, 4}},
         GoodLine{"Hold", "hold 30", {ScriptOp::Hold, {}, {}, 30, 4}},
         GoodLine{"HoldZero", "hold 0", {ScriptOp::Hold, {}, {}, 0, 4}},
@@ -51,29 +52,30 @@ struct BadLine {
 class RefusesLine : public ::testing::TestWithParam<BadLine> {};
 
 TEST_P(RefusesLine, WithItsLineNumberAndReason) {
-    const std::string script = std::string("on 1 1\n# fine so far\n") + GetParam().text + "\nhold 1\n";
+    const std::string script =
+        std::string("on 1 1\n# fine so far\n") + GetParam().text + "\nhold 1\n";
     const ParsedScript parsed = ParseScript(script);
     ASSERT_EQ(parsed.errors.size(), 1u);
     EXPECT_EQ(parsed.errors[0].line, 3);
-    EXPECT_NE(parsed.errors[0].message.find(GetParam().message), std::string::npos) << parsed.errors[0].message;
+    EXPECT_NE(parsed.errors[0].message.find(GetParam().message), std::string::npos)
+        << parsed.errors[0].message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, RefusesLine,
-    ::testing::Values(
-        BadLine{"UnknownCommand", "jump 1 2", "unknown command 'jump'"},
-        BadLine{"CommandsAreLowerCase", "ON 1 2", "unknown command 'ON'"},
-        BadLine{"OnMissingY", "on 5", "'on' takes 2 arguments (X Y), got 1"},
-        BadLine{"OffWithArgument", "off 3", "'off' takes 0 arguments"},
-        BadLine{"NotANumber", "on 5 five", "'five' is not a number"},
-        BadLine{"NumberWithTrailingJunk", "on 5 6px", "'6px' is not a number"},
-        BadLine{"CoordinateFarOff", "on 5 1e9", "out of range"},
-        BadLine{"HoldNegative", "hold -1", "must be at least 0"},
-        BadLine{"HoldFraction", "hold 2.5", "'2.5' is not a whole frame count"},
-        BadLine{"HoldHuge", "hold 99999999999999999999", "too large"},
-        BadLine{"HoldMissingCount", "hold", "'hold' takes 1 argument (N), got 0"},
-        BadLine{"MoveZeroFrames", "move 0 0 10 10 0", "must be at least 1"},
-        BadLine{"MoveShort", "move 0 0 10 10", "'move' takes 5 arguments"}),
+    ::testing::Values(BadLine{"UnknownCommand", "jump 1 2", "unknown command 'jump'"},
+                      BadLine{"CommandsAreLowerCase", "ON 1 2", "unknown command 'ON'"},
+                      BadLine{"OnMissingY", "on 5", "'on' takes 2 arguments (X Y), got 1"},
+                      BadLine{"OffWithArgument", "off 3", "'off' takes 0 arguments"},
+                      BadLine{"NotANumber", "on 5 five", "'five' is not a number"},
+                      BadLine{"NumberWithTrailingJunk", "on 5 6px", "'6px' is not a number"},
+                      BadLine{"CoordinateFarOff", "on 5 1e9", "out of range"},
+                      BadLine{"HoldNegative", "hold -1", "must be at least 0"},
+                      BadLine{"HoldFraction", "hold 2.5", "'2.5' is not a whole frame count"},
+                      BadLine{"HoldHuge", "hold 99999999999999999999", "too large"},
+                      BadLine{"HoldMissingCount", "hold", "'hold' takes 1 argument (N), got 0"},
+                      BadLine{"MoveZeroFrames", "move 0 0 10 10 0", "must be at least 1"},
+                      BadLine{"MoveShort", "move 0 0 10 10", "'move' takes 5 arguments"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ParseScript, ReportsEveryBadLineAndCountsCommentsAndBlanks) {

@@ -3,14 +3,13 @@
 #include "pensim/CameraModel.h"
 #include "pensim/PensimTypes.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <spawn.h>
 #include <sstream>
@@ -64,10 +63,12 @@ protected:
         if (outFd >= 0) {
             posix_spawn_file_actions_adddup2(&actions, outFd, 1);
         } else {
-            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
         }
         const std::string err = (dir_ / "stderr.txt").string();
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         std::vector<char*> argv{const_cast<char*>(Program.c_str())};
         for (const auto& a : args) {
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -108,9 +109,10 @@ class PensimFrames : public PensimRun, public ::testing::WithParamInterface<Fram
 TEST_P(PensimFrames, WritesExactlyTheScriptsFrames) {
     const fs::path script = Write("script.txt", GetParam().script);
     const fs::path out = dir_ / "frames.raw";
-    const RunResult r = GetParam().fromStdin
-                            ? Run({"--fps", "0", "--final-hold", "2", "--output", out.string()}, script.string())
-                            : Run({"--fps", "0", "--script", script.string(), "--output", out.string()});
+    const RunResult r =
+        GetParam().fromStdin
+            ? Run({"--fps", "0", "--final-hold", "2", "--output", out.string()}, script.string())
+            : Run({"--fps", "0", "--script", script.string(), "--output", out.string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(fs::file_size(out), GetParam().frames * 640 * 480 * 3);
 }
@@ -118,7 +120,8 @@ TEST_P(PensimFrames, WritesExactlyTheScriptsFrames) {
 INSTANTIATE_TEST_SUITE_P(
     Scripts, PensimFrames,
     ::testing::Values(FramesCase{"OnThenHold", "on 100 100\nhold 4\n", false, 5},
-                      FramesCase{"MoveOffHold", "# demo\nmove 0 0 1023 767 7\n\noff\nframes 2", false, 10},
+                      FramesCase{"MoveOffHold", "# demo\nmove 0 0 1023 767 7\n\noff\nframes 2",
+                                 false, 10},
                       FramesCase{"OnlyComments", "# nothing\n", false, 0},
                       // From standard input: its frames, then the final hold of 2.
                       FramesCase{"StandardInput", "on 500 300\nhold 3\noff\n", true, 7}),
@@ -141,7 +144,9 @@ TEST_F(PensimRun, TheFrameShowsTheSpotAtTheReportedCameraPoint) {
     const std::string frame = Slurp(out);
     ASSERT_EQ(frame.size(), FrameBytes);
     const auto green = [&](int px, int py) {
-        return static_cast<unsigned char>(frame[((479 - static_cast<std::size_t>(py)) * 640 + static_cast<std::size_t>(px)) * 3 + 1]);
+        return static_cast<unsigned char>(
+            frame[((479 - static_cast<std::size_t>(py)) * 640 + static_cast<std::size_t>(px)) * 3 +
+                  1]);
     };
     EXPECT_EQ(green(x, y), 255);
     EXPECT_LT(green(x + 6, y), 150);
@@ -162,13 +167,18 @@ TEST_F(PensimRun, ABadLineOnStandardInputStopsWithItsNumber) {
     const fs::path script = Write("in.txt", "on 1 1\n\nhold nine\n");
     const RunResult r = Run({"--fps", "0"}, script.string());
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.err.find("<stdin>:3: 'nine' is not a whole frame count"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("<stdin>:3: 'nine' is not a whole frame count"), std::string::npos)
+        << r.err;
 }
 
 TEST_F(PensimRun, BadCommandLinesAreRefused) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--fps", "-1"}, {"--screen", "1024"}, {"--corners", "1,2,3"},
-          {"--mkfifo"}, {"--loop"}, {"--frobnicate"}, {"--corners", "565,62,80,50,30,440,615,452"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--fps", "-1"},
+                                                 {"--screen", "1024"},
+                                                 {"--corners", "1,2,3"},
+                                                 {"--mkfifo"},
+                                                 {"--loop"},
+                                                 {"--frobnicate"},
+                                                 {"--corners", "565,62,80,50,30,440,615,452"}}) {
         const RunResult r = Run(args);
         EXPECT_EQ(r.exitCode, 2) << args[0];
         EXPECT_NE(r.err.find("pensim: "), std::string::npos) << args[0];
@@ -198,8 +208,9 @@ TEST_F(PensimRun, AReaderThatGoesAwayEndsItCleanly) {
 TEST_F(PensimRun, MakesAFifoWritesThroughItAndRemovesIt) {
     const fs::path fifo = dir_ / "camera.fifo";
     const fs::path script = Write("s.txt", "on 10 10\nhold 2\n");
-    const pid_t pid = Spawn({"--fps", "0", "--script", script.string(), "--output", fifo.string(), "--mkfifo"},
-                            "/dev/null");
+    const pid_t pid =
+        Spawn({"--fps", "0", "--script", script.string(), "--output", fifo.string(), "--mkfifo"},
+              "/dev/null");
     // Give the program up to ten seconds to create the FIFO.
     struct stat st {};
     for (int i = 0; i < 1000 && ::stat(fifo.c_str(), &st) != 0; ++i) {
@@ -223,7 +234,9 @@ TEST_F(PensimRun, MakesAFifoWritesThroughItAndRemovesIt) {
 
 TEST_F(PensimRun, LatticeLinesParseAndLieInTheFrame) {
     const fs::path out = dir_ / "lattice.txt";
-    ASSERT_EQ(Run({"--lattice", "--screen", "1366x768", "--mirror"}, "/dev/null", out.string()).exitCode, 0);
+    ASSERT_EQ(
+        Run({"--lattice", "--screen", "1366x768", "--mirror"}, "/dev/null", out.string()).exitCode,
+        0);
     std::map<std::string, int> values;
     std::istringstream text(Slurp(out));
     for (std::string line; std::getline(text, line);) {

@@ -8,8 +8,12 @@ namespace brivanta::pensim {
 namespace {
 
 // The 25 stored points in one array: P[i] at i, Q[j] at 9 + j.
-constexpr int P(int i) { return i; }
-constexpr int Q(int j) { return 9 + j; }
+constexpr int P(int i) {
+    return i;
+}
+constexpr int Q(int j) {
+    return 9 + j;
+}
 
 struct Derivation {
     int point;
@@ -32,14 +36,19 @@ struct BorderPush {
     int neighbour; // the inward neighbour in the same lattice row (x) or column (y)
 };
 
-constexpr BorderPush LeftEdge[] = {{P(0), Q(4)}, {Q(6), Q(0)}, {P(3), Q(9)}, {Q(11), Q(2)}, {P(6), Q(14)}};
-constexpr BorderPush RightEdge[] = {{P(2), Q(5)}, {Q(8), Q(1)}, {P(5), Q(10)}, {Q(13), Q(3)}, {P(8), Q(15)}};
-constexpr BorderPush TopEdge[] = {{P(0), Q(6)}, {Q(4), Q(0)}, {P(1), Q(7)}, {Q(5), Q(1)}, {P(2), Q(8)}};
-constexpr BorderPush BottomEdge[] = {{P(6), Q(11)}, {Q(14), Q(2)}, {P(7), Q(12)}, {Q(15), Q(3)}, {P(8), Q(13)}};
+constexpr BorderPush LeftEdge[] = {
+    {P(0), Q(4)}, {Q(6), Q(0)}, {P(3), Q(9)}, {Q(11), Q(2)}, {P(6), Q(14)}};
+constexpr BorderPush RightEdge[] = {
+    {P(2), Q(5)}, {Q(8), Q(1)}, {P(5), Q(10)}, {Q(13), Q(3)}, {P(8), Q(15)}};
+constexpr BorderPush TopEdge[] = {
+    {P(0), Q(6)}, {Q(4), Q(0)}, {P(1), Q(7)}, {Q(5), Q(1)}, {P(2), Q(8)}};
+constexpr BorderPush BottomEdge[] = {
+    {P(6), Q(11)}, {Q(14), Q(2)}, {P(7), Q(12)}, {Q(15), Q(3)}, {P(8), Q(13)}};
 
 // The intersection the calibration computes: integer cross terms, double quotients,
 // truncated toward zero. Empty for parallel lines.
-std::optional<PixelPoint> IntersectLines(PixelPoint p1, PixelPoint p2, PixelPoint p3, PixelPoint p4) {
+std::optional<PixelPoint> IntersectLines(PixelPoint p1, PixelPoint p2, PixelPoint p3,
+                                         PixelPoint p4) {
     const std::int64_t c1 = std::int64_t{p1.x} * p2.y - std::int64_t{p2.x} * p1.y;
     const std::int64_t c2 = std::int64_t{p3.x} * p4.y - std::int64_t{p4.x} * p3.y;
     const double d = double(p3.x - p4.x) * (p2.y - p1.y) - double(p4.y - p3.y) * (p1.x - p2.x);
@@ -48,7 +57,8 @@ std::optional<PixelPoint> IntersectLines(PixelPoint p1, PixelPoint p2, PixelPoin
     }
     const double x = (double(p3.x - p4.x) * c1 - double(p1.x - p2.x) * c2) / d;
     const double y = (double(p2.y - p1.y) * c2 - double(p4.y - p3.y) * c1) / d;
-    return PixelPoint{static_cast<std::int32_t>(std::trunc(x)), static_cast<std::int32_t>(std::trunc(y))};
+    return PixelPoint{static_cast<std::int32_t>(std::trunc(x)),
+                      static_cast<std::int32_t>(std::trunc(y))};
 }
 
 PointF IntersectScreenLines(PointF p1, PointF p2, PointF p3, PointF p4) {
@@ -69,7 +79,8 @@ PixelPoint GridTargetCentre(ScreenSize screen, int column, int row) noexcept {
     const std::int32_t gx = (screen.width - 2 * TargetShiftX - 3 * TargetSize) / 2;
     const std::int32_t gy = (screen.height - 3 * TargetSize - 2 * TargetShiftY) / 2;
     const std::int32_t hs = TargetSize / 2;
-    return {TargetShiftX + column * (TargetSize + gx) + hs, TargetShiftY + row * (TargetSize + gy) + hs};
+    return {TargetShiftX + column * (TargetSize + gx) + hs,
+            TargetShiftY + row * (TargetSize + gy) + hs};
 }
 
 PixelPoint CellTargetCentre(ScreenSize screen, int column, int row) noexcept {
@@ -81,8 +92,9 @@ PixelPoint CellTargetCentre(ScreenSize screen, int column, int row) noexcept {
     // Top-left corners of the current-style squares; their lines cross hs pixels further in.
     const std::int32_t left[2][2] = {{sx + c + hs + 1, sx + 3 * (c + hs) + 2 * hs + 2},
                                      {sx + c + hs + 1, sx + 3 * (c + hs) + 2 * hs + 3}};
-    const std::int32_t top[2][2] = {{sy + e + hs + 1, sy + e + hs + 2},
-                                    {sy + 3 * (e + hs) + 2 * hs + 2, sy + 3 * (e + hs) + 2 * hs + 3}};
+    const std::int32_t top[2][2] = {
+        {sy + e + hs + 1, sy + e + hs + 2},
+        {sy + 3 * (e + hs) + 2 * hs + 2, sy + 3 * (e + hs) + 2 * hs + 3}};
     return {left[row][column] + hs, top[row][column] + hs};
 }
 

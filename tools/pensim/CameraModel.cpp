@@ -29,8 +29,7 @@ PointF LensDistortion::Apply(PointF p) const noexcept {
     return {CentreX + dx * f, CentreY + dy * f};
 }
 
-std::optional<CameraModel> CameraModel::Create(const CameraSettings& settings,
-                                               std::string& error) {
+std::optional<CameraModel> CameraModel::Create(const CameraSettings& settings, std::string& error) {
     const double w = settings.screen.width;
     const double h = settings.screen.height;
     if (settings.screen.width <= 0 || settings.screen.height <= 0) {

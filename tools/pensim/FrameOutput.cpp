@@ -37,7 +37,8 @@ std::unique_ptr<FrameOutput> FrameOutput::OpenStandardOutput(std::string& error)
         error = "standard output is a terminal; send the frames to a pipe or use --output PATH";
         return nullptr;
     }
-    return std::unique_ptr<FrameOutput>(new FrameOutput(STDOUT_FILENO, false, "standard output", {}));
+    return std::unique_ptr<FrameOutput>(
+        new FrameOutput(STDOUT_FILENO, false, "standard output", {}));
 }
 
 std::unique_ptr<FrameOutput> FrameOutput::OpenPath(const std::string& path, bool makeFifo,
@@ -120,7 +121,8 @@ WriteStatus FrameOutput::Write(std::span<const std::uint8_t> bytes) {
 
 FramePacer::FramePacer(double fps) {
     if (fps > 0.0) {
-        period_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+        period_ =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
     }
 }
 
@@ -135,7 +137,8 @@ void FramePacer::WaitForNextFrame() {
     }
     // Sleep in short slices so that a stop request is seen soon even at a low frame rate.
     while (!StopRequested() && Clock::now() < next_) {
-        std::this_thread::sleep_until(std::min(next_, Clock::now() + std::chrono::milliseconds(50)));
+        std::this_thread::sleep_until(
+            std::min(next_, Clock::now() + std::chrono::milliseconds(50)));
     }
     next_ += *period_;
 }

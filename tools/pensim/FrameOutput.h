@@ -33,7 +33,8 @@ public:
     /// it is, anything else there is refused. Opening a FIFO waits until a reader opens it;
     /// `onWait` is told before that wait. A regular file is created (0666 less the umask) or
     /// truncated. Empty, reason in `error`, on failure or when a stop was requested.
-    [[nodiscard]] static std::unique_ptr<FrameOutput> OpenPath(const std::string& path, bool makeFifo,
+    [[nodiscard]] static std::unique_ptr<FrameOutput> OpenPath(const std::string& path,
+                                                               bool makeFifo,
                                                                void (*onWait)(const std::string&),
                                                                std::string& error);
 

@@ -1,6 +1,7 @@
 #include "pensim/FrameRenderer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -132,7 +133,8 @@ void FrameRenderer::AddSpot(PixelPoint centre, std::span<std::uint8_t> frame) co
 }
 
 void FrameRenderer::AddNoise(std::uint64_t frameIndex, std::span<std::uint8_t> frame) const {
-    std::uint64_t state = settings_.seed * 0x2545F4914F6CDD1Dull ^ (frameIndex + 1) * 0x9E3779B97F4A7C15ull;
+    std::uint64_t state =
+        settings_.seed * 0x2545F4914F6CDD1Dull ^ (frameIndex + 1) * 0x9E3779B97F4A7C15ull;
     // The sum of four uniform values stands in for a normal one: variance 4/12 = 1/3.
     const double scale = settings_.noise * std::sqrt(3.0) / 65535.0;
     for (std::uint8_t& byte : frame) {
@@ -146,9 +148,7 @@ void FrameRenderer::AddNoise(std::uint64_t frameIndex, std::span<std::uint8_t> f
 
 void FrameRenderer::Render(std::optional<PixelPoint> spot, std::uint64_t frameIndex,
                            std::span<std::uint8_t> frame) const {
-    if (frame.size() < FrameBytes) {
-        return;
-    }
+    assert(frame.size() >= FrameBytes);
     std::memcpy(frame.data(), background_.data(), FrameBytes);
     if (spot && spot->x >= -patchRadius_ && spot->x < FrameWidth + patchRadius_ &&
         spot->y >= -patchRadius_ && spot->y < FrameHeight + patchRadius_) {

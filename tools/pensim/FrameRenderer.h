@@ -33,7 +33,8 @@ class FrameRenderer {
 public:
     explicit FrameRenderer(const RenderSettings& settings);
 
-    /// Writes frame number `frameIndex` into `frame` (FrameBytes bytes, bottom row first, BGR).
+    /// Writes frame number `frameIndex` into `frame` (at least FrameBytes bytes; bottom row
+    /// first, BGR).
     /// `spot` is the camera pixel of the spot's centre, or empty when the pen is off; a spot
     /// partly or wholly outside the frame is cut at the frame's edge.
     void Render(std::optional<PixelPoint> spot, std::uint64_t frameIndex,

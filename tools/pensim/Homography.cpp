@@ -55,8 +55,8 @@ std::optional<Homography> Homography::FromUnitSquare(const std::array<PointF, 4>
         h = (dx1 * dy3 - dx3 * dy1) / den;
     }
     return Homography({q[1].x - q[0].x + g * q[1].x, q[3].x - q[0].x + h * q[3].x, q[0].x,
-                       q[1].y - q[0].y + g * q[1].y, q[3].y - q[0].y + h * q[3].y, q[0].y,
-                       g, h, 1.0});
+                       q[1].y - q[0].y + g * q[1].y, q[3].y - q[0].y + h * q[3].y, q[0].y, g, h,
+                       1.0});
 }
 
 Homography Homography::Then(const Homography& next) const noexcept {

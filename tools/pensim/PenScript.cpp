@@ -47,7 +47,8 @@ struct Parser {
             return 0.0;
         }
         if (std::fabs(v) > MaxCoordinate) {
-            Fail("coordinate " + std::string(word) + " is out of range (at most 100000 either way)");
+            Fail("coordinate " + std::string(word) +
+                 " is out of range (at most 100000 either way)");
             return 0.0;
         }
         return v;

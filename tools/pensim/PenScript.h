@@ -23,10 +23,10 @@ enum class ScriptOp { On, Off, Hold, Move };
 
 struct ScriptCommand {
     ScriptOp op = ScriptOp::Off;
-    PointF from;              ///< on: the point; move: the start
-    PointF to;                ///< move: the end
-    std::int64_t frames = 1;  ///< hold and move: the frame count; on and off: 1
-    int line = 0;             ///< 1-based line number in the script
+    PointF from;             ///< on: the point; move: the start
+    PointF to;               ///< move: the end
+    std::int64_t frames = 1; ///< hold and move: the frame count; on and off: 1
+    int line = 0;            ///< 1-based line number in the script
 
     friend bool operator==(const ScriptCommand&, const ScriptCommand&) = default;
 };

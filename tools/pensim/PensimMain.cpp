@@ -62,7 +62,8 @@ void SayWaiting(const std::string& path) {
 /// Renders, paces and writes the frames, and remembers why writing stopped.
 class FrameWriter {
 public:
-    FrameWriter(const CameraModel& camera, const RenderSettings& render, FrameOutput& output, double fps)
+    FrameWriter(const CameraModel& camera, const RenderSettings& render, FrameOutput& output,
+                double fps)
         : camera_(camera), renderer_(render), output_(output), pacer_(fps), frame_(FrameBytes) {}
 
     /// Writes one frame showing `state`; false once writing has to stop.
@@ -71,7 +72,8 @@ public:
             status_ = WriteStatus::Interrupted;
             return false;
         }
-        const std::optional<PixelPoint> spot = state.on ? camera_.SpotCentre(state.at) : std::nullopt;
+        const std::optional<PixelPoint> spot =
+            state.on ? camera_.SpotCentre(state.at) : std::nullopt;
         // Without noise a frame depends only on the spot, so a repeated frame is not drawn again.
         if (!drawn_ || spot != lastSpot_ || renderer_.Settings().noise > 0.0) {
             renderer_.Render(spot, count_, frame_);
@@ -87,7 +89,12 @@ public:
         return true;
     }
 
-    [[nodiscard]] int MillisecondsUntilNextFrame() const { return pacer_.MillisecondsUntilNextFrame(); }
+    /// Records that a stop request ended the run between frames.
+    void NoteStop() { status_ = WriteStatus::Interrupted; }
+
+    [[nodiscard]] int MillisecondsUntilNextFrame() const {
+        return pacer_.MillisecondsUntilNextFrame();
+    }
     [[nodiscard]] const FrameRenderer& Renderer() const { return renderer_; }
 
     /// The exit status for how writing ended, with its message.
@@ -198,7 +205,7 @@ int RunStandardInput(const PensimOptions& options, FrameWriter& writer) {
     int line = 0;
     for (;;) {
         if (StopRequested()) {
-            writer.Emit(state); // records the stop
+            writer.NoteStop();
             return writer.Finish();
         }
         if (auto text = input.Next(writer.MillisecondsUntilNextFrame())) {
@@ -213,7 +220,8 @@ int RunStandardInput(const PensimOptions& options, FrameWriter& writer) {
             continue;
         }
         if (input.Ended()) {
-            PlayCommand(ScriptCommand{ScriptOp::Hold, {}, {}, options.finalHold, line + 1}, state, emit);
+            PlayCommand(ScriptCommand{ScriptOp::Hold, {}, {}, options.finalHold, line + 1}, state,
+                        emit);
             return writer.Finish();
         }
         // Nothing new: the camera keeps seeing the last state.
@@ -283,8 +291,9 @@ int Main(int argc, char** argv) {
 
     InstallSignals();
     std::unique_ptr<FrameOutput> output =
-        options.output.empty() ? FrameOutput::OpenStandardOutput(error)
-                               : FrameOutput::OpenPath(options.output, options.makeFifo, SayWaiting, error);
+        options.output.empty()
+            ? FrameOutput::OpenStandardOutput(error)
+            : FrameOutput::OpenPath(options.output, options.makeFifo, SayWaiting, error);
     if (!output) {
         Message(error);
         return StopRequested() ? 128 + stopSignal.load() : ExitOutputError;

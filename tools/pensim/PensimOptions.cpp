@@ -1,8 +1,8 @@
 #include "pensim/PensimOptions.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace brivanta::pensim {
@@ -14,8 +14,7 @@ bool ParseDouble(std::string_view text, double& out) {
     return ec == std::errc() && end == text.data() + text.size() && std::isfinite(out);
 }
 
-template <typename Int>
-bool ParseInt(std::string_view text, Int& out) {
+template <typename Int> bool ParseInt(std::string_view text, Int& out) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
     return ec == std::errc() && end == text.data() + text.size();
 }
@@ -78,13 +77,16 @@ OptionsResult ParsePensimOptions(std::span<const std::string_view> args) {
     ArgReader reader(args);
     bool fifoAsked = false;
     bool finalHoldGiven = false;
-    const auto fail = [](std::string message) { return OptionsResult{std::nullopt, std::move(message)}; };
+    const auto fail = [](std::string message) {
+        return OptionsResult{std::nullopt, std::move(message)};
+    };
 
     while (!reader.Done()) {
         const std::string_view name = reader.NextOption();
         const std::string opt(name);
         // Reads the option's value as a number within [low, high].
-        const auto number = [&](double low, double high, double& out) -> std::optional<std::string> {
+        const auto number = [&](double low, double high,
+                                double& out) -> std::optional<std::string> {
             const auto v = reader.Value();
             if (!v) {
                 return opt + " needs a value";
@@ -155,8 +157,10 @@ OptionsResult ParsePensimOptions(std::span<const std::string_view> args) {
                        std::fabs(o.camera.corners[i].y) <= 10000;
             }
             if (!good) {
-                problem = opt + " needs eight numbers x0,y0,x1,y1,x2,y2,x3,y3: the camera points "
-                                "of the screen's top-left, top-right, bottom-right and bottom-left corners";
+                problem =
+                    opt +
+                    " needs eight numbers x0,y0,x1,y1,x2,y2,x3,y3: the camera points "
+                    "of the screen's top-left, top-right, bottom-right and bottom-left corners";
             }
         } else if (name == "--k1") {
             problem = number(-1.0, 1.0, o.camera.lens.k1);
@@ -188,7 +192,8 @@ OptionsResult ParsePensimOptions(std::span<const std::string_view> args) {
             } else {
                 const auto x = reader.Value();
                 const auto y = reader.Value();
-                if (!x || !y || !ParseDouble(*x, o.queryPoint.x) || !ParseDouble(*y, o.queryPoint.y)) {
+                if (!x || !y || !ParseDouble(*x, o.queryPoint.x) ||
+                    !ParseDouble(*y, o.queryPoint.y)) {
                     problem = opt + " needs a screen point: X Y";
                 }
             }
@@ -211,7 +216,8 @@ OptionsResult ParsePensimOptions(std::span<const std::string_view> args) {
     }
     const bool fromStdin = o.script.empty() || o.script == "-";
     if (o.loop && fromStdin) {
-        return fail("--loop needs a script file (--script FILE): standard input cannot be replayed");
+        return fail(
+            "--loop needs a script file (--script FILE): standard input cannot be replayed");
     }
     if (finalHoldGiven && !fromStdin) {
         return fail("--final-hold applies to a script read from standard input");

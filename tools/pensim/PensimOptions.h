@@ -24,11 +24,11 @@ struct PensimOptions {
     PointF queryPoint;
     CameraSettings camera;
     RenderSettings render;
-    std::string output;        ///< empty: standard output
+    std::string output; ///< empty: standard output
     bool makeFifo = false;
-    double fps = 30.0;         ///< 0: as fast as the reader takes them
-    std::string script;        ///< empty or "-": standard input, read while frames stream
-    bool loop = false;         ///< replay a script file from the top at its end
+    double fps = 30.0;           ///< 0: as fast as the reader takes them
+    std::string script;          ///< empty or "-": standard input, read while frames stream
+    bool loop = false;           ///< replay a script file from the top at its end
     std::int64_t finalHold = 30; ///< frames of the last state written after standard input ends
 };
 

@@ -17,7 +17,8 @@ inline constexpr std::size_t FrameBytes =
 /// the frame.
 [[nodiscard]] constexpr std::size_t PixelOffset(std::int32_t x, std::int32_t y) noexcept {
     return (static_cast<std::size_t>(FrameHeight - 1 - y) * FrameWidth +
-            static_cast<std::size_t>(x)) * BytesPerPixel;
+            static_cast<std::size_t>(x)) *
+           BytesPerPixel;
 }
 
 /// A point with fractional coordinates: screen pixels or camera pixels, y downwards.

@@ -1,5 +1,6 @@
 #include "capture/CaptureGraph.h"
 
+#include "capture/CGrabberCallback.h"
 #include "capture/CameraChoice.h"
 #include "platform/Log.h"
 #include "platform/MessageBoxes.h"
@@ -7,53 +8,165 @@
 #include "shell/TextCatalog.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace brivanta {
 
-CaptureGraph::CaptureGraph(const SettingsStore& settings, const TextCatalog& catalog,
-                           MessageBoxes& boxes, DeviceLister lister)
-    : settings_(settings), catalog_(catalog), boxes_(boxes), lister_(std::move(lister)) {
-    if (!lister_)
-        lister_ = [] { return EnumerateVideoInputDevices(); };
+namespace {
+
+// One producer at a time may be inside the ring. Normally only the running pipeline's
+// streaming thread delivers; but a pipeline released while its thread was blocked in the
+// ring (both slots full) still has that thread inside when the next pipeline starts, and
+// the ring's write side is not made for two. The newer thread waits here for the older one.
+std::mutex producerGate;
+
+FrameCallback DeliverTo(CGrabberCallback& grabber) {
+    return [&grabber](const CameraFrame& frame) {
+        std::lock_guard gate(producerGate);
+        // The frame size is known here before the first frame goes into the ring, so a
+        // worker never reads a frame with the size of an earlier camera.
+        if (frame.Width != grabber.W() || frame.Height != grabber.H())
+            grabber.SetFrameSize(frame.Width, frame.Height);
+        grabber.BufferCB(frame.SampleTime, frame.Data, frame.Length);
+    };
 }
 
-void CaptureGraph::Fail(bool showErrors, const std::string& text) {
-    Log(logcat::Capture, "capture graph: " + text);
+const char* StepText(CameraStep step) {
+    switch (step) {
+    case CameraStep::Pipeline:
+        return capture_text::NoGraph;
+    case CameraStep::Source:
+        return capture_text::NoCaptureDevice;
+    case CameraStep::Grabber:
+        return capture_text::NoGrabber;
+    case CameraStep::Link:
+        return capture_text::NoBuild;
+    case CameraStep::Preview:
+        return capture_text::NoVideoWindow;
+    case CameraStep::Run:
+        return capture_text::NoRun;
+    case CameraStep::Format:
+        return capture_text::NoMediaType;
+    }
+    return capture_text::NoRun;
+}
+
+} // namespace
+
+CaptureGraph::CaptureGraph(const SettingsStore& settings, const TextCatalog& catalog,
+                           MessageBoxes& boxes, DeviceLister lister)
+    : CaptureGraph(settings, catalog, boxes, CaptureGraphOptions{{}, std::move(lister)}) {}
+
+CaptureGraph::CaptureGraph(const SettingsStore& settings, const TextCatalog& catalog,
+                           MessageBoxes& boxes, CaptureGraphOptions options)
+    : settings_(settings), catalog_(catalog), boxes_(boxes), options_(std::move(options)) {
+    if (!options_.Lister)
+        options_.Lister = [] { return EnumerateVideoInputDevices(); };
+    if (options_.Grabber == nullptr)
+        options_.Grabber = &CGrabberCallback::Instance();
+}
+
+CaptureGraph::~CaptureGraph() { ReleaseGraph(); }
+
+std::int32_t CaptureGraph::Fail(bool showErrors, const std::string& text,
+                                const std::string& detail) {
+    Log(logcat::Capture, "capture graph: " + text + (detail.empty() ? "" : ": " + detail));
     if (showErrors)
-        boxes_.Show(text, "Error!", MessageButtons::Ok);
+        boxes_.Show(text, capture_text::Caption, MessageButtons::Ok);
+    ReleaseGraph();
+    return capture_status::Fail;
+}
+
+std::int32_t CaptureGraph::FailStep(bool showErrors, const CameraError& error,
+                                    bool fromDescription) {
+    // A "Camera Pipeline" that does not parse is a camera that is not there.
+    if (fromDescription && error.Step == CameraStep::Source) {
+        Log(logcat::Capture, "capture graph: " + error.Message);
+        const std::string text = catalog_.CatalogText("String Table", "Msg_Camera_NoFind", 400);
+        if (showErrors)
+            boxes_.Show(text, capture_text::Caption, MessageButtons::Ok);
+        ReleaseGraph();
+        return capture_status::Fail;
+    }
+    return Fail(showErrors, StepText(error.Step), error.Message);
+}
+
+void CaptureGraph::ReleaseGraph() {
+    if (source_ && !source_->Release(options_.ReleaseLimit))
+        Log(logcat::Capture, "capture graph: the previous pipeline is still stopping");
+    source_.reset();
+    graphBuilt_ = false;
+    width_ = 0;
+    height_ = 0;
+}
+
+std::optional<std::string> CaptureGraph::TakeBusError() {
+    if (!source_)
+        return std::nullopt;
+    std::optional<CameraError> e = source_->TakeBusError();
+    if (!e)
+        return std::nullopt;
+    return e->Message;
 }
 
 std::int32_t CaptureGraph::BuildCaptureGraph(bool showErrors) {
-    // A previous graph is released only when the next build starts.
-    graphBuilt_ = true;
+    // A previous graph is released only when the next build starts; the release waits a
+    // bounded time and leaves a stop that cannot finish yet to the background.
+    ReleaseGraph();
     device_.reset();
 
-    if (!settings_.CameraEntries.empty()) {
-        const std::vector<VideoInputDevice> devices = lister_();
-        if (devices.empty()) {
-            std::fputs("There are no VideoInputDevice devices available\n", stdout);
-            std::fflush(stdout);
-            return capture_status::NoDevices;
+    // The source: the "Camera Pipeline" setting's description, else the chosen camera.
+    CameraSourceSpec spec;
+    const bool fromDescription = !settings_.CameraPipeline.empty();
+    if (fromDescription) {
+        spec.kind = CameraSourceSpec::Kind::Description;
+        spec.Value = settings_.CameraPipeline;
+    } else {
+        if (!settings_.CameraEntries.empty()) {
+            const std::vector<VideoInputDevice> devices = options_.Lister();
+            if (devices.empty()) {
+                std::fputs(capture_text::NoDevicesLine, stdout);
+                std::fflush(stdout);
+                return capture_status::NoDevices;
+            }
+            const CameraEntry& wanted = settings_.CameraEntries.front();
+            // Every match replaces the one before: the last matching device wins.
+            for (const auto& d : devices)
+                if (MatchesCamera(d.DevicePath, wanted.Pid, wanted.Vid))
+                    device_ = d;
         }
-        const CameraEntry& wanted = settings_.CameraEntries.front();
-        // Every match replaces the one before: the last matching device wins.
-        for (const auto& d : devices)
-            if (MatchesCamera(d.DevicePath, wanted.Pid, wanted.Vid))
-                device_ = d;
-    }
-
-    if (!device_) {
-        if (showErrors)
-            Fail(true, catalog_.CatalogText("String Table", "Msg_Camera_NoFind", 400));
-        else
+        if (!device_) {
+            if (showErrors)
+                boxes_.Show(catalog_.CatalogText("String Table", "Msg_Camera_NoFind", 400),
+                            capture_text::Caption, MessageButtons::Ok);
             Log(logcat::Capture, "capture graph: no matching camera");
-        graphBuilt_ = false;
-        return capture_status::Fail;
+            return capture_status::Fail;
+        }
+        spec.kind = CameraSourceSpec::Kind::Device;
+        spec.Value = device_->Node;
     }
 
-    Log(logcat::Capture, "camera " + device_->DevicePath + " at " + device_->Node +
-                             ": no capture pipeline in this build yet");
-    return capture_status::Fail;
+    // The pipeline object is made once its source is known.
+    source_ = options_.Sources ? options_.Sources() : nullptr;
+    if (!source_)
+        return Fail(showErrors, capture_text::NoGraph, "no capture runtime");
+    graphBuilt_ = true;
+
+    if (std::optional<CameraError> e =
+            source_->Build(spec, options_.PreviewWindow, DeliverTo(*options_.Grabber)))
+        return FailStep(showErrors, *e, fromDescription);
+    if (std::optional<CameraError> e = source_->Run(options_.StartLimit))
+        return FailStep(showErrors, *e, fromDescription);
+    const std::optional<FrameSize> size = source_->NegotiatedSize();
+    if (!size || size->Width <= 0 || size->Height <= 0)
+        return Fail(showErrors, capture_text::NoMediaType, "no frame size");
+
+    width_ = size->Width;
+    height_ = size->Height;
+    options_.Grabber->SetFrameSize(width_, height_);
+    Log(logcat::Capture, "capture graph runs: " + spec.Value + ", " + std::to_string(width_) +
+                             " x " + std::to_string(height_));
+    return capture_status::Ok;
 }
 
 } // namespace brivanta

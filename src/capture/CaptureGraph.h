@@ -1,15 +1,19 @@
 #pragma once
 
+#include "platform/CameraSource.h"
 #include "platform/VideoDevices.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace brivanta {
 
+class CGrabberCallback;
 class MessageBoxes;
 class TextCatalog;
 struct SettingsStore;
@@ -21,30 +25,92 @@ inline constexpr std::int32_t NoDevices = 1; ///< no video input device at all
 inline constexpr std::int32_t Fail = static_cast<std::int32_t>(0x80004005u); ///< E_FAIL
 } // namespace capture_status
 
-/// The camera pipeline of the main dialog: chooses the configured camera and runs it.
+/// The failure texts of a build, shown with the caption "Error!" when errors are shown.
+namespace capture_text {
+inline constexpr const char* Caption = "Error!";
+inline constexpr const char* NoGraph = "Could not create filter graph";
+inline constexpr const char* NoCaptureDevice = "Could not put capture device in graph";
+inline constexpr const char* NoGrabber = "Could not put sample grabber in graph";
+inline constexpr const char* NoBuild = "Can't build the graph";
+inline constexpr const char* NoMediaType = "Could not read the connected media type";
+inline constexpr const char* NoVideoWindow = "Could not get video window interface";
+inline constexpr const char* NoRun = "Could not run graph";
+inline constexpr const char* NoDevicesLine = "There are no VideoInputDevice devices available\n";
+} // namespace capture_text
+
+/// How a CaptureGraph reaches the capture runtime; the defaults are the program's.
+struct CaptureGraphOptions {
+    /// Makes the pipelines; empty: every build fails with "Could not create filter graph".
+    CameraSourceFactory Sources;
+    /// Lists the cameras; empty: the V4L2 capture nodes of this machine.
+    std::function<std::vector<VideoInputDevice>()> Lister;
+    /// Receives the frames and the frame size; null: CGrabberCallback::Instance().
+    CGrabberCallback* Grabber = nullptr;
+    /// The window that shows the preview (the main dialog's area 1075); 0: no preview.
+    NativeWindowId PreviewWindow = 0;
+    /// How long a start may take until the frame format is known.
+    std::chrono::milliseconds StartLimit{3000};
+    /// How long the main thread waits for the previous pipeline to stop.
+    std::chrono::milliseconds ReleaseLimit{2000};
+};
+
+/// The camera pipeline of the main dialog: chooses the configured camera (or the "Camera
+/// Pipeline" setting's source), runs it and hands every frame to the grabber callback.
+///
+/// Runs on the main thread. No call waits longer than StartLimit + ReleaseLimit; a pipeline
+/// that fails after the start (an unplugged camera, a source that stops) just stops delivering,
+/// which the camera watchdog sees through FrameSeen.
 class CaptureGraph {
 public:
     using DeviceLister = std::function<std::vector<VideoInputDevice>()>;
 
+    /// Without a capture runtime: builds choose the camera and then fail. For the camera
+    /// choice alone.
     CaptureGraph(const SettingsStore& settings, const TextCatalog& catalog, MessageBoxes& boxes,
                  DeviceLister lister = {});
+    CaptureGraph(const SettingsStore& settings, const TextCatalog& catalog, MessageBoxes& boxes,
+                 CaptureGraphOptions options);
+    ~CaptureGraph();
+    CaptureGraph(const CaptureGraph&) = delete;
+    CaptureGraph& operator=(const CaptureGraph&) = delete;
 
-    /// Builds and runs the graph; with showErrors every failure is also a message box with
-    /// the caption "Error!". Returns a capture_status code.
+    /// Releases the previous pipeline, then builds and runs a new one; with showErrors every
+    /// failure is also a message box with the caption "Error!". Returns a capture_status
+    /// code; on success W() and H() hold the negotiated frame size, which the grabber
+    /// callback has too. A failed build leaves nothing running.
     std::int32_t BuildCaptureGraph(bool showErrors);
 
-    /// The chosen camera's device, if the last build found one.
+    /// The window that later builds draw the preview into; 0 for none.
+    void SetPreviewWindow(NativeWindowId window) noexcept { options_.PreviewWindow = window; }
+
+    /// The chosen camera's device, if the last build found one (never with "Camera Pipeline").
     const std::optional<VideoInputDevice>& CaptureDevice() const noexcept { return device_; }
 
+    /// Frame width and height in pixels of the running graph; 0 when none runs.
+    std::int32_t W() const noexcept { return width_; }
+    std::int32_t H() const noexcept { return height_; }
+
+    /// True while a pipeline from an earlier build exists.
+    bool GraphBuilt() const noexcept { return graphBuilt_; }
+
+    /// The first runtime error of the running pipeline since the last call, as text (it is
+    /// also logged when it happens); empty when there was none.
+    std::optional<std::string> TakeBusError();
+
 private:
-    void Fail(bool showErrors, const std::string& text);
+    std::int32_t Fail(bool showErrors, const std::string& text, const std::string& detail = {});
+    std::int32_t FailStep(bool showErrors, const CameraError& error, bool fromDescription);
+    void ReleaseGraph();
 
     const SettingsStore& settings_;
     const TextCatalog& catalog_;
     MessageBoxes& boxes_;
-    DeviceLister lister_;
+    CaptureGraphOptions options_;
+    std::unique_ptr<CameraSource> source_;
     bool graphBuilt_ = false;
     std::optional<VideoInputDevice> device_;
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
 };
 
 } // namespace brivanta

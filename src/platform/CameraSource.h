@@ -1,0 +1,100 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace brivanta {
+
+/// Where the camera pictures come from.
+struct CameraSourceSpec {
+    enum class Kind {
+        Device,     ///< `Value` is a V4L2 device node, "/dev/video0"
+        Description ///< `Value` is a GStreamer description of a source ("videotestsrc is-live=1")
+    };
+    Kind kind = Kind::Device;
+    std::string Value;
+};
+
+/// One frame as the capture runtime hands it over: 24-bit BGR, bottom row first, rows exactly
+/// 3 * Width bytes. The bytes are valid only during the callback.
+struct CameraFrame {
+    double SampleTime = 0.0; ///< the runtime's time stamp of the frame, seconds
+    const std::uint8_t* Data = nullptr;
+    std::int32_t Length = 0; ///< bytes at Data
+    std::int32_t Width = 0;  ///< pixels
+    std::int32_t Height = 0; ///< pixels
+};
+
+/// Called once per frame on the runtime's streaming thread. It may block (the frame ring does
+/// when both slots are full); that holds the capture back and nothing else.
+using FrameCallback = std::function<void(const CameraFrame&)>;
+
+/// The step of building or running at which a source failed.
+enum class CameraStep {
+    Pipeline, ///< the pipeline object could not be made
+    Source,   ///< the camera element could not be made or added; for a description: it did not parse
+    Grabber,  ///< the conversion chain or the frame sink could not be made or added
+    Link,     ///< the elements could not be linked, or no frame format could be agreed on
+    Preview,  ///< the preview sink could not be made or attached to the window
+    Run,      ///< the pipeline did not start, or reported an error while starting
+    Format    ///< no frame format arrived within the start limit
+};
+
+/// A failure as a value: the step and the runtime's own words (for the log).
+struct CameraError {
+    CameraStep Step = CameraStep::Run;
+    std::string Message;
+};
+
+/// The negotiated frame size, pixels.
+struct FrameSize {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    friend bool operator==(const FrameSize&, const FrameSize&) = default;
+};
+
+/// A native window to draw the preview into: an X window id; 0 means no preview window (the
+/// preview branch then ends in a sink that draws nothing).
+using NativeWindowId = std::uint64_t;
+
+/// One camera pipeline of the capture runtime: the source, conversion to 640 x 480 BGR
+/// bottom row first, a frame sink that calls the FrameCallback, and a preview.
+///
+/// Every call returns within its time limit, also when the camera hangs or the streaming
+/// thread is blocked inside the FrameCallback: what cannot finish in time goes on in the
+/// background and frees itself when it ends.
+class CameraSource {
+public:
+    virtual ~CameraSource() = default;
+
+    /// Makes and links the elements; nothing runs yet. One call per object.
+    [[nodiscard]] virtual std::optional<CameraError> Build(const CameraSourceSpec& spec,
+                                                           NativeWindowId previewWindow,
+                                                           FrameCallback onFrame) = 0;
+
+    /// Starts the pipeline and waits at most `limit` until the frame format is known. An
+    /// error reported by the runtime in that time fails the start.
+    [[nodiscard]] virtual std::optional<CameraError> Run(std::chrono::milliseconds limit) = 0;
+
+    /// The frame size agreed on by the frame sink; empty before a successful Run().
+    [[nodiscard]] virtual std::optional<FrameSize> NegotiatedSize() const = 0;
+
+    /// The first runtime error since the last call (bus errors after the start land here),
+    /// without waiting; empty when there was none.
+    [[nodiscard]] virtual std::optional<CameraError> TakeBusError() = 0;
+
+    /// Stops the pipeline and frees it, waiting at most `limit`. No frame callback starts
+    /// after this call begins. False when the stop did not finish in time; it then finishes
+    /// in the background (a streaming thread blocked in the callback holds it back).
+    /// Further calls do nothing and return true.
+    virtual bool Release(std::chrono::milliseconds limit) = 0;
+};
+
+/// Makes a new, empty pipeline object; empty when the capture runtime is not available.
+using CameraSourceFactory = std::function<std::unique_ptr<CameraSource>()>;
+
+} // namespace brivanta

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/CameraSource.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace brivanta {
+
+/// Test double of the capture runtime. A script says where a pipeline fails; every pipeline
+/// made records what it was given, and a test delivers frames through Deliver() as the
+/// streaming thread would.
+struct CameraScript {
+    std::optional<CameraError> BuildError;             ///< returned by Build()
+    std::optional<CameraError> RunError;               ///< returned by Run()
+    std::optional<FrameSize> Size = FrameSize{640, 480}; ///< NegotiatedSize() after Run()
+    bool NoPipeline = false;                            ///< the factory gives nothing
+
+    /// What one pipeline was given and what happened to it.
+    struct Record {
+        std::optional<CameraSourceSpec> Spec;
+        NativeWindowId Window = 0;
+        FrameCallback OnFrame;
+        bool Ran = false;
+        bool Released = false;
+    };
+    std::vector<std::shared_ptr<Record>> Made; ///< in the order the factory made them
+
+    /// Calls the frame callback of pipeline `index` (the last one by default), as long as that
+    /// pipeline is built and not released; false otherwise.
+    bool Deliver(const CameraFrame& frame, std::optional<std::size_t> index = std::nullopt) {
+        if (Made.empty())
+            return false;
+        const Record& r = *Made[index.value_or(Made.size() - 1)];
+        if (!r.OnFrame || r.Released)
+            return false;
+        r.OnFrame(frame);
+        return true;
+    }
+};
+
+class ScriptedCameraSource final : public CameraSource {
+public:
+    ScriptedCameraSource(const CameraScript& script, std::shared_ptr<CameraScript::Record> record)
+        : script_(script), record_(std::move(record)) {}
+    ~ScriptedCameraSource() override { Release(std::chrono::milliseconds(0)); }
+
+    /// A factory that makes pipelines following `script` (which must outlive it).
+    static CameraSourceFactory Factory(CameraScript& script) {
+        return [&script]() -> std::unique_ptr<CameraSource> {
+            if (script.NoPipeline)
+                return nullptr;
+            auto record = std::make_shared<CameraScript::Record>();
+            script.Made.push_back(record);
+            return std::make_unique<ScriptedCameraSource>(script, record);
+        };
+    }
+
+    std::optional<CameraError> Build(const CameraSourceSpec& spec, NativeWindowId previewWindow,
+                                     FrameCallback onFrame) override {
+        record_->Spec = spec;
+        record_->Window = previewWindow;
+        if (script_.BuildError)
+            return script_.BuildError;
+        record_->OnFrame = std::move(onFrame);
+        return std::nullopt;
+    }
+    std::optional<CameraError> Run(std::chrono::milliseconds) override {
+        if (script_.RunError)
+            return script_.RunError;
+        record_->Ran = true;
+        return std::nullopt;
+    }
+    std::optional<FrameSize> NegotiatedSize() const override {
+        return record_->Ran ? script_.Size : std::nullopt;
+    }
+    std::optional<CameraError> TakeBusError() override { return std::nullopt; }
+    bool Release(std::chrono::milliseconds) override {
+        record_->Released = true;
+        return true;
+    }
+
+private:
+    const CameraScript& script_;
+    std::shared_ptr<CameraScript::Record> record_;
+};
+
+} // namespace brivanta

@@ -1,0 +1,436 @@
+#include "platform/gst/CameraSourceGst.h"
+
+#include "platform/Log.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <gst/video/videooverlay.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace brivanta {
+
+namespace {
+
+constexpr auto kDestructorReleaseLimit = std::chrono::milliseconds(2000);
+constexpr const char* kFrameCaps = "video/x-raw,format=BGR,width=640,height=480";
+
+std::string Ms(std::chrono::milliseconds limit) { return std::to_string(limit.count()) + " ms"; }
+
+// Makes an element, adds it to the bin and returns it (owned by the bin); null on failure.
+GstElement* AddElement(GstBin* bin, const char* factory, const char* name) {
+    GstElement* element = gst_element_factory_make(factory, name);
+    if (element == nullptr)
+        return nullptr;
+    // Sink the floating reference first, so that a refused add still frees the element.
+    gst_object_ref_sink(element);
+    const bool added = gst_bin_add(bin, element);
+    gst_object_unref(element);
+    return added ? element : nullptr;
+}
+
+bool IsNegotiationError(const GError* error, const gchar* debug) {
+    return g_error_matches(error, GST_CORE_ERROR, GST_CORE_ERROR_NEGOTIATION) ||
+           g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_FORMAT) ||
+           g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE) ||
+           (debug != nullptr && std::strstr(debug, "not-negotiated") != nullptr);
+}
+
+} // namespace
+
+struct CameraSourceGst::Session {
+    Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    ~Session() {
+        if (pipeline != nullptr) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            if (GstBus* bus = gst_element_get_bus(pipeline)) {
+                gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+                gst_object_unref(bus);
+            }
+            gst_object_unref(pipeline);
+        }
+        if (frameCaps != nullptr)
+            gst_caps_unref(frameCaps);
+    }
+
+    GstElement* pipeline = nullptr; // our reference
+    GstElement* preview = nullptr;  // owned by the pipeline
+    FrameCallback onFrame;
+
+    // Set by Release() on the main thread, polled by the streaming thread before each frame
+    // and by the start thread before it starts; it guards no data, so relaxed.
+    std::atomic<bool> closing{false};
+
+    // Serialises the start and the stop, so that a late start never follows the stop.
+    std::mutex stateMutex;
+
+    // Streaming thread only: the caps of the last frame and what they say.
+    GstCaps* frameCaps = nullptr;
+    GstVideoInfo frameInfo{};
+    bool frameInfoValid = false;
+    std::vector<std::uint8_t> packed; // rows without filler, when the runtime pads them
+
+    // Shared between the main thread, the bus (any posting thread) and the start thread.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<CameraError> busError;  // first error not yet taken
+    std::optional<FrameSize> negotiated;  // from the frame sink's caps
+    bool started = false;                 // Run() succeeded: later errors are also logged
+    bool stateDone = false;               // the start thread's state change returned
+    GstStateChangeReturn stateResult = GST_STATE_CHANGE_FAILURE;
+};
+
+namespace {
+
+using Session = CameraSourceGst::Session;
+
+// Every bus message comes here on the thread that posts it; none is queued, so nothing piles
+// up on a bus that no main loop pops. The first error is kept as a value.
+GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer user) {
+    auto& s = *static_cast<Session*>(user);
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+        return GST_BUS_DROP;
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    CameraError e;
+    const bool fromPreview =
+        s.preview != nullptr && GST_MESSAGE_SRC(message) == GST_OBJECT_CAST(s.preview);
+    e.Step = fromPreview                        ? CameraStep::Preview
+             : IsNegotiationError(error, debug) ? CameraStep::Link
+                                                : CameraStep::Run;
+    e.Message = std::string(GST_MESSAGE_SRC_NAME(message) ? GST_MESSAGE_SRC_NAME(message) : "?") +
+                ": " + (error != nullptr ? error->message : "error");
+    if (debug != nullptr)
+        e.Message += std::string(" (") + debug + ")";
+    g_clear_error(&error);
+    g_free(debug);
+
+    bool logIt = false;
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.busError)
+            s.busError = e;
+        logIt = s.started;
+    }
+    s.changed.notify_all();
+    if (logIt)
+        Log(logcat::Capture, "camera pipeline error: " + e.Message);
+    return GST_BUS_DROP;
+}
+
+// The frame sink's caps, seen on the streaming thread before the first frame.
+GstPadProbeReturn OnGrabberEvent(GstPad*, GstPadProbeInfo* info, gpointer user) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (event == nullptr || GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+        return GST_PAD_PROBE_OK;
+    GstCaps* caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    GstVideoInfo video;
+    if (caps == nullptr || !gst_video_info_from_caps(&video, caps))
+        return GST_PAD_PROBE_OK;
+    auto& s = *static_cast<Session*>(user);
+    {
+        std::lock_guard lock(s.mutex);
+        s.negotiated = FrameSize{GST_VIDEO_INFO_WIDTH(&video), GST_VIDEO_INFO_HEIGHT(&video)};
+    }
+    s.changed.notify_all();
+    return GST_PAD_PROBE_OK;
+}
+
+GstFlowReturn OnNewSample(GstAppSink* sink, gpointer user) {
+    auto& s = *static_cast<Session*>(user);
+    // The sample is already there when this is called; a zero time-out never waits.
+    GstSample* sample = gst_app_sink_try_pull_sample(sink, 0);
+    if (sample == nullptr)
+        return GST_FLOW_OK;
+    if (s.closing.load(std::memory_order_relaxed)) {
+        gst_sample_unref(sample);
+        return GST_FLOW_FLUSHING;
+    }
+    GstCaps* caps = gst_sample_get_caps(sample);
+    if (caps != s.frameCaps) {
+        gst_caps_replace(&s.frameCaps, caps);
+        s.frameInfoValid = caps != nullptr && gst_video_info_from_caps(&s.frameInfo, caps);
+    }
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstVideoFrame frame;
+    if (buffer == nullptr || !s.frameInfoValid ||
+        !gst_video_frame_map(&frame, &s.frameInfo, buffer, GST_MAP_READ)) {
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+    const std::int32_t width = GST_VIDEO_FRAME_WIDTH(&frame);
+    const std::int32_t height = GST_VIDEO_FRAME_HEIGHT(&frame);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3u;
+    const std::size_t stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+    const auto* data = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const std::size_t length = rowBytes * static_cast<std::size_t>(height);
+    if (stride != rowBytes) {
+        // Rows padded to a stride: the frame layout has rows of exactly 3 * W bytes.
+        s.packed.resize(length);
+        for (std::int32_t row = 0; row < height; ++row)
+            std::memcpy(s.packed.data() + rowBytes * static_cast<std::size_t>(row),
+                        data + stride * static_cast<std::size_t>(row), rowBytes);
+        data = s.packed.data();
+    }
+    CameraFrame f;
+    f.SampleTime = GST_BUFFER_PTS_IS_VALID(buffer)
+                       ? static_cast<double>(GST_BUFFER_PTS(buffer)) / static_cast<double>(GST_SECOND)
+                       : 0.0;
+    f.Data = data;
+    f.Length = static_cast<std::int32_t>(length);
+    f.Width = width;
+    f.Height = height;
+    if (s.onFrame)
+        s.onFrame(f);
+    gst_video_frame_unmap(&frame);
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+} // namespace
+
+CameraSourceGst::CameraSourceGst() : session_(std::make_shared<Session>()) {}
+
+CameraSourceGst::~CameraSourceGst() { Release(kDestructorReleaseLimit); }
+
+std::unique_ptr<CameraSource> CameraSourceGst::Create() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] {
+        GError* error = nullptr;
+        ready = gst_init_check(nullptr, nullptr, &error);
+        if (!ready)
+            Log(logcat::Capture, std::string("GStreamer cannot start: ") +
+                                     (error != nullptr ? error->message : "unknown reason"));
+        g_clear_error(&error);
+    });
+    if (!ready)
+        return nullptr;
+    return std::unique_ptr<CameraSource>(new CameraSourceGst());
+}
+
+CameraSourceFactory CameraSourceGst::Factory() {
+    return [] { return Create(); };
+}
+
+std::optional<CameraError> CameraSourceGst::Build(const CameraSourceSpec& spec,
+                                                  NativeWindowId previewWindow,
+                                                  FrameCallback onFrame) {
+    if (!session_ || session_->pipeline != nullptr)
+        return CameraError{CameraStep::Pipeline, "the pipeline object was used already"};
+    Session& s = *session_;
+
+    GstElement* pipeline = gst_pipeline_new("Brivanta capture");
+    if (pipeline == nullptr)
+        return CameraError{CameraStep::Pipeline, "gst_pipeline_new failed"};
+    s.pipeline = GST_ELEMENT(gst_object_ref_sink(pipeline));
+    GstBin* bin = GST_BIN(s.pipeline);
+    if (GstBus* bus = gst_element_get_bus(s.pipeline)) {
+        gst_bus_set_sync_handler(bus, OnBusMessage, &s, nullptr);
+        gst_object_unref(bus);
+    }
+
+    GstElement* source = nullptr;
+    if (spec.kind == CameraSourceSpec::Kind::Device) {
+        source = AddElement(bin, "v4l2src", "Cap");
+        if (source == nullptr)
+            return CameraError{CameraStep::Source, "no v4l2src element (gstreamer1.0-plugins-good)"};
+        g_object_set(source, "device", spec.Value.c_str(), nullptr);
+    } else {
+        GError* error = nullptr;
+        // The description is the user's own pipeline text, parsed by GStreamer alone (no
+        // shell). The error is checked even when an element comes back: some descriptions
+        // parse into a partial bin together with an error.
+        GstElement* parsed = gst_parse_bin_from_description_full(
+            spec.Value.c_str(), TRUE, nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &error);
+        if (error != nullptr || parsed == nullptr) {
+            const std::string why = error != nullptr ? error->message : "no element";
+            g_clear_error(&error);
+            if (parsed != nullptr)
+                gst_object_unref(gst_object_ref_sink(parsed));
+            return CameraError{CameraStep::Source,
+                               "the camera pipeline \"" + spec.Value + "\" does not parse: " + why};
+        }
+        gst_object_ref_sink(parsed);
+        gst_object_set_name(GST_OBJECT(parsed), "Cap");
+        const bool added = gst_bin_add(bin, parsed);
+        gst_object_unref(parsed);
+        if (!added)
+            return CameraError{CameraStep::Source, "the camera could not be added to the pipeline"};
+        source = parsed;
+    }
+
+    GstElement* convert = AddElement(bin, "videoconvert", "Convert");
+    GstElement* scale = AddElement(bin, "videoscale", "Scale");
+    GstElement* format = AddElement(bin, "capsfilter", "Format");
+    GstElement* flip = AddElement(bin, "videoflip", "Flip");
+    GstElement* tee = AddElement(bin, "tee", "Split");
+    GstElement* grabberQueue = AddElement(bin, "queue", "GrabberQueue");
+    GstElement* grabber = AddElement(bin, "appsink", "Grabber");
+    if (!convert || !scale || !format || !flip || !tee || !grabberQueue || !grabber)
+        return CameraError{CameraStep::Grabber, "the conversion elements or the appsink are missing "
+                                                "(gstreamer1.0-plugins-base and -good)"};
+    GstCaps* caps = gst_caps_from_string(kFrameCaps);
+    g_object_set(format, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    // GStreamer's rows run top to bottom; the frame layout wants the bottom row first.
+    // (method=vertical-flip does nothing on GStreamer 1.22; video-direction does.)
+    gst_util_set_object_arg(G_OBJECT(flip), "video-direction", "vert");
+    // One frame in the queue and one in the appsink, none dropped: a callback that blocks
+    // (the ring when both slots are full) holds the camera back instead of piling up frames.
+    g_object_set(grabberQueue, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time",
+                 static_cast<guint64>(0), nullptr);
+    g_object_set(grabber, "max-buffers", 1u, "drop", FALSE, "sync", FALSE, "emit-signals", FALSE,
+                 "enable-last-sample", FALSE, nullptr);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = OnNewSample;
+    s.onFrame = std::move(onFrame);
+    gst_app_sink_set_callbacks(GST_APP_SINK(grabber), &callbacks, &s, nullptr);
+    if (GstPad* pad = gst_element_get_static_pad(grabber, "sink")) {
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnGrabberEvent, &s, nullptr);
+        gst_object_unref(pad);
+    }
+
+    GstElement* previewQueue = AddElement(bin, "queue", "PreviewQueue");
+    GstElement* previewConvert = AddElement(bin, "videoconvert", "PreviewConvert");
+    GstElement* preview =
+        AddElement(bin, previewWindow != 0 ? "ximagesink" : "fakesink", "Preview");
+    if (!previewQueue || !previewConvert || !preview)
+        return CameraError{CameraStep::Preview, previewWindow != 0
+                                                    ? "no ximagesink element (gstreamer1.0-x)"
+                                                    : "no fakesink element"};
+    s.preview = preview;
+    // The preview may lose frames; it must never hold the frame sink back.
+    gst_util_set_object_arg(G_OBJECT(previewQueue), "leaky", "downstream");
+    g_object_set(previewQueue, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time",
+                 static_cast<guint64>(0), nullptr);
+    if (previewWindow != 0) {
+        if (!GST_IS_VIDEO_OVERLAY(preview))
+            return CameraError{CameraStep::Preview, "the preview sink cannot draw into a window"};
+        // Set before the sink starts, so that it never opens a window of its own.
+        gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(preview),
+                                            static_cast<guintptr>(previewWindow));
+    }
+
+    if (!gst_element_link_many(source, convert, scale, format, flip, tee, nullptr))
+        return CameraError{CameraStep::Link,
+                           "the camera's output cannot be linked to the BGR 640 x 480 conversion"};
+    if (!gst_element_link_many(tee, grabberQueue, grabber, nullptr) ||
+        !gst_element_link_many(tee, previewQueue, previewConvert, preview, nullptr))
+        return CameraError{CameraStep::Link, "the tee's branches cannot be linked"};
+    return std::nullopt;
+}
+
+std::optional<CameraError> CameraSourceGst::Run(std::chrono::milliseconds limit) {
+    const std::shared_ptr<Session> s = session_;
+    if (!s || s->pipeline == nullptr)
+        return CameraError{CameraStep::Run, "the pipeline was not built"};
+    {
+        std::lock_guard lock(s->mutex);
+        s->stateDone = false;
+    }
+    // The state change runs on its own thread: opening a source can block without limit (a
+    // FIFO without a writer, a hung driver), and the main thread must not.
+    try {
+        std::thread([s] {
+            GstStateChangeReturn result = GST_STATE_CHANGE_FAILURE;
+            {
+                std::lock_guard state(s->stateMutex);
+                if (!s->closing.load(std::memory_order_relaxed))
+                    result = gst_element_set_state(s->pipeline, GST_STATE_PLAYING);
+            }
+            {
+                std::lock_guard lock(s->mutex);
+                s->stateDone = true;
+                s->stateResult = result;
+            }
+            s->changed.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        return CameraError{CameraStep::Run, std::string("no thread for the start: ") + e.what()};
+    }
+
+    std::unique_lock lock(s->mutex);
+    const bool settled = s->changed.wait_for(lock, limit, [&] {
+        return s->busError.has_value() ||
+               (s->stateDone &&
+                (s->stateResult == GST_STATE_CHANGE_FAILURE || s->negotiated.has_value()));
+    });
+    if (s->busError) {
+        CameraError e = std::move(*s->busError);
+        s->busError.reset();
+        return e;
+    }
+    if (!settled && !s->stateDone)
+        return CameraError{CameraStep::Run, "the pipeline did not start within " + Ms(limit)};
+    if (!settled)
+        return CameraError{CameraStep::Format, "no frame format arrived within " + Ms(limit)};
+    if (s->stateResult == GST_STATE_CHANGE_FAILURE)
+        return CameraError{CameraStep::Run, "the state change to PLAYING failed"};
+    s->started = true;
+    return std::nullopt;
+}
+
+std::optional<FrameSize> CameraSourceGst::NegotiatedSize() const {
+    if (!session_)
+        return std::nullopt;
+    std::lock_guard lock(session_->mutex);
+    if (!session_->started)
+        return std::nullopt;
+    return session_->negotiated;
+}
+
+std::optional<CameraError> CameraSourceGst::TakeBusError() {
+    if (!session_)
+        return std::nullopt;
+    std::lock_guard lock(session_->mutex);
+    std::optional<CameraError> e = std::move(session_->busError);
+    session_->busError.reset();
+    return e;
+}
+
+bool CameraSourceGst::Release(std::chrono::milliseconds limit) {
+    std::shared_ptr<Session> s = std::move(session_);
+    if (!s)
+        return true;
+    s->closing.store(true, std::memory_order_relaxed);
+    if (s->pipeline == nullptr)
+        return true;
+    // The stop runs on its own thread: going to NULL joins the streaming threads, and one of
+    // them may be blocked in the frame callback (both ring slots full) until a worker gives a
+    // slot back. The thread keeps the session alive until the stop is done.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> stopped = done->get_future();
+    try {
+        std::thread([s, done]() mutable {
+            {
+                std::lock_guard state(s->stateMutex);
+                gst_element_set_state(s->pipeline, GST_STATE_NULL);
+            }
+            s.reset();
+            done->set_value();
+        }).detach();
+    } catch (const std::system_error& e) {
+        Log(logcat::Capture, std::string("no thread to stop the camera pipeline: ") + e.what());
+        return false;
+    }
+    if (stopped.wait_for(limit) == std::future_status::ready)
+        return true;
+    Log(logcat::Capture, "the camera pipeline did not stop within " + Ms(limit) +
+                             "; it stops in the background once its frame is taken");
+    return false;
+}
+
+} // namespace brivanta

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/CameraSource.h"
+
+#include <memory>
+
+namespace brivanta {
+
+/// The camera pipeline on GStreamer:
+///
+///   source ! videoconvert ! videoscale ! video/x-raw,format=BGR,width=640,height=480
+///          ! videoflip video-direction=vert ! tee
+///   tee. ! queue (1 buffer) ! appsink "Grabber" (1 buffer, no drop: a slow callback holds
+///                                                 the camera back instead of piling frames)
+///   tee. ! queue (leaky) ! videoconvert ! ximagesink into the window, or fakesink without one
+///
+/// The source is `v4l2src device=NODE` or a bin parsed from the description. Bus messages
+/// are handled synchronously and dropped (nothing piles up on a bus that nobody pops); the
+/// first error is kept as a value.
+class CameraSourceGst final : public CameraSource {
+public:
+    /// Initialises GStreamer once; empty when it cannot be initialised (the reason is logged).
+    static std::unique_ptr<CameraSource> Create();
+
+    /// A factory for the capture graph: each call gives a new Create().
+    static CameraSourceFactory Factory();
+
+    ~CameraSourceGst() override;
+
+    std::optional<CameraError> Build(const CameraSourceSpec& spec, NativeWindowId previewWindow,
+                                     FrameCallback onFrame) override;
+    std::optional<CameraError> Run(std::chrono::milliseconds limit) override;
+    std::optional<FrameSize> NegotiatedSize() const override;
+    std::optional<CameraError> TakeBusError() override;
+    bool Release(std::chrono::milliseconds limit) override;
+
+    struct Session; // shared with the streaming and state-change threads
+
+private:
+    CameraSourceGst();
+
+    std::shared_ptr<Session> session_;
+};
+
+} // namespace brivanta

@@ -1,0 +1,260 @@
+// The capture graph on real GStreamer pipelines, with the "Camera Pipeline" setting as the
+// source: what reaches the ring, the reported size, failures within their limits, and that a
+// rebuild leaves no old pipeline delivering, also when its thread is blocked in a full ring.
+#include "capture/CGrabberCallback.h"
+#include "capture/CaptureGraph.h"
+#include "platform/Log.h"
+#include "platform/fake/RecordingMessageBoxes.h"
+#include "platform/gst/CameraSourceGst.h"
+#include "shell/SettingsStore.h"
+#include "shell/TextCatalog.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace brivanta {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::int32_t kW = 640;
+constexpr std::int32_t kH = 480;
+
+class GstGraph : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "gstgraph-XXXXXX").string();
+        dir = ::mkdtemp(templ.data());
+        std::ofstream(dir / "English.ini") << "[String Table]\nMsg_Camera_NoFind=No pen camera\n";
+        catalog.SetPath((dir / "English.ini").string());
+        ASSERT_TRUE(ring.CreateSemaphores());
+        ring.EnableRing();
+        previousSink = SetLogSink([this](std::string_view, std::string_view text) {
+            std::lock_guard lock(logMutex);
+            logLines.emplace_back(text);
+        });
+    }
+    void TearDown() override {
+        // Wake a producer blocked in the full ring first, so that the release is quick.
+        ring.Shutdown();
+        graph.reset();
+        SetLogSink(previousSink);
+        if (HasFailure())
+            for (const auto& line : logLines)
+                std::fprintf(stderr, "log: %s\n", line.c_str());
+        fs::remove_all(dir);
+    }
+
+    CaptureGraph& Graph(std::chrono::milliseconds startLimit = 5000ms,
+                        std::chrono::milliseconds releaseLimit = 2000ms) {
+        if (!graph) {
+            CaptureGraphOptions options;
+            options.Sources = CameraSourceGst::Factory();
+            options.Grabber = &grabber;
+            options.StartLimit = startLimit;
+            options.ReleaseLimit = releaseLimit;
+            graph = std::make_unique<CaptureGraph>(settings, catalog, boxes, std::move(options));
+        }
+        return *graph;
+    }
+
+    // Waits at most `limit` for a filled slot, so that a pipeline that stops delivering fails
+    // the test instead of hanging it (the ring's own acquire waits without limit).
+    std::optional<FrameView> NextFrame(std::chrono::milliseconds limit = 5000ms) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (ring.FilledSlots().Count() == 0) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return std::nullopt;
+            std::this_thread::sleep_for(2ms);
+        }
+        return grabber.AcquireFrame();
+    }
+
+    bool Logged(std::string_view part) {
+        std::lock_guard lock(logMutex);
+        for (const auto& line : logLines)
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    fs::path dir;
+    SettingsStore settings;
+    TextCatalog catalog;
+    RecordingMessageBoxes boxes;
+    FrameRing ring;
+    CGrabberCallback grabber{ring};
+    std::unique_ptr<CaptureGraph> graph;
+    LogSink previousSink;
+    std::mutex logMutex;
+    std::vector<std::string> logLines;
+};
+
+TEST_F(GstGraph, AnUprightCameraPictureArrivesBottomRowFirst) {
+    // Three upright (top row first) BGR frames: top row green 200, bottom row green 40, one
+    // marker pixel near the top right, the rest 120.
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(kW * kH * 3), 120);
+    auto green = [&](int x, int y) -> std::uint8_t& {
+        return picture[(static_cast<std::size_t>(y) * kW + static_cast<std::size_t>(x)) * 3 + 1];
+    };
+    for (int x = 0; x < kW; ++x) {
+        green(x, 0) = 200;
+        green(x, kH - 1) = 40;
+    }
+    green(600, 20) = 250;
+    const fs::path file = dir / "upright.bgr";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 0; i < 3; ++i)
+            out.write(reinterpret_cast<const char*>(picture.data()),
+                      static_cast<std::streamsize>(picture.size()));
+    }
+    settings.CameraPipeline = "filesrc location=" + file.string() +
+                              " ! rawvideoparse width=640 height=480 format=bgr framerate=30/1";
+    ASSERT_EQ(Graph().BuildCaptureGraph(true), capture_status::Ok) << boxes.Texts().size();
+
+    const std::optional<FrameView> frame = NextFrame();
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(ring.SlotSize(), kW * kH * 3);
+    EXPECT_EQ(frame->Green(0, 0), 200);
+    EXPECT_EQ(frame->Green(kW - 1, 0), 200);
+    EXPECT_EQ(frame->Green(0, kH - 1), 40);
+    EXPECT_EQ(frame->Green(600, 20), 250);
+    EXPECT_EQ(frame->Green(600, kH - 1 - 20), 120);
+    EXPECT_EQ(frame->pixels[1], 40) << "the first row in memory is the picture's bottom row";
+    grabber.ReleaseFrame();
+}
+
+TEST_F(GstGraph, AnyCameraSizeIsScaledTo640x480AndReported) {
+    settings.CameraPipeline = "videotestsrc is-live=true ! capsfilter caps=video/x-raw,width=320,height=240";
+    ASSERT_EQ(Graph().BuildCaptureGraph(true), capture_status::Ok);
+    EXPECT_TRUE(boxes.Boxes.empty());
+    EXPECT_EQ(Graph().W(), kW);
+    EXPECT_EQ(Graph().H(), kH);
+    EXPECT_EQ(grabber.W(), kW);
+    EXPECT_EQ(grabber.H(), kH);
+
+    double lastTime = -1.0;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(NextFrame().has_value());
+        grabber.ReleaseFrame();
+    }
+    // The slots' own time stamps, read through the ring: they rise frame by frame.
+    for (int i = 0; i < 3; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (ring.FilledSlots().Count() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+        const FrameSlot* slot = ring.AcquireFrame();
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->length, kW * kH * 3);
+        EXPECT_GT(slot->sampleTime, lastTime);
+        lastTime = slot->sampleTime;
+        ring.ReleaseFrame();
+    }
+    EXPECT_TRUE(grabber.FrameSeen());
+}
+
+struct BadSource {
+    const char* name;
+    const char* description;
+    const char* text;
+    const char* logged;
+};
+
+class GstGraphFailure : public GstGraph, public ::testing::WithParamInterface<BadSource> {};
+
+TEST_P(GstGraphFailure, FailsWithItsTextAndTheRuntimeReasonInTheLog) {
+    settings.CameraPipeline = GetParam().description;
+    EXPECT_EQ(Graph().BuildCaptureGraph(true), capture_status::Fail);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{GetParam().text});
+    EXPECT_TRUE(Logged(GetParam().logged));
+    EXPECT_FALSE(Graph().GraphBuilt());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, GstGraphFailure,
+    ::testing::Values(
+        BadSource{"Garbage", "this is ! not (( a pipeline", "No pen camera", "does not parse"},
+        BadSource{"UnknownElement", "nosuchcamerasrc", "No pen camera", "nosuchcamerasrc"},
+        BadSource{"MissingFile",
+                  "filesrc location=/nonexistent/brivanta.bgr ! rawvideoparse width=640 "
+                  "height=480 format=bgr framerate=30/1",
+                  "Could not run graph", "/nonexistent/brivanta.bgr"},
+        BadSource{"NotVideo", "audiotestsrc", "Can't build the graph", "cannot be linked"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(GstGraph, ASourceThatNeverStartsFailsWithinTheStartLimit) {
+    // A FIFO without a writer: opening it blocks, as a hung camera driver would.
+    const fs::path fifo = dir / "camera.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    settings.CameraPipeline = "filesrc location=" + fifo.string() +
+                              " ! rawvideoparse width=640 height=480 format=bgr framerate=30/1";
+    // A writer that opens and closes at once lets the blocked open return and the stream end.
+    auto unblock = [&] {
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    };
+    auto build = std::async(std::launch::async,
+                            [&] { return Graph(300ms, 300ms).BuildCaptureGraph(true); });
+    if (build.wait_for(20s) != std::future_status::ready) {
+        unblock();
+        FAIL() << "the build hung on the source's open";
+    }
+    EXPECT_EQ(build.get(), capture_status::Fail);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Could not run graph"});
+    EXPECT_TRUE(Logged("did not start within 300 ms"));
+    unblock(); // the start and stop left in the background finish now
+}
+
+TEST_F(GstGraph, ARebuildWhileTheOldProducerIsBlockedLeavesOnlyTheNewPipelineDelivering) {
+    settings.CameraPipeline = "videotestsrc is-live=true pattern=white";
+    ASSERT_EQ(Graph(5000ms, 300ms).BuildCaptureGraph(false), capture_status::Ok);
+    // Nobody consumes: two frames fill the ring and the streaming thread blocks on the third.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (ring.FilledSlots().Count() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(ring.FilledSlots().Count(), 2);
+    std::this_thread::sleep_for(200ms);
+
+    settings.CameraPipeline = "videotestsrc is-live=true pattern=black";
+    auto rebuild = std::async(std::launch::async, [&] { return Graph().BuildCaptureGraph(false); });
+    if (rebuild.wait_for(20s) != std::future_status::ready) {
+        ring.Shutdown(); // frees the blocked producer, so that the test can end
+        FAIL() << "the rebuild deadlocked on the producer blocked in the full ring";
+    }
+    EXPECT_EQ(rebuild.get(), capture_status::Ok);
+    EXPECT_TRUE(Logged("did not stop within 300 ms"));
+
+    // The two stored white frames, and the one the blocked thread was holding, come first;
+    // after them only black frames arrive.
+    int whiteFrames = 0;
+    std::optional<FrameView> frame;
+    while ((frame = NextFrame()) && frame->Green(10, 10) > 200) {
+        ++whiteFrames;
+        grabber.ReleaseFrame();
+        ASSERT_LE(whiteFrames, 3) << "the old pipeline still delivers";
+    }
+    ASSERT_TRUE(frame.has_value()) << "the new pipeline delivered nothing";
+    grabber.ReleaseFrame();
+    for (int i = 0; i < 10; ++i) {
+        frame = NextFrame();
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_LT(frame->Green(10, 10), 50) << "frame " << i << " came from the old pipeline";
+        grabber.ReleaseFrame();
+    }
+}
+
+} // namespace
+} // namespace brivanta

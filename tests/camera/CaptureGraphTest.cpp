@@ -1,0 +1,229 @@
+// The capture graph's steps on the scripted capture runtime: which text and code each failure
+// gives, what the source is made from, and that no pipeline outlives the next build.
+#include "capture/CGrabberCallback.h"
+#include "capture/CaptureGraph.h"
+#include "platform/Log.h"
+#include "platform/fake/RecordingMessageBoxes.h"
+#include "platform/fake/ScriptedCameraSource.h"
+#include "shell/SettingsStore.h"
+#include "shell/TextCatalog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+namespace brivanta {
+namespace {
+namespace fs = std::filesystem;
+
+class ScriptedGraph : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "graph-XXXXXX").string();
+        dir = ::mkdtemp(templ.data());
+        std::ofstream(dir / "English.ini") << "[String Table]\nMsg_Camera_NoFind=No pen camera\n";
+        catalog.SetPath((dir / "English.ini").string());
+        settings.CameraEntries = {{"0825", "046d"}};
+        devices = {{"/dev/video4", "usb#vid_046d&pid_0825#a"}};
+        previousSink = SetLogSink([this](std::string_view, std::string_view text) {
+            std::lock_guard lock(logMutex);
+            logLines.emplace_back(text);
+        });
+    }
+    void TearDown() override {
+        graph.reset();
+        SetLogSink(previousSink);
+        if (HasFailure())
+            for (const auto& line : logLines)
+                std::fprintf(stderr, "log: %s\n", line.c_str());
+        fs::remove_all(dir);
+    }
+
+    CaptureGraph& Graph() {
+        if (!graph) {
+            CaptureGraphOptions options;
+            options.Sources = [this, make = ScriptedCameraSource::Factory(script)] {
+                if (beforeMake)
+                    beforeMake();
+                return make();
+            };
+            options.Lister = [this] {
+                ++listed;
+                return devices;
+            };
+            options.Grabber = &grabber;
+            options.PreviewWindow = 0x2a00007;
+            graph = std::make_unique<CaptureGraph>(settings, catalog, boxes, std::move(options));
+        }
+        return *graph;
+    }
+
+    bool Logged(std::string_view part) {
+        std::lock_guard lock(logMutex);
+        for (const auto& line : logLines)
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    fs::path dir;
+    SettingsStore settings;
+    TextCatalog catalog;
+    RecordingMessageBoxes boxes;
+    std::vector<VideoInputDevice> devices;
+    int listed = 0;
+    CameraScript script;
+    std::function<void()> beforeMake;
+    FrameRing ring;
+    CGrabberCallback grabber{ring};
+    std::unique_ptr<CaptureGraph> graph;
+    LogSink previousSink;
+    std::mutex logMutex;
+    std::vector<std::string> logLines;
+};
+
+struct FailureCase {
+    const char* name;
+    void (*arrange)(CameraScript&);
+    const char* text;
+};
+
+class ScriptedGraphFailure : public ScriptedGraph,
+                             public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ScriptedGraphFailure, ShowsItsTextOnlyWithShowErrorsAndLeavesNothingBuilt) {
+    GetParam().arrange(script);
+    EXPECT_EQ(Graph().BuildCaptureGraph(true), capture_status::Fail);
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].Text, GetParam().text);
+    EXPECT_EQ(boxes.Boxes[0].Caption, "Error!");
+    EXPECT_EQ(boxes.Boxes[0].Buttons, MessageButtons::Ok);
+    EXPECT_FALSE(Graph().GraphBuilt());
+    EXPECT_EQ(Graph().W(), 0);
+    for (const auto& made : script.Made)
+        EXPECT_TRUE(made->Released) << "a failed build left its pipeline behind";
+    EXPECT_TRUE(Logged(GetParam().text));
+
+    EXPECT_EQ(Graph().BuildCaptureGraph(false), capture_status::Fail);
+    EXPECT_EQ(boxes.Boxes.size(), 1u) << "a silent build showed a box";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ScriptedGraphFailure,
+    ::testing::Values(
+        FailureCase{"NoRuntime", [](CameraScript& s) { s.NoPipeline = true; },
+                    "Could not create filter graph"},
+        FailureCase{"PipelineObject",
+                    [](CameraScript& s) { s.BuildError = CameraError{CameraStep::Pipeline, "x"}; },
+                    "Could not create filter graph"},
+        FailureCase{"CameraElement",
+                    [](CameraScript& s) { s.BuildError = CameraError{CameraStep::Source, "x"}; },
+                    "Could not put capture device in graph"},
+        FailureCase{"Conversion",
+                    [](CameraScript& s) { s.BuildError = CameraError{CameraStep::Grabber, "x"}; },
+                    "Could not put sample grabber in graph"},
+        FailureCase{"Linking",
+                    [](CameraScript& s) { s.BuildError = CameraError{CameraStep::Link, "x"}; },
+                    "Can't build the graph"},
+        FailureCase{"PreviewWindow",
+                    [](CameraScript& s) { s.BuildError = CameraError{CameraStep::Preview, "x"}; },
+                    "Could not get video window interface"},
+        FailureCase{"NegotiationAtStart",
+                    [](CameraScript& s) { s.RunError = CameraError{CameraStep::Link, "x"}; },
+                    "Can't build the graph"},
+        FailureCase{"Start",
+                    [](CameraScript& s) { s.RunError = CameraError{CameraStep::Run, "x"}; },
+                    "Could not run graph"},
+        FailureCase{"NoFormatInTime",
+                    [](CameraScript& s) { s.RunError = CameraError{CameraStep::Format, "x"}; },
+                    "Could not read the connected media type"},
+        FailureCase{"NoFrameSize", [](CameraScript& s) { s.Size.reset(); },
+                    "Could not read the connected media type"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ScriptedGraph, RunsTheChosenCameraWithThePreviewWindowAndSetsTheFrameSize) {
+    script.Size = FrameSize{320, 240};
+    EXPECT_EQ(Graph().BuildCaptureGraph(true), capture_status::Ok);
+    EXPECT_TRUE(boxes.Boxes.empty());
+    ASSERT_EQ(script.Made.size(), 1u);
+    const CameraScript::Record& made = *script.Made[0];
+    ASSERT_TRUE(made.Spec.has_value());
+    EXPECT_EQ(made.Spec->kind, CameraSourceSpec::Kind::Device);
+    EXPECT_EQ(made.Spec->Value, "/dev/video4");
+    EXPECT_EQ(made.Window, 0x2a00007u);
+    EXPECT_TRUE(Graph().GraphBuilt());
+    EXPECT_EQ(Graph().W(), 320);
+    EXPECT_EQ(Graph().H(), 240);
+    EXPECT_EQ(grabber.W(), 320);
+    EXPECT_EQ(grabber.H(), 240);
+}
+
+TEST_F(ScriptedGraph, FramesGoToTheGrabberWithTheirSize) {
+    ASSERT_EQ(Graph().BuildCaptureGraph(false), capture_status::Ok);
+    ASSERT_TRUE(ring.CreateSemaphores());
+    ring.EnableRing();
+    grabber.SetFrameSize(0, 0);
+    std::vector<std::uint8_t> pixels(4 * 2 * 3, 7);
+    pixels[1] = 99; // green of the bottom-left pixel, the first in memory
+    ASSERT_TRUE(script.Deliver({1.5, pixels.data(), static_cast<std::int32_t>(pixels.size()), 4, 2}));
+    EXPECT_TRUE(grabber.FrameSeen());
+    EXPECT_EQ(grabber.W(), 4);
+    EXPECT_EQ(grabber.H(), 2);
+    const std::optional<FrameView> frame = grabber.AcquireFrame();
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->Green(0, 1), 99);
+    EXPECT_EQ(ring.SlotSize(), 24);
+    grabber.ReleaseFrame();
+}
+
+TEST_F(ScriptedGraph, TheCameraPipelineSettingBypassesTheCameraChoice) {
+    settings.CameraPipeline = "videotestsrc is-live=true";
+    devices.clear(); // would otherwise be status 1
+    EXPECT_EQ(Graph().BuildCaptureGraph(true), capture_status::Ok);
+    EXPECT_EQ(listed, 0);
+    EXPECT_FALSE(Graph().CaptureDevice().has_value());
+    ASSERT_EQ(script.Made.size(), 1u);
+    EXPECT_EQ(script.Made[0]->Spec->kind, CameraSourceSpec::Kind::Description);
+    EXPECT_EQ(script.Made[0]->Spec->Value, "videotestsrc is-live=true");
+}
+
+TEST_F(ScriptedGraph, AnUnparsableCameraPipelineIsAMissingCamera) {
+    settings.CameraPipeline = "no such ! thing";
+    script.BuildError = CameraError{CameraStep::Source, "no element \"no\""};
+    EXPECT_EQ(Graph().BuildCaptureGraph(true), capture_status::Fail);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No pen camera"});
+    EXPECT_EQ(boxes.Boxes[0].Caption, "Error!");
+    EXPECT_TRUE(Logged("no element \"no\""));
+    EXPECT_TRUE(script.Made[0]->Released);
+    EXPECT_EQ(Graph().BuildCaptureGraph(false), capture_status::Fail);
+    EXPECT_EQ(boxes.Boxes.size(), 1u);
+}
+
+TEST_F(ScriptedGraph, NoCameraMakesNoPipeline) {
+    devices = {{"/dev/video0", "usb#vid_1234&pid_abcd#a"}};
+    EXPECT_EQ(Graph().BuildCaptureGraph(true), capture_status::Fail);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No pen camera"});
+    devices.clear();
+    EXPECT_EQ(Graph().BuildCaptureGraph(true), capture_status::NoDevices);
+    EXPECT_TRUE(script.Made.empty());
+}
+
+TEST_F(ScriptedGraph, TheNextBuildReleasesThePreviousPipelineBeforeMakingOne) {
+    ASSERT_EQ(Graph().BuildCaptureGraph(false), capture_status::Ok);
+    bool releasedBeforeMake = false;
+    beforeMake = [&] { releasedBeforeMake = script.Made.back()->Released; };
+    ASSERT_EQ(Graph().BuildCaptureGraph(false), capture_status::Ok);
+    ASSERT_EQ(script.Made.size(), 2u);
+    EXPECT_TRUE(releasedBeforeMake);
+    EXPECT_FALSE(script.Made[1]->Released);
+    EXPECT_FALSE(script.Deliver({0.0, nullptr, 0, 640, 480}, 0)) << "the old pipeline delivered";
+    graph.reset();
+    EXPECT_TRUE(script.Made[1]->Released) << "the graph's end left its pipeline running";
+}
+
+} // namespace
+} // namespace brivanta

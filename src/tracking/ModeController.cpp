@@ -92,9 +92,10 @@ struct ModeController::Core : std::enable_shared_from_this<Core> {
     }
 
     // The loop test: true to run one more frame; false after clearing the running flag.
+    // At exit every loop ends, even if a handler raised a flag again after Shutdown().
     bool KeepLooping(WorkerKind kind) {
         std::lock_guard lock(lifecycle);
-        if (ActiveLocked(kind))
+        if (!shuttingDown && ActiveLocked(kind))
             return true;
         running[Index(kind)].store(false, std::memory_order_relaxed);
         return false;
@@ -118,11 +119,6 @@ struct ModeController::Core : std::enable_shared_from_this<Core> {
             return false;
         }
         return true;
-    }
-
-    bool StartWorker(WorkerKind kind, WorkerPriority prio) {
-        std::lock_guard lock(lifecycle);
-        return StartWorkerLocked(kind, prio);
     }
 
     // A worker whose handler acquired nothing loops at once. While the ring has no
@@ -285,11 +281,6 @@ void ModeController::Post(std::function<void()> work) {
         work();
 }
 
-void ModeController::ClearStroke() {
-    state_.StrokeActive.store(false, std::memory_order_relaxed);
-    Call(hooks_.ClearStrokeState);
-}
-
 void ModeController::StartMouseMode() {
     std::lock_guard lock(opsLock_);
     StartMouseModeLocked();
@@ -305,17 +296,30 @@ void ModeController::StartMouseModeLocked() {
         Call(hooks_.ShowTaskbar);
     }
     toolbar_.SetSelectedMode(TrackingMode::Mouse);
-    ModeFlags& f = *core_->flags;
-    f.CalibrationActive.store(false, std::memory_order_relaxed);
-    f.MouseActive.store(true, std::memory_order_relaxed);
-    f.EraserActive.store(false, std::memory_order_relaxed);
-    f.PenActive.store(false, std::memory_order_relaxed);
-    state_.OutsideSeen.store(false, std::memory_order_relaxed);
-    ClearStroke();
+    SwitchFlags(TrackingMode::Mouse, WorkerPriority::Normal);
+    Call(hooks_.ClearStrokeState);
     if (canvasAuto && hooks_.EnableDrawingButtons)
         hooks_.EnableDrawingButtons(false);
-    core_->StartWorker(WorkerKind::Mouse, WorkerPriority::Normal);
     core_->grabber.Ring().EnableRing();
+}
+
+void ModeController::SwitchFlags(TrackingMode mode, WorkerPriority priority) {
+    // The flags change and the new worker starts under the workers' lifecycle lock: a worker
+    // finishing a frame meanwhile must not see the new flag with no worker running yet and
+    // start that worker itself (at normal priority, where the pen must get the highest).
+    std::lock_guard lock(core_->lifecycle);
+    ModeFlags& f = *core_->flags;
+    f.CalibrationActive.store(false, std::memory_order_relaxed);
+    f.MouseActive.store(mode == TrackingMode::Mouse, std::memory_order_relaxed);
+    f.PenActive.store(mode == TrackingMode::Pen, std::memory_order_relaxed);
+    f.EraserActive.store(mode == TrackingMode::Eraser, std::memory_order_relaxed);
+    if (mode == TrackingMode::Mouse)
+        state_.OutsideSeen.store(false, std::memory_order_relaxed);
+    state_.StrokeActive.store(false, std::memory_order_relaxed);
+    const WorkerKind kind = mode == TrackingMode::Mouse ? WorkerKind::Mouse
+                            : mode == TrackingMode::Pen ? WorkerKind::Pen
+                                                        : WorkerKind::Eraser;
+    core_->StartWorkerLocked(kind, priority);
 }
 
 void ModeController::StartPenMode() {
@@ -335,18 +339,13 @@ void ModeController::StartPenModeLocked() {
         Call(hooks_.StartCanvas);
     }
     toolbar_.SetSelectedMode(TrackingMode::Pen);
-    ModeFlags& f = *core_->flags;
-    f.CalibrationActive.store(false, std::memory_order_relaxed);
-    f.MouseActive.store(false, std::memory_order_relaxed);
-    f.PenActive.store(true, std::memory_order_relaxed);
-    f.EraserActive.store(false, std::memory_order_relaxed);
-    ClearStroke();
+    SwitchFlags(TrackingMode::Pen, WorkerPriority::Highest);
+    Call(hooks_.ClearStrokeState);
     if (hooks_.EnableDrawingButtons)
         hooks_.EnableDrawingButtons(true);
     toolbar_.SetVisible(true);
     if (hooks_.ShowToolbar)
         hooks_.ShowToolbar(true);
-    core_->StartWorker(WorkerKind::Pen, WorkerPriority::Highest);
     core_->grabber.Ring().EnableRing();
 }
 
@@ -363,15 +362,10 @@ void ModeController::StartEraserModeLocked() {
         Call(hooks_.StartCanvas);
     }
     toolbar_.SetSelectedMode(TrackingMode::Eraser);
-    ModeFlags& f = *core_->flags;
-    f.CalibrationActive.store(false, std::memory_order_relaxed);
-    f.MouseActive.store(false, std::memory_order_relaxed);
-    f.PenActive.store(false, std::memory_order_relaxed);
-    f.EraserActive.store(true, std::memory_order_relaxed);
-    ClearStroke();
+    SwitchFlags(TrackingMode::Eraser, WorkerPriority::Normal);
+    Call(hooks_.ClearStrokeState);
     if (hooks_.EnableDrawingButtons)
         hooks_.EnableDrawingButtons(true);
-    core_->StartWorker(WorkerKind::Eraser, WorkerPriority::Normal);
     core_->grabber.Ring().EnableRing();
 }
 
@@ -411,6 +405,7 @@ void ModeController::SwitchToMouse() {
 
 void ModeController::StartCalibration() {
     std::lock_guard lock(opsLock_);
+    std::lock_guard flagsLock(core_->lifecycle);
     ModeFlags& f = *core_->flags;
     f.CalibrationActive.store(true, std::memory_order_relaxed);
     f.MouseActive.store(false, std::memory_order_relaxed);
@@ -418,7 +413,7 @@ void ModeController::StartCalibration() {
     f.EraserActive.store(false, std::memory_order_relaxed);
     f.CalibrationDone.store(false, std::memory_order_relaxed);
     core_->grabber.Ring().EnableRing();
-    core_->StartWorker(WorkerKind::Calibration, WorkerPriority::Normal);
+    core_->StartWorkerLocked(WorkerKind::Calibration, WorkerPriority::Normal);
 }
 
 void ModeController::RequestSelectMode(std::int32_t id) {

@@ -139,7 +139,7 @@ private:
     void StartMouseModeLocked();
     void StartPenModeLocked();
     void StartEraserModeLocked();
-    void ClearStroke();
+    void SwitchFlags(TrackingMode mode, WorkerPriority priority);
     void Call(const std::function<void()>& hook) const;
     void Post(std::function<void()> work);
 

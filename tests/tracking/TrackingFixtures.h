@@ -56,11 +56,13 @@ inline void BuildAxisTable(CalibrationTable& t, std::int32_t w = 1024, std::int3
 }
 
 /// A ring with its semaphores and a grabber on it, as the toolbar's initialisation leaves
-/// them, for frames of w x h.
+/// them, for frames of w x h. Without `enableRing` the ring drops frames until a mode start.
 struct TestCamera {
-    explicit TestCamera(std::int32_t w = kCameraWidth, std::int32_t h = kCameraHeight) {
+    explicit TestCamera(std::int32_t w = kCameraWidth, std::int32_t h = kCameraHeight,
+                        bool enableRing = true) {
         ring.CreateSemaphores();
-        ring.EnableRing();
+        if (enableRing)
+            ring.EnableRing();
         grabber.SetFrameSize(w, h);
     }
     void Feed(const TestFrame& f) { grabber.BufferCB(0.0, f.Data(), f.Length()); }

@@ -114,8 +114,8 @@ struct ModeController::Core : std::enable_shared_from_this<Core> {
         } catch (const std::system_error& e) {
             running[Index(kind)].store(false, std::memory_order_relaxed);
             --live;
-            Log(logcat::Tracking, std::string("cannot start the ") + NameOf(kind) +
-                                      " worker: " + e.what());
+            Log(logcat::Tracking,
+                std::string("cannot start the ") + NameOf(kind) + " worker: " + e.what());
             return false;
         }
         return true;

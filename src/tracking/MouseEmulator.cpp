@@ -33,17 +33,16 @@ std::int32_t OnLine(std::int32_t along, std::int32_t a0, std::int32_t a1, std::i
     if (a1 == a0)
         return b0;
     const double t = static_cast<double>(along - a0) / static_cast<double>(a1 - a0);
-    return static_cast<std::int32_t>(static_cast<double>(b0) +
-                                     t * static_cast<double>(b1 - b0));
+    return static_cast<std::int32_t>(static_cast<double>(b0) + t * static_cast<double>(b1 - b0));
 }
 
 } // namespace
 
 MouseEmulator::MouseEmulator(CGrabberCallback& grabber, const CalibrationTable& table,
-                             const SettingsStore& settings, ToolbarModel& toolbar,
-                             ModeFlags& flags, FrameHandlerState& state, InputInjector& injector,
-                             std::int32_t screenWidth, std::int32_t screenHeight,
-                             MouseHooks hooks, Sleeper sleeper)
+                             const SettingsStore& settings, ToolbarModel& toolbar, ModeFlags& flags,
+                             FrameHandlerState& state, InputInjector& injector,
+                             std::int32_t screenWidth, std::int32_t screenHeight, MouseHooks hooks,
+                             Sleeper sleeper)
     : grabber_(grabber), table_(table), settings_(settings), toolbar_(toolbar), flags_(flags),
       state_(state), injector_(injector), screenWidth_(screenWidth), screenHeight_(screenHeight),
       hooks_(std::move(hooks)), sleeper_(std::move(sleeper)) {}

@@ -186,24 +186,24 @@ TEST_P(UncheckedStart, ChangesNothing) {
         EXPECT_FALSE(controller->WorkerRunning(k));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Radios, UncheckedStart,
-    ::testing::Values(UncheckedCase{"PenWhileMouseChecked", mode_radio::Mouse,
-                                    &ModeController::StartPenMode},
-                      UncheckedCase{"EraserWhileMouseChecked", mode_radio::Mouse,
-                                    &ModeController::StartEraserMode},
-                      UncheckedCase{"MouseWhilePenChecked", mode_radio::Pen,
-                                    &ModeController::StartMouseMode}),
-    [](const auto& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Radios, UncheckedStart,
+                         ::testing::Values(UncheckedCase{"PenWhileMouseChecked", mode_radio::Mouse,
+                                                         &ModeController::StartPenMode},
+                                           UncheckedCase{"EraserWhileMouseChecked",
+                                                         mode_radio::Mouse,
+                                                         &ModeController::StartEraserMode},
+                                           UncheckedCase{"MouseWhilePenChecked", mode_radio::Pen,
+                                                         &ModeController::StartMouseMode}),
+                         [](const auto& row) { return row.param.name; });
 
 TEST_F(ModeFixture, PenStartThenMouseStartRunEveryStepInOrder) {
     settings.PenCanvasAuto = true;
     state.StrokeActive = true;
     toolbar.CheckRadio(mode_radio::Pen);
     controller->StartPenMode();
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"ReloadDrawSensitivity", "HideToolbar",
-                                                 "StartCanvas", "ClearStrokeState",
-                                                 "EnableButtons", "ShowToolbar"}));
+    EXPECT_EQ(Calls(),
+              (std::vector<std::string>{"ReloadDrawSensitivity", "HideToolbar", "StartCanvas",
+                                        "ClearStrokeState", "EnableButtons", "ShowToolbar"}));
     EXPECT_EQ(toolbar.SelectedMode(), TrackingMode::Pen);
     EXPECT_TRUE(toolbar.CanvasOpen());
     EXPECT_TRUE(toolbar.Visible());
@@ -244,8 +244,10 @@ TEST_F(ModeFixture, SelectModeRefusesUnknownIds) {
 
 TEST_F(ModeFixture, SelectingPenWhileMouseRunsHandsEveryFrameToOneHandler) {
     HandlerLog log(camera.grabber);
-    controller->SetHandlers({log.Handler(WorkerKind::Mouse), log.Handler(WorkerKind::Pen),
-                             log.Handler(WorkerKind::Eraser), {}});
+    controller->SetHandlers({log.Handler(WorkerKind::Mouse),
+                             log.Handler(WorkerKind::Pen),
+                             log.Handler(WorkerKind::Eraser),
+                             {}});
     controller->StartMouseMode();
     FrameFeeder feeder(camera, kSide, kSide);
     ASSERT_TRUE(Eventually([&] { return log.Count(WorkerKind::Mouse) >= 3; }));
@@ -312,7 +314,9 @@ TEST_F(ModeFixture, EnvironmentCheckCountsFramesInsteadOfRunningTheMouseHandler)
                                      camera.grabber.ReleaseFrame();
                                  return 0;
                              },
-                             {}, {}, {}});
+                             {},
+                             {},
+                             {}});
     flags->EnvironmentCheckActive = true;
     camera.grabber.ResetEnvCheckCounters();
     controller->StartMouseMode();
@@ -365,7 +369,9 @@ TEST_F(ModeFixture, ShutdownWakesAWorkerWaitingForAFrameAndRefusesNewStarts) {
                                      camera.grabber.ReleaseFrame();
                                  return 0;
                              },
-                             {}, {}, {}});
+                             {},
+                             {},
+                             {}});
     controller->StartMouseMode();
     ASSERT_TRUE(Eventually([&] { return waiting.load(); }));
     EXPECT_TRUE(controller->Shutdown(std::chrono::seconds(5)));
@@ -409,9 +415,8 @@ TEST(ModeHandOver, MouseHandlerHandOverStartsThePenWorker) {
         toolbar.SetSelectedMode(TrackingMode::Pen); // as a drawing hand-over leaves it
         toolbar.SetVisible(false);
         FrameFeeder feeder(camera, kCameraWidth, kCameraHeight, /*lit=*/true);
-        EXPECT_TRUE(Eventually([&] {
-            return penFrames >= 1 && !controller.WorkerRunning(WorkerKind::Mouse);
-        }));
+        EXPECT_TRUE(Eventually(
+            [&] { return penFrames >= 1 && !controller.WorkerRunning(WorkerKind::Mouse); }));
         EXPECT_TRUE(flags->PenActive && !flags->MouseActive);
         EXPECT_TRUE(state.StrokeActive.load()) << "the pen takes the light as its stroke";
         EXPECT_TRUE(injector.Events().empty()) << "no button was pressed";

@@ -66,7 +66,9 @@ CaptureGraph::CaptureGraph(const SettingsStore& settings, const TextCatalog& cat
         options_.Grabber = &CGrabberCallback::Instance();
 }
 
-CaptureGraph::~CaptureGraph() { ReleaseGraph(); }
+CaptureGraph::~CaptureGraph() {
+    ReleaseGraph();
+}
 
 std::int32_t CaptureGraph::Fail(bool showErrors, const std::string& text,
                                 const std::string& detail) {

@@ -36,12 +36,12 @@ using FrameCallback = std::function<void(const CameraFrame&)>;
 /// The step of building or running at which a source failed.
 enum class CameraStep {
     Pipeline, ///< the pipeline object could not be made
-    Source,   ///< the camera element could not be made or added; for a description: it did not parse
-    Grabber,  ///< the conversion chain or the frame sink could not be made or added
-    Link,     ///< the elements could not be linked, or no frame format could be agreed on
-    Preview,  ///< the preview sink could not be made or attached to the window
-    Run,      ///< the pipeline did not start, or reported an error while starting
-    Format    ///< no frame format arrived within the start limit
+    Source,  ///< the camera element could not be made or added; for a description: it did not parse
+    Grabber, ///< the conversion chain or the frame sink could not be made or added
+    Link,    ///< the elements could not be linked, or no frame format could be agreed on
+    Preview, ///< the preview sink could not be made or attached to the window
+    Run,     ///< the pipeline did not start, or reported an error while starting
+    Format   ///< no frame format arrived within the start limit
 };
 
 /// A failure as a value: the step and the runtime's own words (for the log).
@@ -72,9 +72,8 @@ public:
     virtual ~CameraSource() = default;
 
     /// Makes and links the elements; nothing runs yet. One call per object.
-    [[nodiscard]] virtual std::optional<CameraError> Build(const CameraSourceSpec& spec,
-                                                           NativeWindowId previewWindow,
-                                                           FrameCallback onFrame) = 0;
+    [[nodiscard]] virtual std::optional<CameraError>
+    Build(const CameraSourceSpec& spec, NativeWindowId previewWindow, FrameCallback onFrame) = 0;
 
     /// Starts the pipeline and waits at most `limit` until the frame format is known. An
     /// error reported by the runtime in that time fails the start.

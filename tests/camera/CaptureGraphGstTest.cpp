@@ -9,19 +9,17 @@
 #include "shell/SettingsStore.h"
 #include "shell/TextCatalog.h"
 
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <gtest/gtest.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace brivanta {
 namespace {
@@ -137,7 +135,8 @@ TEST_F(GstGraph, AnUprightCameraPictureArrivesBottomRowFirst) {
 }
 
 TEST_F(GstGraph, AnyCameraSizeIsScaledTo640x480AndReported) {
-    settings.CameraPipeline = "videotestsrc is-live=true ! capsfilter caps=video/x-raw,width=320,height=240";
+    settings.CameraPipeline =
+        "videotestsrc is-live=true ! capsfilter caps=video/x-raw,width=320,height=240";
     ASSERT_EQ(Graph().BuildCaptureGraph(true), capture_status::Ok);
     EXPECT_TRUE(boxes.Boxes.empty());
     EXPECT_EQ(Graph().W(), kW);
@@ -206,8 +205,8 @@ TEST_F(GstGraph, ASourceThatNeverStartsFailsWithinTheStartLimit) {
         if (writer >= 0)
             ::close(writer);
     };
-    auto build = std::async(std::launch::async,
-                            [&] { return Graph(300ms, 300ms).BuildCaptureGraph(true); });
+    auto build =
+        std::async(std::launch::async, [&] { return Graph(300ms, 300ms).BuildCaptureGraph(true); });
     if (build.wait_for(20s) != std::future_status::ready) {
         unblock();
         FAIL() << "the build hung on the source's open";

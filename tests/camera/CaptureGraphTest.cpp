@@ -1,19 +1,19 @@
 // The capture graph's steps on the scripted capture runtime: which text and code each failure
 // gives, what the source is made from, and that no pipeline outlives the next build.
-#include "capture/CGrabberCallback.h"
 #include "capture/CaptureGraph.h"
+
+#include "capture/CGrabberCallback.h"
 #include "platform/Log.h"
 #include "platform/fake/RecordingMessageBoxes.h"
 #include "platform/fake/ScriptedCameraSource.h"
 #include "shell/SettingsStore.h"
 #include "shell/TextCatalog.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <mutex>
 
 namespace brivanta {
@@ -114,35 +114,50 @@ TEST_P(ScriptedGraphFailure, ShowsItsTextOnlyWithShowErrorsAndLeavesNothingBuilt
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, ScriptedGraphFailure,
-    ::testing::Values(
-        FailureCase{"NoRuntime", [](CameraScript& s) { s.NoPipeline = true; },
-                    "Could not create filter graph"},
-        FailureCase{"PipelineObject",
-                    [](CameraScript& s) { s.BuildError = CameraError{CameraStep::Pipeline, "x"}; },
-                    "Could not create filter graph"},
-        FailureCase{"CameraElement",
-                    [](CameraScript& s) { s.BuildError = CameraError{CameraStep::Source, "x"}; },
-                    "Could not put capture device in graph"},
-        FailureCase{"Conversion",
-                    [](CameraScript& s) { s.BuildError = CameraError{CameraStep::Grabber, "x"}; },
-                    "Could not put sample grabber in graph"},
-        FailureCase{"Linking",
-                    [](CameraScript& s) { s.BuildError = CameraError{CameraStep::Link, "x"}; },
-                    "Can't build the graph"},
-        FailureCase{"PreviewWindow",
-                    [](CameraScript& s) { s.BuildError = CameraError{CameraStep::Preview, "x"}; },
-                    "Could not get video window interface"},
-        FailureCase{"NegotiationAtStart",
-                    [](CameraScript& s) { s.RunError = CameraError{CameraStep::Link, "x"}; },
-                    "Can't build the graph"},
-        FailureCase{"Start",
-                    [](CameraScript& s) { s.RunError = CameraError{CameraStep::Run, "x"}; },
-                    "Could not run graph"},
-        FailureCase{"NoFormatInTime",
-                    [](CameraScript& s) { s.RunError = CameraError{CameraStep::Format, "x"}; },
-                    "Could not read the connected media type"},
-        FailureCase{"NoFrameSize", [](CameraScript& s) { s.Size.reset(); },
-                    "Could not read the connected media type"}),
+    ::testing::Values(FailureCase{"NoRuntime", [](CameraScript& s) { s.NoPipeline = true; },
+                                  "Could not create filter graph"},
+                      FailureCase{"PipelineObject",
+                                  [](CameraScript& s) {
+                                      s.BuildError = CameraError{CameraStep::Pipeline, "x"};
+                                  },
+                                  "Could not create filter graph"},
+                      FailureCase{"CameraElement",
+                                  [](CameraScript& s) {
+                                      s.BuildError = CameraError{CameraStep::Source, "x"};
+                                  },
+                                  "Could not put capture device in graph"},
+                      FailureCase{"Conversion",
+                                  [](CameraScript& s) {
+                                      s.BuildError = CameraError{CameraStep::Grabber, "x"};
+                                  },
+                                  "Could not put sample grabber in graph"},
+                      FailureCase{"Linking",
+                                  [](CameraScript& s) {
+                                      s.BuildError = CameraError{CameraStep::Link, "x"};
+                                  },
+                                  "Can't build the graph"},
+                      FailureCase{"PreviewWindow",
+                                  [](CameraScript& s) {
+                                      s.BuildError = CameraError{CameraStep::Preview, "x"};
+                                  },
+                                  "Could not get video window interface"},
+                      FailureCase{"NegotiationAtStart",
+                                  [](CameraScript& s) {
+                                      s.RunError = CameraError{CameraStep::Link, "x"};
+                                  },
+                                  "Can't build the graph"},
+                      FailureCase{"Start",
+                                  [](CameraScript& s) {
+                                      s.RunError = CameraError{CameraStep::Run, "x"};
+                                  },
+                                  "Could not run graph"},
+                      FailureCase{"NoFormatInTime",
+                                  [](CameraScript& s) {
+                                      s.RunError = CameraError{CameraStep::Format, "x"};
+                                  },
+                                  "Could not read the connected media type"},
+                      FailureCase{"NoFrameSize", [](CameraScript& s) { s.Size.reset(); },
+                                  "Could not read the connected media type"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ScriptedGraph, RunsTheChosenCameraWithThePreviewWindowAndSetsTheFrameSize) {
@@ -169,7 +184,8 @@ TEST_F(ScriptedGraph, FramesGoToTheGrabberWithTheirSize) {
     grabber.SetFrameSize(0, 0);
     std::vector<std::uint8_t> pixels(4 * 2 * 3, 7);
     pixels[1] = 99; // green of the bottom-left pixel, the first in memory
-    ASSERT_TRUE(script.Deliver({1.5, pixels.data(), static_cast<std::int32_t>(pixels.size()), 4, 2}));
+    ASSERT_TRUE(
+        script.Deliver({1.5, pixels.data(), static_cast<std::int32_t>(pixels.size()), 4, 2}));
     EXPECT_TRUE(grabber.FrameSeen());
     EXPECT_EQ(grabber.W(), 4);
     EXPECT_EQ(grabber.H(), 2);

@@ -12,10 +12,10 @@ namespace brivanta {
 /// made records what it was given, and a test delivers frames through Deliver() as the
 /// streaming thread would.
 struct CameraScript {
-    std::optional<CameraError> BuildError;             ///< returned by Build()
-    std::optional<CameraError> RunError;               ///< returned by Run()
+    std::optional<CameraError> BuildError;               ///< returned by Build()
+    std::optional<CameraError> RunError;                 ///< returned by Run()
     std::optional<FrameSize> Size = FrameSize{640, 480}; ///< NegotiatedSize() after Run()
-    bool NoPipeline = false;                            ///< the factory gives nothing
+    bool NoPipeline = false;                             ///< the factory gives nothing
 
     /// What one pipeline was given and what happened to it.
     struct Record {

@@ -2,14 +2,13 @@
 
 #include "platform/Log.h"
 
+#include <condition_variable>
+#include <cstring>
+#include <future>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gst/video/videooverlay.h>
-
-#include <condition_variable>
-#include <cstring>
-#include <future>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -22,7 +21,9 @@ namespace {
 constexpr auto kDestructorReleaseLimit = std::chrono::milliseconds(2000);
 constexpr const char* kFrameCaps = "video/x-raw,format=BGR,width=640,height=480";
 
-std::string Ms(std::chrono::milliseconds limit) { return std::to_string(limit.count()) + " ms"; }
+std::string Ms(std::chrono::milliseconds limit) {
+    return std::to_string(limit.count()) + " ms";
+}
 
 // Makes an element, adds it to the bin and returns it (owned by the bin); null on failure.
 GstElement* AddElement(GstBin* bin, const char* factory, const char* name) {
@@ -83,10 +84,10 @@ struct CameraSourceGst::Session {
     // Shared between the main thread, the bus (any posting thread) and the start thread.
     std::mutex mutex;
     std::condition_variable changed;
-    std::optional<CameraError> busError;  // first error not yet taken
-    std::optional<FrameSize> negotiated;  // from the frame sink's caps
-    bool started = false;                 // Run() succeeded: later errors are also logged
-    bool stateDone = false;               // the start thread's state change returned
+    std::optional<CameraError> busError; // first error not yet taken
+    std::optional<FrameSize> negotiated; // from the frame sink's caps
+    bool started = false;                // Run() succeeded: later errors are also logged
+    bool stateDone = false;              // the start thread's state change returned
     GstStateChangeReturn stateResult = GST_STATE_CHANGE_FAILURE;
 };
 
@@ -185,9 +186,9 @@ GstFlowReturn OnNewSample(GstAppSink* sink, gpointer user) {
         data = s.packed.data();
     }
     CameraFrame f;
-    f.SampleTime = GST_BUFFER_PTS_IS_VALID(buffer)
-                       ? static_cast<double>(GST_BUFFER_PTS(buffer)) / static_cast<double>(GST_SECOND)
-                       : 0.0;
+    f.SampleTime = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<double>(GST_BUFFER_PTS(buffer)) /
+                                                         static_cast<double>(GST_SECOND)
+                                                   : 0.0;
     f.Data = data;
     f.Length = static_cast<std::int32_t>(length);
     f.Width = width;
@@ -203,7 +204,9 @@ GstFlowReturn OnNewSample(GstAppSink* sink, gpointer user) {
 
 CameraSourceGst::CameraSourceGst() : session_(std::make_shared<Session>()) {}
 
-CameraSourceGst::~CameraSourceGst() { Release(kDestructorReleaseLimit); }
+CameraSourceGst::~CameraSourceGst() {
+    Release(kDestructorReleaseLimit);
+}
 
 std::unique_ptr<CameraSource> CameraSourceGst::Create() {
     static std::once_flag once;
@@ -246,7 +249,8 @@ std::optional<CameraError> CameraSourceGst::Build(const CameraSourceSpec& spec,
     if (spec.kind == CameraSourceSpec::Kind::Device) {
         source = AddElement(bin, "v4l2src", "Cap");
         if (source == nullptr)
-            return CameraError{CameraStep::Source, "no v4l2src element (gstreamer1.0-plugins-good)"};
+            return CameraError{CameraStep::Source,
+                               "no v4l2src element (gstreamer1.0-plugins-good)"};
         g_object_set(source, "device", spec.Value.c_str(), nullptr);
     } else {
         GError* error = nullptr;
@@ -280,8 +284,9 @@ std::optional<CameraError> CameraSourceGst::Build(const CameraSourceSpec& spec,
     GstElement* grabberQueue = AddElement(bin, "queue", "GrabberQueue");
     GstElement* grabber = AddElement(bin, "appsink", "Grabber");
     if (!convert || !scale || !format || !flip || !tee || !grabberQueue || !grabber)
-        return CameraError{CameraStep::Grabber, "the conversion elements or the appsink are missing "
-                                                "(gstreamer1.0-plugins-base and -good)"};
+        return CameraError{CameraStep::Grabber,
+                           "the conversion elements or the appsink are missing "
+                           "(gstreamer1.0-plugins-base and -good)"};
     GstCaps* caps = gst_caps_from_string(kFrameCaps);
     g_object_set(format, "caps", caps, nullptr);
     gst_caps_unref(caps);

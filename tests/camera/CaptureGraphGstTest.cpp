@@ -120,7 +120,7 @@ TEST_F(GstGraph, AnUprightCameraPictureArrivesBottomRowFirst) {
     }
     settings.CameraPipeline = "filesrc location=" + file.string() +
                               " ! rawvideoparse width=640 height=480 format=bgr framerate=30/1";
-    ASSERT_EQ(Graph().BuildCaptureGraph(true), capture_status::Ok) << boxes.Texts().size();
+    ASSERT_EQ(Graph().BuildCaptureGraph(true), capture_status::Ok);
 
     const std::optional<FrameView> frame = NextFrame();
     ASSERT_TRUE(frame.has_value());

@@ -1,25 +1,149 @@
 #include "annotation/CDrawToolbarDlg.h"
 
+#include "capture/CGrabberCallback.h"
+#include "capture/FrameRing.h"
+#include "dialogs/CCheckEnvDlg.h"
+#include "platform/Log.h"
 #include "shell/CCorvantileApp.h"
+#include "shell/CCorvantileDlg.h"
+#include "shell/ProfileFile.h"
 
 #include <QCloseEvent>
+#include <QThread>
 
 namespace brivanta {
 
 CDrawToolbarDlg::CDrawToolbarDlg() : QDialog(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
+    // A window without a title would carry the program's name, which a second start looks
+    // for to find the main dialog.
+    setWindowTitle(QStringLiteral("Draw Toolbar"));
     keepOnTop_.setObjectName(QStringLiteral("timer809"));
     watchdog_.setObjectName(QStringLiteral("timer1301"));
     reconnect_.setObjectName(QStringLiteral("timer4369"));
     reconnect_.setSingleShot(true);
+    connect(&keepOnTop_, &QTimer::timeout, this, &CDrawToolbarDlg::OnKeepOnTop);
+    connect(&watchdog_, &QTimer::timeout, this, &CDrawToolbarDlg::OnWatchdog);
+    connect(&reconnect_, &QTimer::timeout, this, &CDrawToolbarDlg::OnReconnect);
+}
+
+CDrawToolbarDlg::~CDrawToolbarDlg() {
+    if (modes_)
+        (void)modes_->Shutdown();
 }
 
 bool CDrawToolbarDlg::Create() {
-    // The toolbar starts hidden; its buttons, the mode start and the camera watchdog come
-    // with the annotation and capture work.
+    CCorvantileApp& app = theApp;
+    ToolbarModel& model = app.ToolbarState;
+    model.SetCurrentPenColor(static_cast<std::uint32_t>(app.Settings.PenColor.get()));
+    model.SetCurrentPenWidth(app.Settings.PenWidth);
+    model.SetPenTransparent(app.Settings.Transparency != 0);
+    model.SetCanvasOpen(false);
+    model.SetSelectedMode(TrackingMode::Mouse);
+    model.CheckRadio(mode_radio::Mouse);
+
+    ModeHooks hooks;
+    hooks.ShowToolbar = [this](bool show) { ShowToolbar(show); };
+    hooks.RepaintDesktop = [] { theApp.Platform.Screen->RepaintAll(); };
+    hooks.ReloadDrawSensitivity = [] {
+        const ProfileFile file(theApp.SettingsPath);
+        theApp.Settings.DrawSensitivity = file.GetInt(kSettingsSection, "Draw Sensitivity", 10);
+    };
+    hooks.PostToUiThread = [this](std::function<void()> work) {
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    };
+    CCorvantileDlg* dialog = app.MainDialog.data();
+    modes_ = std::make_unique<ModeController>(app.Flags, model, dialog->HandlerState, app.Settings,
+                                              CGrabberCallback::Instance(), std::move(hooks));
+    FrameHandlers handlers;
+    if (MouseEmulator* mouse = dialog->Mouse())
+        handlers.Mouse = [mouse] { return mouse->MouseFrame(); };
+    modes_->SetHandlers(std::move(handlers));
+
+    modes_->StartMouseMode();
+    FrameRing::Instance().CreateSemaphores();
+    RunEnvironmentCheck();
+
+    // The camera's picture orientation for "Flip" is written here once the sensor access
+    // exists.
+    if (!app.Flags->CalibrationDone.load())
+        watchdog_.start(1000);
+    dialog->ShowConnectionIcon(true);
     return true;
 }
 
+void CDrawToolbarDlg::RunEnvironmentCheck() {
+    CCorvantileApp& app = theApp;
+    ShowToolbar(false);
+    app.Flags->EnvironmentCheckActive.store(true);
+    CCheckEnvDlg check(app.Catalog);
+    if (check.exec() == 0) {
+        // Light in view: the pen stays without effect until the program ends.
+        Log(logcat::Capture, "the camera sees bright light: tracking is off");
+        app.ModalActive.store(true);
+        if (app.MainDialog)
+            app.MainDialog->show();
+        return;
+    }
+    if (app.Settings.OperationMode == 0) {
+        ShowToolbar(true);
+        keepOnTop_.start(100);
+    } else if (app.Settings.OperationMode == 1) {
+        ShowToolbar(false);
+    }
+    app.Flags->EnvironmentCheckActive.store(false);
+}
+
+void CDrawToolbarDlg::ShowToolbar(bool show) {
+    theApp.ToolbarState.SetVisible(show);
+    setVisible(show);
+    if (show) {
+        const QRect r = frameGeometry();
+        theApp.ToolbarState.SetToolbarRect({r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+    }
+}
+
 bool CDrawToolbarDlg::OnCommand(int) { return false; }
+
+void CDrawToolbarDlg::OutsideGesture(int zone) {
+    Log(logcat::Annotation, "edge gesture in zone " + std::to_string(zone));
+}
+
+void CDrawToolbarDlg::OnKeepOnTop() {
+    if (!theApp.ModalActive.load() && isVisible())
+        raise();
+}
+
+void CDrawToolbarDlg::OnWatchdog() {
+    CCorvantileApp& app = theApp;
+    CGrabberCallback& grabber = CGrabberCallback::Instance();
+    if (grabber.FrameSeen()) {
+        grabber.ClearFrameSeen();
+        return;
+    }
+    // A whole period without a frame: the camera is gone.
+    watchdog_.stop();
+    if (app.MainDialog)
+        app.MainDialog->ShowConnectionIcon(false);
+    reconnect_.start(3000);
+    if (app.Settings.OperationMode == 0)
+        ShowToolbar(false);
+    app.CameraConnected.store(false);
+}
+
+void CDrawToolbarDlg::OnReconnect() {
+    CCorvantileApp& app = theApp;
+    reconnect_.stop();
+    if (!app.MainDialog || app.MainDialog->BuildCaptureGraph(false) != 0) {
+        reconnect_.start(3000);
+        return;
+    }
+    app.MainDialog->ShowConnectionIcon(true);
+    if (app.Settings.OperationMode == 0)
+        ShowToolbar(true);
+    watchdog_.start(1000);
+    QThread::msleep(1000);
+    app.CameraConnected.store(true);
+}
 
 void CDrawToolbarDlg::KillTimers() {
     keepOnTop_.stop();
@@ -30,8 +154,15 @@ void CDrawToolbarDlg::KillTimers() {
 void CDrawToolbarDlg::StartReconnectTimer(int milliseconds) { reconnect_.start(milliseconds); }
 
 PenSettings CDrawToolbarDlg::CurrentPenSettings(const PenSettings& fallback) const {
-    return fallback;
+    const ToolbarModel& model = theApp.ToolbarState;
+    PenSettings pen = fallback;
+    pen.PenColor = static_cast<std::int32_t>(model.CurrentPenColor());
+    pen.PenWidth = model.CurrentPenWidth();
+    pen.Transparency = model.PenTransparent();
+    return pen;
 }
+
+bool CDrawToolbarDlg::ShutdownWorkers() { return !modes_ || modes_->Shutdown(); }
 
 void CDrawToolbarDlg::closeEvent(QCloseEvent* event) {
     event->ignore();

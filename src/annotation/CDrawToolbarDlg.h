@@ -2,16 +2,19 @@
 
 #include "shell/CommandTarget.h"
 #include "shell/SettingsStore.h"
+#include "tracking/ModeController.h"
 
 #include <QDialog>
 #include <QTimer>
+
+#include <memory>
 
 namespace brivanta {
 
 struct PenSettings;
 
-/// The floating annotation toolbar: owner of the selected mode, the pen state and the camera
-/// watchdog's timers.
+/// The floating annotation toolbar: owner of the mode operations and the worker threads,
+/// the pen state and the camera watchdog's timers.
 class CDrawToolbarDlg final : public QDialog, public CommandTarget {
     Q_OBJECT
 public:
@@ -21,11 +24,16 @@ public:
     static constexpr int kTimerReconnect = 4369;
 
     CDrawToolbarDlg();
+    ~CDrawToolbarDlg() override;
 
-    /// Runs the toolbar's initialisation; false when it could not start.
+    /// Runs the toolbar's initialisation: mouse mode, the frame ring, the environment check,
+    /// the camera watchdog. False when it could not start.
     bool Create();
 
     bool OnCommand(int id) override;
+
+    /// The mode operations (mouse, pen, eraser, calibration) and their workers.
+    ModeController& Modes() { return *modes_; }
 
     /// Stops the keep-on-top, watchdog and reconnect timers.
     void KillTimers();
@@ -36,10 +44,23 @@ public:
     /// The pen values the user chose, as saved at exit; fallback holds the loaded values.
     PenSettings CurrentPenSettings(const PenSettings& fallback) const;
 
+    /// The light was seen in a margin zone (1 left, 2 neither, 3 right) and went off.
+    void OutsideGesture(int zone);
+
+    /// Ends the workers before the windows they use go away; false when one did not end.
+    [[nodiscard]] bool ShutdownWorkers();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void ShowToolbar(bool show);
+    void OnKeepOnTop();
+    void OnWatchdog();
+    void OnReconnect();
+    void RunEnvironmentCheck();
+
+    std::unique_ptr<ModeController> modes_;
     QTimer keepOnTop_;
     QTimer watchdog_;
     QTimer reconnect_;

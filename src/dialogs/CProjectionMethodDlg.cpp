@@ -2,7 +2,9 @@
 
 namespace brivanta {
 
-CProjectionMethodDlg::CProjectionMethodDlg() : QDialog(nullptr) {}
+CProjectionMethodDlg::CProjectionMethodDlg() : QDialog(nullptr) {
+    setWindowTitle(QStringLiteral("Projection Method"));
+}
 
 bool CProjectionMethodDlg::Create() {
     winId();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/InputInjector.h"
 #include "platform/MessageBoxes.h"
 #include "platform/MessageReceiver.h"
 #include "platform/ScreenSurface.h"
@@ -15,6 +16,7 @@ struct PlatformServices {
     std::unique_ptr<WindowSystem> Windows;
     std::unique_ptr<MessageReceiver> Receiver;
     std::unique_ptr<ScreenSurface> Screen;
+    std::unique_ptr<InputInjector> Injector;
 };
 
 /// The X11 desktop implementations; members stay empty where the display cannot be opened.

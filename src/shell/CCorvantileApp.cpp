@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 
 namespace brivanta {
@@ -148,6 +150,10 @@ void CCorvantileApp::ExitCommand() {
 
     if (Toolbar)
         Toolbar->KillTimers();
+    // The workers use the windows' objects: end them before the windows go. One that does
+    // not end (stuck in a handler) must not find them destroyed, so the process then ends
+    // here without running any destructor.
+    const bool workersEnded = !Toolbar || Toolbar->ShutdownWorkers();
     if (MainDialog) {
         MainDialog->hide();
         MainDialog->deleteLater();
@@ -160,8 +166,13 @@ void CCorvantileApp::ExitCommand() {
         Toolbar->deleteLater();
         Toolbar = nullptr;
     }
-    QCoreApplication::exit(0);
     ModalActive.store(false);
+    if (!workersEnded) {
+        Log(logcat::Shell, "a tracking worker did not end; leaving at once");
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    QCoreApplication::exit(0);
 }
 
 void CCorvantileApp::LoadSettings() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "annotation/ToolbarModel.h"
 #include "calibration/CalibrationTable.h"
 #include "platform/InstanceLock.h"
 #include "platform/PlatformServices.h"
@@ -7,6 +8,7 @@
 #include "shell/LibraryBinding.h"
 #include "shell/SettingsStore.h"
 #include "shell/TextCatalog.h"
+#include "tracking/ModeFlags.h"
 
 #include <QPointer>
 
@@ -59,6 +61,10 @@ public:
 
     SettingsStore Settings;
     CalibrationTable Calibration;
+    /// The tracking activity flags; the worker threads share them.
+    std::shared_ptr<ModeFlags> Flags = std::make_shared<ModeFlags>();
+    /// What the toolbar shows and the frame handlers read of it; its window shows it.
+    ToolbarModel ToolbarState;
     TextCatalog Catalog;
     LibraryBinding Libraries;
     PlatformServices Platform;

@@ -1,5 +1,9 @@
 #include "shell/CCorvantileDlg.h"
 
+#include "annotation/CDrawToolbarDlg.h"
+#include "capture/CGrabberCallback.h"
+#include "platform/Log.h"
+#include "platform/gst/CameraSourceGst.h"
 #include "shell/CCorvantileApp.h"
 #include "shell/CommandIds.h"
 #include "shell/DialogUnits.h"
@@ -57,11 +61,50 @@ bool CCorvantileDlg::Create() {
     const std::string iconPath = app.ProgramDir + "Icon/Connect.ico";
     setWindowIcon(QIcon(QString::fromStdString(iconPath)));
 
-    graph_ = std::make_unique<CaptureGraph>(app.Settings, app.Catalog, *app.Platform.Boxes);
+    CaptureGraphOptions options;
+    options.Sources = CameraSourceGst::Factory();
+    // The picture area is a native window of its own, so the preview can draw into it.
+    preview_->setAttribute(Qt::WA_NativeWindow);
+    options.PreviewWindow = static_cast<NativeWindowId>(preview_->winId());
+    graph_ = std::make_unique<CaptureGraph>(app.Settings, app.Catalog, *app.Platform.Boxes,
+                                            std::move(options));
     const std::int32_t status = BuildCaptureGraph(true);
+    CGrabberCallback::Instance().ClearFrameSeen();
     ready_.store(true, std::memory_order_relaxed);
     QThread::msleep(100);
     app.CameraConnected.store(status == capture_status::Ok);
+    if (status != capture_status::Ok)
+        ShowConnectionIcon(false);
+
+    rightClick_.setObjectName(QStringLiteral("timer273"));
+    connect(&rightClick_, &QTimer::timeout, this, [this] {
+        if (mouse_)
+            mouse_->RightClickTimer();
+    });
+    MouseHooks hooks;
+    // These run on the mouse worker: each is queued to this thread, and none waits.
+    hooks.ArmRightClickTimer = [this](std::chrono::milliseconds period) {
+        QMetaObject::invokeMethod(this, [this, period] { rightClick_.start(period); },
+                                  Qt::QueuedConnection);
+    };
+    hooks.SwitchToMouse = [] {
+        if (CDrawToolbarDlg* toolbar = theApp.Toolbar.data())
+            toolbar->Modes().RequestSwitchToMouse();
+    };
+    hooks.OutsideGesture = [this](std::int32_t zone) {
+        QMetaObject::invokeMethod(this, [zone] {
+            if (CDrawToolbarDlg* toolbar = theApp.Toolbar.data())
+                toolbar->OutsideGesture(zone);
+        }, Qt::QueuedConnection);
+    };
+
+    if (app.Platform.Injector)
+        mouse_ = std::make_unique<MouseEmulator>(
+            CGrabberCallback::Instance(), app.Calibration, app.Settings, app.ToolbarState,
+            *app.Flags, HandlerState, *app.Platform.Injector, app.ScreenWidth, app.ScreenHeight,
+            std::move(hooks));
+    else
+        Log(logcat::Tracking, "no input injection on this display: the pen cannot drive the mouse");
 
     status_->setText(QString::fromStdString(app.Catalog.CatalogText("CheckEnv Dialog", "NG-Message", 300)));
     setWindowTitle(QString::fromStdString(app.Catalog.CatalogText("String Table", "Dialog Caption", 100)));
@@ -72,6 +115,11 @@ bool CCorvantileDlg::Create() {
 
 std::int32_t CCorvantileDlg::BuildCaptureGraph(bool showErrors) {
     return graph_ ? graph_->BuildCaptureGraph(showErrors) : capture_status::Fail;
+}
+
+void CCorvantileDlg::ShowConnectionIcon(bool connected) {
+    // The notification-area icon comes with the tray; until then the state is logged.
+    Log(logcat::Shell, connected ? "camera connected" : "camera disconnected");
 }
 
 bool CCorvantileDlg::OnCommand(int id) {

@@ -2,12 +2,14 @@
 
 #include "capture/CaptureGraph.h"
 #include "shell/CommandTarget.h"
+#include "tracking/FrameHandlerState.h"
+#include "tracking/MouseEmulator.h"
 
 #include <QDialog>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 class QLabel;
 class QFrame;
@@ -22,6 +24,7 @@ public:
     // Control ids of the dialog.
     static constexpr int kIdPreviewArea = 1075;
     static constexpr int kIdStatusText = 1076;
+    static constexpr int kTimerRightClick = 273;
 
     CCorvantileDlg();
     ~CCorvantileDlg() override;
@@ -37,8 +40,14 @@ public:
     /// The area that shows the camera picture.
     QFrame* PreviewArea() const { return preview_; }
 
-    /// Held around one call of a frame handler, so two workers never run handlers at once.
-    std::mutex FrameDispatchMutex;
+    /// Shows whether the camera is connected (the notification-area icon).
+    void ShowConnectionIcon(bool connected);
+
+    /// The frame handlers' shared state (held button, stroke in progress, outside sighting).
+    FrameHandlerState HandlerState;
+
+    /// The mouse handler; exists once Create() has run.
+    MouseEmulator* Mouse() const { return mouse_.get(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -50,6 +59,8 @@ private:
 
     std::atomic<bool> ready_{false};
     std::unique_ptr<CaptureGraph> graph_;
+    std::unique_ptr<MouseEmulator> mouse_;
+    QTimer rightClick_; // timer 273: armed from the mouse worker, ticks here
     QFrame* preview_ = nullptr;
     QLabel* status_ = nullptr;
 };

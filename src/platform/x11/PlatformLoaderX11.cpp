@@ -1,5 +1,6 @@
 #include "platform/PlatformServices.h"
 #include "platform/qt/QtMessageBoxes.h"
+#include "platform/x11/InputInjectorXTest.h"
 #include "platform/x11/MessageReceiverX11.h"
 #include "platform/x11/ScreenSurfaceX11.h"
 #include "platform/x11/WindowSystemX11.h"
@@ -12,6 +13,7 @@ PlatformServices LoadDesktopPlatform() {
     p.Windows = WindowSystemX11::Open();
     p.Receiver = MessageReceiverX11::Open();
     p.Screen = ScreenSurfaceX11::Open();
+    p.Injector = InputInjectorXTest::Open();
     return p;
 }
 

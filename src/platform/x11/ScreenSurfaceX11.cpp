@@ -12,6 +12,7 @@ std::unique_ptr<ScreenSurfaceX11> ScreenSurfaceX11::Open() {
 }
 
 void ScreenSurfaceX11::RepaintAll() {
+    std::lock_guard lock(mutex_);
     Display* d = display_.get();
     const int screen = DefaultScreen(d);
     // Clearing only the client windows would leave the window manager's frames and the

@@ -3,6 +3,8 @@
 #include "platform/ScreenSurface.h"
 #include "platform/x11/X11Display.h"
 
+#include <mutex>
+
 namespace brivanta {
 
 /// Drawing straight on the root window of an X server without a compositing manager.
@@ -15,6 +17,7 @@ public:
 
 private:
     explicit ScreenSurfaceX11(x11::DisplayPtr display) : display_(std::move(display)) {}
+    std::mutex mutex_; // the calibration worker and the user-interface thread both draw
     x11::DisplayPtr display_;
 };
 

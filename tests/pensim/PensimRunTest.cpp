@@ -128,7 +128,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(PensimRun, TheFrameShowsTheSpotAtTheReportedCameraPoint) {
-    const fs::path out = dir_ / "frames.raw";
     const fs::path point = dir_ / "point.txt";
     const std::vector<std::string> camera{"--rotate180", "--k1", "-0.1"};
     std::vector<std::string> query = camera;
@@ -136,21 +135,40 @@ TEST_F(PensimRun, TheFrameShowsTheSpotAtTheReportedCameraPoint) {
     ASSERT_EQ(Run(query, "/dev/null", point.string()).exitCode, 0);
     int x = -1, y = -1;
     std::istringstream(Slurp(point)) >> x >> y;
+    ASSERT_TRUE(x >= 6 && x < 634 && y >= 6 && y < 474) << x << " " << y;
 
     const fs::path script = Write("script.txt", "on 300 600\n");
-    std::vector<std::string> run = camera;
-    run.insert(run.end(), {"--fps", "0", "--script", script.string(), "--output", out.string()});
-    ASSERT_EQ(Run(run).exitCode, 0);
-    const std::string frame = Slurp(out);
-    ASSERT_EQ(frame.size(), FrameBytes);
-    const auto green = [&](int px, int py) {
-        return static_cast<unsigned char>(
-            frame[((479 - static_cast<std::size_t>(py)) * 640 + static_cast<std::size_t>(px)) * 3 +
-                  1]);
+    const auto frameFor = [&](const std::vector<std::string>& extra) {
+        const fs::path out = dir_ / "frames.raw";
+        std::vector<std::string> run = camera;
+        run.insert(run.end(), extra.begin(), extra.end());
+        run.insert(run.end(),
+                   {"--fps", "0", "--script", script.string(), "--output", out.string()});
+        EXPECT_EQ(Run(run).exitCode, 0);
+        return Slurp(out);
     };
-    EXPECT_EQ(green(x, y), 255);
-    EXPECT_LT(green(x + 6, y), 150);
-    EXPECT_LT(green(x, y - 6), 150);
+    // Byte offsets written out as a reader of each layout computes them: top row first as
+    // "rawvideoparse" and a camera have it, bottom row first as the frame ring holds it.
+    const auto topFirst = [](int px, int py) {
+        return (static_cast<std::size_t>(py) * 640 + static_cast<std::size_t>(px)) * 3;
+    };
+    const auto bottomFirst = [](int px, int py) {
+        return ((479 - static_cast<std::size_t>(py)) * 640 + static_cast<std::size_t>(px)) * 3;
+    };
+    const std::string byDefault = frameFor({});
+    const std::string bottomUp = frameFor({"--bottom-up"});
+    ASSERT_EQ(byDefault.size(), FrameBytes);
+    ASSERT_EQ(bottomUp.size(), FrameBytes);
+    const auto green = [](const std::string& frame, std::size_t at) {
+        return static_cast<unsigned char>(frame[at + 1]);
+    };
+    EXPECT_EQ(green(byDefault, topFirst(x, y)), 255);
+    EXPECT_LT(green(byDefault, topFirst(x + 6, y)), 150);
+    EXPECT_LT(green(byDefault, topFirst(x, y - 6)), 150);
+    EXPECT_LT(green(byDefault, bottomFirst(x, y)), 150) << "the rows run bottom first";
+    EXPECT_EQ(green(bottomUp, bottomFirst(x, y)), 255);
+    EXPECT_LT(green(bottomUp, bottomFirst(x, y - 6)), 150);
+    EXPECT_LT(green(bottomUp, topFirst(x, y)), 150) << "--bottom-up writes the top row first";
 }
 
 TEST_F(PensimRun, ABadScriptNamesItsLinesAndWritesNothing) {
@@ -178,6 +196,7 @@ TEST_F(PensimRun, BadCommandLinesAreRefused) {
                                                  {"--mkfifo"},
                                                  {"--loop"},
                                                  {"--frobnicate"},
+                                                 {"--bottom-up=yes"},
                                                  {"--corners", "565,62,80,50,30,440,615,452"}}) {
         const RunResult r = Run(args);
         EXPECT_EQ(r.exitCode, 2) << args[0];

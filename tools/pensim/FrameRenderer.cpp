@@ -89,7 +89,7 @@ FrameRenderer::FrameRenderer(const RenderSettings& settings)
         const std::uint8_t v = Saturate(level);
         brightestBackground_ = std::max<int>(brightestBackground_, v);
         for (std::int32_t y = 0; y < FrameHeight; ++y) {
-            std::memset(&background_[PixelOffset(x, y)], v, BytesPerPixel);
+            std::memset(&background_[PixelOffset(x, y, settings_.rows)], v, BytesPerPixel);
         }
     }
 
@@ -124,7 +124,7 @@ void FrameRenderer::AddSpot(PixelPoint centre, std::span<std::uint8_t> frame) co
             if (light <= 0.0) {
                 continue;
             }
-            std::uint8_t* px = &frame[PixelOffset(x, y)];
+            std::uint8_t* px = &frame[PixelOffset(x, y, settings_.rows)];
             px[0] = Saturate(px[0] + BlueGain * light);
             px[1] = Saturate(px[1] + GreenGain * light);
             px[2] = Saturate(px[2] + RedGain * light);
@@ -137,12 +137,16 @@ void FrameRenderer::AddNoise(std::uint64_t frameIndex, std::span<std::uint8_t> f
         settings_.seed * 0x2545F4914F6CDD1Dull ^ (frameIndex + 1) * 0x9E3779B97F4A7C15ull;
     // The sum of four uniform values stands in for a normal one: variance 4/12 = 1/3.
     const double scale = settings_.noise * std::sqrt(3.0) / 65535.0;
-    for (std::uint8_t& byte : frame) {
-        const std::uint64_t r = SplitMix(state);
-        const double sum = static_cast<double>((r & 0xFFFF) + ((r >> 16) & 0xFFFF) +
-                                               ((r >> 32) & 0xFFFF) + (r >> 48)) -
-                           2.0 * 65535.0;
-        byte = Saturate(byte + sum * scale);
+    // Drawn in picture order, top row first, so that both row orders show the same picture.
+    constexpr std::size_t RowBytes = static_cast<std::size_t>(FrameWidth) * BytesPerPixel;
+    for (std::int32_t y = 0; y < FrameHeight; ++y) {
+        for (std::uint8_t& byte : frame.subspan(PixelOffset(0, y, settings_.rows), RowBytes)) {
+            const std::uint64_t r = SplitMix(state);
+            const double sum = static_cast<double>((r & 0xFFFF) + ((r >> 16) & 0xFFFF) +
+                                                   ((r >> 32) & 0xFFFF) + (r >> 48)) -
+                               2.0 * 65535.0;
+            byte = Saturate(byte + sum * scale);
+        }
     }
 }
 

@@ -26,6 +26,10 @@ struct RenderSettings {
     /// Seed of the noise. Frame n's noise depends only on the seed and n, so a run is
     /// reproducible byte for byte.
     std::uint64_t seed = 1;
+    /// The order of the rows written: top row first as a camera delivers them (the default),
+    /// or bottom row first for a frame that goes straight into the frame ring (FrameView)
+    /// without the capture pipeline's flip. The picture, noise included, is the same either way.
+    RowOrder rows = RowOrder::TopFirst;
 };
 
 /// Draws camera frames: background light, then the pen's light spot, then noise.
@@ -33,8 +37,8 @@ class FrameRenderer {
 public:
     explicit FrameRenderer(const RenderSettings& settings);
 
-    /// Writes frame number `frameIndex` into `frame` (at least FrameBytes bytes; bottom row
-    /// first, BGR).
+    /// Writes frame number `frameIndex` into `frame` (at least FrameBytes bytes, BGR, rows in
+    /// the order of Settings().rows: top row first unless asked otherwise).
     /// `spot` is the camera pixel of the spot's centre, or empty when the pen is off; a spot
     /// partly or wholly outside the frame is cut at the frame's edge.
     void Render(std::optional<PixelPoint> spot, std::uint64_t frameIndex,

@@ -170,6 +170,9 @@ OptionsResult ParsePensimOptions(std::span<const std::string_view> args) {
         } else if (name == "--mirror") {
             o.camera.mirror = true;
             problem = flag();
+        } else if (name == "--bottom-up") {
+            o.render.rows = RowOrder::BottomFirst;
+            problem = flag();
         } else if (name == "--blur") {
             problem = number(0.0, 10.0, o.render.blur);
         } else if (name == "--noise") {
@@ -227,14 +230,17 @@ OptionsResult ParsePensimOptions(std::span<const std::string_view> args) {
 
 std::string PensimUsage() {
     return R"(Usage: pensim [OPTIONS]
-Writes camera frames of a pen light: 640x480 BGR, bottom row first, 3 bytes a pixel, no row
-padding (what "rawvideoparse width=640 height=480 format=bgr" reads).
+Writes camera frames of a pen light: 640x480 BGR, 3 bytes a pixel, no row padding, top row
+first as a camera delivers them ("rawvideoparse width=640 height=480 format=bgr" reads an
+upright picture).
 
 Output:
   --output PATH       write to a file or FIFO instead of standard output
   --mkfifo            create PATH as a FIFO (mode 0600) if it does not exist; removed at exit
   --fps N             frames per second, paced by a steady clock (default 30);
                       0 writes as fast as the reader takes them
+  --bottom-up         write the bottom row first, the frame ring's own layout (what the
+                      capture pipeline makes of a camera's frame by flipping it)
 
 What the pen does:
   --script FILE       commands from FILE; without it (or with -) from standard input, read

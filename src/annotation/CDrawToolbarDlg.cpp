@@ -18,12 +18,11 @@ CDrawToolbarDlg::CDrawToolbarDlg() : QDialog(nullptr, Qt::Tool | Qt::WindowStays
     // for to find the main dialog.
     setWindowTitle(QStringLiteral("Draw Toolbar"));
     keepOnTop_.setObjectName(QStringLiteral("timer809"));
-    watchdog_.setObjectName(QStringLiteral("timer1301"));
+    watch_.setObjectName(QStringLiteral("timer1301"));
     reconnect_.setObjectName(QStringLiteral("timer4369"));
-    reconnect_.setSingleShot(true);
     connect(&keepOnTop_, &QTimer::timeout, this, &CDrawToolbarDlg::OnKeepOnTop);
-    connect(&watchdog_, &QTimer::timeout, this, &CDrawToolbarDlg::OnWatchdog);
-    connect(&reconnect_, &QTimer::timeout, this, &CDrawToolbarDlg::OnReconnect);
+    connect(&watch_, &QTimer::timeout, this, [this] { watchdog_.OnWatchdogTimer(); });
+    connect(&reconnect_, &QTimer::timeout, this, [this] { watchdog_.OnReconnectTimer(); });
 }
 
 CDrawToolbarDlg::~CDrawToolbarDlg() {
@@ -63,10 +62,9 @@ bool CDrawToolbarDlg::Create() {
     FrameRing::Instance().CreateSemaphores();
     RunEnvironmentCheck();
 
-    // The camera's picture orientation for "Flip" is written here once the sensor access
-    // exists.
+    WriteCameraOrientation();
     if (!app.Flags->CalibrationDone.load())
-        watchdog_.start(1000);
+        watchdog_.Start();
     dialog->ShowConnectionIcon(true);
     return true;
 }
@@ -113,45 +111,52 @@ void CDrawToolbarDlg::OnKeepOnTop() {
         raise();
 }
 
-void CDrawToolbarDlg::OnWatchdog() {
-    CCorvantileApp& app = theApp;
+bool CDrawToolbarDlg::TakeFrameSeen() {
     CGrabberCallback& grabber = CGrabberCallback::Instance();
-    if (grabber.FrameSeen()) {
-        grabber.ClearFrameSeen();
-        return;
-    }
-    // A whole period without a frame: the camera is gone.
-    watchdog_.stop();
-    if (app.MainDialog)
-        app.MainDialog->ShowConnectionIcon(false);
-    reconnect_.start(3000);
-    if (app.Settings.OperationMode == 0)
-        ShowToolbar(false);
-    app.CameraConnected.store(false);
+    const bool seen = grabber.FrameSeen();
+    grabber.ClearFrameSeen();
+    return seen;
 }
 
-void CDrawToolbarDlg::OnReconnect() {
-    CCorvantileApp& app = theApp;
-    reconnect_.stop();
-    if (!app.MainDialog || app.MainDialog->BuildCaptureGraph(false) != 0) {
-        reconnect_.start(3000);
-        return;
-    }
-    app.MainDialog->ShowConnectionIcon(true);
-    if (app.Settings.OperationMode == 0)
-        ShowToolbar(true);
-    watchdog_.start(1000);
-    QThread::msleep(1000);
-    app.CameraConnected.store(true);
+bool CDrawToolbarDlg::RebuildCaptureGraph() {
+    return theApp.MainDialog && theApp.MainDialog->BuildCaptureGraph(false) == 0;
 }
+
+void CDrawToolbarDlg::StartTimer(Timer timer, std::chrono::milliseconds period) {
+    (timer == Timer::Watchdog ? watch_ : reconnect_).start(period);
+}
+
+void CDrawToolbarDlg::StopTimer(Timer timer) {
+    (timer == Timer::Watchdog ? watch_ : reconnect_).stop();
+}
+
+void CDrawToolbarDlg::ShowConnected(bool connected) {
+    if (theApp.MainDialog)
+        theApp.MainDialog->ShowConnectionIcon(connected);
+}
+
+void CDrawToolbarDlg::Wait(std::chrono::milliseconds time) {
+    QThread::msleep(static_cast<unsigned long>(time.count()));
+}
+
+void CDrawToolbarDlg::WriteCameraOrientation() {
+    // The camera's picture orientation for "Flip" is written here once the sensor access
+    // exists.
+}
+
+void CDrawToolbarDlg::SetCameraConnected(bool connected) { theApp.CameraConnected.store(connected); }
+
+std::int32_t CDrawToolbarDlg::OperationMode() const { return theApp.Settings.OperationMode; }
 
 void CDrawToolbarDlg::KillTimers() {
     keepOnTop_.stop();
-    watchdog_.stop();
+    watch_.stop();
     reconnect_.stop();
 }
 
-void CDrawToolbarDlg::StartReconnectTimer(int milliseconds) { reconnect_.start(milliseconds); }
+void CDrawToolbarDlg::StartReconnectTimer(int milliseconds) {
+    watchdog_.RequestRebuild(std::chrono::milliseconds(milliseconds));
+}
 
 PenSettings CDrawToolbarDlg::CurrentPenSettings(const PenSettings& fallback) const {
     const ToolbarModel& model = theApp.ToolbarState;

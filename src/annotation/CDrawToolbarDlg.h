@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CameraWatchdog.h"
 #include "shell/CommandTarget.h"
 #include "shell/SettingsStore.h"
 #include "tracking/ModeController.h"
@@ -15,7 +16,7 @@ struct PenSettings;
 
 /// The floating annotation toolbar: owner of the mode operations and the worker threads,
 /// the pen state and the camera watchdog's timers.
-class CDrawToolbarDlg final : public QDialog, public CommandTarget {
+class CDrawToolbarDlg final : public QDialog, public CommandTarget, private WatchdogPort {
     Q_OBJECT
 public:
     // Timer ids as the rest of the program names them.
@@ -54,16 +55,26 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void ShowToolbar(bool show);
     void OnKeepOnTop();
-    void OnWatchdog();
-    void OnReconnect();
     void RunEnvironmentCheck();
+
+    // The camera watchdog's view of the program.
+    bool TakeFrameSeen() override;
+    bool RebuildCaptureGraph() override;
+    void StartTimer(Timer timer, std::chrono::milliseconds period) override;
+    void StopTimer(Timer timer) override;
+    void ShowConnected(bool connected) override;
+    void ShowToolbar(bool show) override;
+    void Wait(std::chrono::milliseconds time) override;
+    void WriteCameraOrientation() override;
+    void SetCameraConnected(bool connected) override;
+    std::int32_t OperationMode() const override;
 
     std::unique_ptr<ModeController> modes_;
     QTimer keepOnTop_;
-    QTimer watchdog_;
+    QTimer watch_;
     QTimer reconnect_;
+    CameraWatchdog watchdog_{*this};
 };
 
 } // namespace brivanta

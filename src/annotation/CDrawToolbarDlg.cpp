@@ -9,6 +9,10 @@
 #include "shell/ProfileFile.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QThread>
 
 namespace brivanta {
@@ -39,9 +43,14 @@ bool CDrawToolbarDlg::Create() {
     model.SetCanvasOpen(false);
     model.SetSelectedMode(TrackingMode::Mouse);
     model.CheckRadio(mode_radio::Mouse);
+    LayOutModeButtons();
 
     ModeHooks hooks;
     hooks.ShowToolbar = [this](bool show) { ShowToolbar(show); };
+    hooks.RadioChecked = [this](std::int32_t id) {
+        if (QAbstractButton* b = modeButtons_.button(id))
+            b->setChecked(true);
+    };
     hooks.RepaintDesktop = [] { theApp.Platform.Screen->RepaintAll(); };
     hooks.ReloadDrawSensitivity = [] {
         const ProfileFile file(theApp.SettingsPath);
@@ -91,8 +100,53 @@ void CDrawToolbarDlg::RunEnvironmentCheck() {
     app.Flags->EnvironmentCheckActive.store(false);
 }
 
+void CDrawToolbarDlg::LayOutModeButtons() {
+    // The mode radios; the pen colour, width and screen buttons come with the annotation.
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(4, 4, 4, 4);
+    column->setSpacing(4);
+    const struct {
+        std::int32_t id;
+        const char* text;
+    } radios[] = {{mode_radio::Mouse, "Mouse"}, {mode_radio::Pen, "Pen"}, {mode_radio::Eraser, "Eraser"}};
+    for (const auto& r : radios) {
+        auto* button = new QToolButton(this);
+        button->setText(QString::fromLatin1(r.text));
+        button->setCheckable(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setMinimumWidth(64);
+        column->addWidget(button);
+        modeButtons_.addButton(button, r.id);
+    }
+    modeButtons_.setExclusive(true);
+    modeButtons_.button(mode_radio::Mouse)->setChecked(true);
+    connect(&modeButtons_, &QButtonGroup::idClicked, this, [this](int id) {
+        theApp.ToolbarState.CheckRadio(id);
+        if (id == mode_radio::Mouse)
+            modes_->StartMouseMode();
+        else if (id == mode_radio::Pen)
+            modes_->StartPenMode();
+        else
+            modes_->StartEraserMode();
+    });
+    setFixedSize(sizeHint());
+}
+
+void CDrawToolbarDlg::Dock() {
+    // At the chosen side of the work area, vertically centred.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = frameGeometry().size();
+    const int x = theApp.Settings.Side == 0 ? area.left() : area.right() + 1 - size.width();
+    move(x, area.top() + (area.height() - size.height()) / 2);
+}
+
 void CDrawToolbarDlg::ShowToolbar(bool show) {
     theApp.ToolbarState.SetVisible(show);
+    if (show && !isVisible())
+        Dock();
     setVisible(show);
     if (show) {
         const QRect r = frameGeometry();

@@ -5,6 +5,7 @@
 #include "shell/SettingsStore.h"
 #include "tracking/ModeController.h"
 
+#include <QButtonGroup>
 #include <QDialog>
 #include <QTimer>
 
@@ -57,6 +58,8 @@ protected:
 private:
     void OnKeepOnTop();
     void RunEnvironmentCheck();
+    void LayOutModeButtons();
+    void Dock();
 
     // The camera watchdog's view of the program.
     bool TakeFrameSeen() override;
@@ -71,6 +74,7 @@ private:
     std::int32_t OperationMode() const override;
 
     std::unique_ptr<ModeController> modes_;
+    QButtonGroup modeButtons_;
     QTimer keepOnTop_;
     QTimer watch_;
     QTimer reconnect_;

@@ -84,6 +84,8 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     Platform.Receiver->Subscribe(message::Command, [this](WindowId, std::int32_t id, std::int32_t) {
         RouteCommand(MainDialog.data(), *this, id);
     });
+    // The canvas commands this program broadcasts reach its own windows too: nothing to do.
+    Platform.Receiver->Subscribe(message::ScreenDraw, [](WindowId, std::int32_t, std::int32_t) {});
     // A second start maps our hidden window from outside; let the toolkit know it is shown.
     Platform.Receiver->OnMapped([this](WindowId w) {
         if (MainDialog && MainDialog->internalWinId() == w && !MainDialog->isVisible()) {

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brivanta {
 
 namespace {
@@ -22,17 +26,64 @@ bool Bright(const FrameView& frame, std::int32_t x, std::int32_t y,
     return frame.Contains(x, y) && frame.Green(x, y) >= threshold;
 }
 
+// Index of the first grid pixel (0, 2, 4, ... below `count`) of one row whose green byte is
+// at least `threshold`, or -1. `row` points at the blue byte of the row's first pixel; the
+// row's `count` pixels lie in one run of 3 * count bytes, and nothing outside it is read.
+std::int32_t ScanRowScalar(const std::uint8_t* row, std::int32_t from, std::int32_t count,
+                           std::uint8_t threshold) noexcept {
+    const std::uint8_t* green = row + static_cast<std::ptrdiff_t>(from) * 3 + 1;
+    for (std::int32_t k = from; k < count; k += 2, green += 6) {
+        if (*green >= threshold) {
+            return k;
+        }
+    }
+    return -1;
+}
+
+#if defined(__SSE2__)
+// 16 pixels (48 bytes) per block, 8 of them on the grid. The grid pixels' green bytes lie at
+// block offsets 1, 7, ..., 43 (period 6): three masks, one per 16-byte load.
+std::int32_t ScanRow(const std::uint8_t* row, std::int32_t count, std::uint8_t threshold) noexcept {
+    constexpr std::int32_t BlockPixels = 16;
+    const std::int32_t blocks = count / BlockPixels;
+    const __m128i m0 = _mm_setr_epi8(0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0);
+    const __m128i m1 = _mm_setr_epi8(0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1);
+    const __m128i m2 = _mm_setr_epi8(0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0);
+    // The brightest grid green of the row's full blocks, per lane; the other lanes are 0.
+    __m128i brightest = _mm_setzero_si128();
+    const std::uint8_t* p = row;
+    for (std::int32_t b = 0; b < blocks; ++b, p += 3 * BlockPixels) {
+        const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), m0);
+        const __m128i c =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), m1);
+        const __m128i d =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), m2);
+        brightest = _mm_max_epu8(brightest, _mm_max_epu8(a, _mm_max_epu8(c, d)));
+    }
+    // A lane reaches the threshold when the saturating threshold - lane is 0. Masked lanes
+    // (0) count only for threshold 0, where every grid pixel is bright anyway; the scalar
+    // pass below finds the exact pixel in either case.
+    const __m128i below = _mm_subs_epu8(_mm_set1_epi8(static_cast<char>(threshold)), brightest);
+    const bool blockHit =
+        blocks > 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(below, _mm_setzero_si128())) != 0;
+    return ScanRowScalar(row, blockHit ? 0 : blocks * BlockPixels, count, threshold);
+}
+#else
+std::int32_t ScanRow(const std::uint8_t* row, std::int32_t count, std::uint8_t threshold) noexcept {
+    return ScanRowScalar(row, 0, count, threshold);
+}
+#endif
+
 std::optional<CameraPoint> ScanRows(const FrameView& frame, const CameraRect& rect,
                                     std::int32_t rowEnd, std::uint8_t threshold) noexcept {
     if (rect.left >= rect.right) {
         return std::nullopt;
     }
+    const std::int32_t count = rect.right - rect.left;
     for (std::int32_t y = rect.top; y < rowEnd; y += 2) {
-        const std::uint8_t* green = frame.pixels + frame.Offset(rect.left, y) + 1;
-        for (std::int32_t x = rect.left; x < rect.right; x += 2, green += 6) {
-            if (*green >= threshold) {
-                return CameraPoint{x, y};
-            }
+        const std::int32_t k = ScanRow(frame.pixels + frame.Offset(rect.left, y), count, threshold);
+        if (k >= 0) {
+            return CameraPoint{rect.left + k, y};
         }
     }
     return std::nullopt;
@@ -44,18 +95,17 @@ std::optional<CameraPoint> ScanEraserRows(const FrameView& frame, const CameraRe
         return std::nullopt;
     }
     const auto frameBytes = static_cast<std::ptrdiff_t>(frame.ByteSize());
-    // Byte offset of the row start's green byte; it moves back by a fixed step per row.
-    auto rowGreen = static_cast<std::ptrdiff_t>(frame.Offset(rect.left, rect.top)) + 1;
-    const std::ptrdiff_t rowSpan = static_cast<std::ptrdiff_t>(rect.right - 1 - rect.left) * 3;
-    for (std::int32_t y = rect.top; y < rect.bottom; y += 2, rowGreen -= EraserRowStepBytes) {
-        if (rowGreen < 0 || rowGreen + rowSpan >= frameBytes) {
+    const std::int32_t count = rect.right - rect.left;
+    // Byte offset of the row start's first pixel; it moves back by a fixed step per row.
+    auto rowStart = static_cast<std::ptrdiff_t>(frame.Offset(rect.left, rect.top));
+    const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(count) * 3;
+    for (std::int32_t y = rect.top; y < rect.bottom; y += 2, rowStart -= EraserRowStepBytes) {
+        if (rowStart < 0 || rowStart + rowBytes > frameBytes) {
             break;
         }
-        const std::uint8_t* green = frame.pixels + rowGreen;
-        for (std::int32_t x = rect.left; x < rect.right; x += 2, green += 6) {
-            if (*green >= threshold) {
-                return CameraPoint{x, y};
-            }
+        const std::int32_t k = ScanRow(frame.pixels + rowStart, count, threshold);
+        if (k >= 0) {
+            return CameraPoint{rect.left + k, y};
         }
     }
     return std::nullopt;

@@ -1,15 +1,72 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
+// Only declared here: the logic that includes this header needs no Qt include path, and the
+// painting callers (which do use Qt) include <QPainter> and <QImage> themselves.
+class QPainter;
+class QImage;
+
 namespace brivanta {
 
-/// The whole screen as one drawing surface, over every window.
+/// A rectangle of screen pixels: left and top inclusive, right and bottom exclusive.
+struct ScreenArea {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+
+    [[nodiscard]] constexpr std::int32_t Width() const noexcept { return right - left; }
+    [[nodiscard]] constexpr std::int32_t Height() const noexcept { return bottom - top; }
+    /// True when the area holds no pixel (also when right < left or bottom < top).
+    [[nodiscard]] constexpr bool Empty() const noexcept { return right <= left || bottom <= top; }
+    /// The pixels of both areas; empty when they do not overlap.
+    [[nodiscard]] constexpr ScreenArea Intersected(const ScreenArea& o) const noexcept {
+        ScreenArea r{left > o.left ? left : o.left, top > o.top ? top : o.top,
+                     right < o.right ? right : o.right, bottom < o.bottom ? bottom : o.bottom};
+        return r.Empty() ? ScreenArea{} : r;
+    }
+
+    friend bool operator==(const ScreenArea&, const ScreenArea&) = default;
+};
+
+/// Paints on the picture of a screen area. The painter's coordinates are screen pixels (the
+/// surface translates it), its clip is the area, and it starts without antialiasing.
+using ScreenPainter = std::function<void(QPainter& painter)>;
+
+/// The whole screen as one drawing surface, over every window, the way a screen device
+/// context draws: what is painted lies over the windows until something repaints there.
+///
+/// How the surface reaches the screen is the implementation's business (the root window of
+/// a server without a compositing manager; an overlay window on a composited desktop): the
+/// callers only see screen pixels. Every operation may be called from any thread; they run
+/// one at a time.
 class ScreenSurface {
 public:
     virtual ~ScreenSurface() = default;
 
+    /// The whole screen: (0, 0) to its width and height in pixels.
+    [[nodiscard]] virtual ScreenArea Bounds() = 0;
+
+    /// Reads `area` from the screen, lets `paint` paint on it and puts it back: the pixels
+    /// that `paint` leaves alone stay as they were. The part of `area` outside the screen is
+    /// left out. False when nothing could be drawn (an empty area, the server refused).
+    virtual bool Draw(const ScreenArea& area, const ScreenPainter& paint) = 0;
+
+    /// What the user sees in `area` (clipped to the screen) as a 32-bit RGB image; a null
+    /// image when the area is empty or the server refused.
+    [[nodiscard]] virtual QImage CopyRegion(const ScreenArea& area) = 0;
+
+    /// What the user sees on the whole screen; a null image on failure.
+    [[nodiscard]] virtual QImage Screenshot() = 0;
+
     /// Makes every window and the desktop repaint itself, so that anything drawn straight
     /// on the screen disappears.
     virtual void RepaintAll() = 0;
+
+    /// The same for the windows and the desktop within `area` only.
+    virtual void Repaint(const ScreenArea& area) = 0;
 };
 
 } // namespace brivanta

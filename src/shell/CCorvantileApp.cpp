@@ -1,11 +1,15 @@
 #include "shell/CCorvantileApp.h"
 
 #include "annotation/CDrawToolbarDlg.h"
+#include "dialogs/CAboutDlg.h"
+#include "dialogs/CDistanceDlg.h"
+#include "dialogs/CMouseModeDlg.h"
 #include "dialogs/CProjectionMethodDlg.h"
 #include "platform/Log.h"
 #include "platform/ProgramDir.h"
 #include "shell/CCorvantileDlg.h"
 #include "shell/CommandIds.h"
+#include "shell/ProfileFile.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -127,9 +131,49 @@ bool CCorvantileApp::HandOverToRunningInstance() {
 }
 
 bool CCorvantileApp::OnCommand(int id) {
+    // The setup commands write their key straight into the settings file, then apply.
+    const auto writeAndApply = [this](const char* key, std::int32_t value) {
+        ProfileFile file(SettingsPath);
+        if (!file.WriteInt(kSettingsSection, key, value))
+            Log(logcat::Shell, std::string("cannot write \"") + key + "\" to " + SettingsPath);
+        ApplySettingsChange();
+    };
     switch (id) {
     case cmd::Exit:
         ExitCommand();
+        return true;
+    case cmd::About: {
+        ModalActive.store(true);
+        const QIcon icon(QString::fromStdString(ProgramDir + "Icon/Connect.ico"));
+        CAboutDlg about(Catalog, icon);
+        about.exec();
+        ModalActive.store(false);
+        return true;
+    }
+    case cmd::ProjectionDistance: {
+        CDistanceDlg distance(Catalog, SettingsPath, [this] { ApplySettingsChange(); });
+        distance.exec();
+        return true;
+    }
+    case cmd::MouseMode: {
+        CMouseModeDlg mode(Catalog, SettingsPath, [this] { ApplySettingsChange(); });
+        mode.exec();
+        return true;
+    }
+    case cmd::DistanceHigh:
+        writeAndApply("Threshold", 150);
+        return true;
+    case cmd::DistanceMiddle:
+        writeAndApply("Threshold", 210);
+        return true;
+    case cmd::DistanceLow:
+        writeAndApply("Threshold", 230);
+        return true;
+    case cmd::MouseOnlyOn:
+        writeAndApply("Operation Mode", 1);
+        return true;
+    case cmd::MouseOnlyOff:
+        writeAndApply("Operation Mode", 0);
         return true;
     default:
         return false;
@@ -152,6 +196,8 @@ void CCorvantileApp::ExitCommand() {
 
     if (Toolbar)
         Toolbar->KillTimers();
+    if (MainDialog)
+        MainDialog->RemoveTrayIcon();
     // The workers use the windows' objects: end them before the windows go. One that does
     // not end (stuck in a handler) must not find them destroyed, so the process then ends
     // here without running any destructor.

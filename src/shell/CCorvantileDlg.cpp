@@ -2,6 +2,8 @@
 
 #include "annotation/CDrawToolbarDlg.h"
 #include "capture/CGrabberCallback.h"
+#include "dialogs/CAboutDlg.h"
+#include "platform/qt/TrayBackendQt.h"
 #include "platform/Log.h"
 #include "platform/gst/CameraSourceGst.h"
 #include "shell/CCorvantileApp.h"
@@ -11,6 +13,7 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -58,8 +61,10 @@ bool CCorvantileDlg::Create() {
     CCorvantileApp& app = theApp;
     ready_.store(false, std::memory_order_relaxed);
 
+    CreateWindowMenu();
     const std::string iconPath = app.ProgramDir + "Icon/Connect.ico";
     setWindowIcon(QIcon(QString::fromStdString(iconPath)));
+    CreateTrayIcon();
 
     CaptureGraphOptions options;
     options.Sources = CameraSourceGst::Factory();
@@ -117,13 +122,105 @@ std::int32_t CCorvantileDlg::BuildCaptureGraph(bool showErrors) {
     return graph_ ? graph_->BuildCaptureGraph(showErrors) : capture_status::Fail;
 }
 
+void CCorvantileDlg::CreateWindowMenu() {
+    const std::string about = theApp.Catalog.CatalogText("String Table", "Menu_About", 300);
+    if (about.empty())
+        return;
+    // X11 window managers give a window no menu that a program may extend, so the item the
+    // window menu would carry (id 16) sits in the dialog's context menu instead.
+    windowMenu_ = new QMenu(this);
+    windowMenu_->setObjectName(QStringLiteral("WindowMenu"));
+    windowMenu_->addSeparator();
+    QAction* item = windowMenu_->addAction(QString::fromStdString(about));
+    item->setData(cmd::AboutSystemMenu);
+    connect(item, &QAction::triggered, this, [this] { (void)OnSysCommand(cmd::AboutSystemMenu); });
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { windowMenu_->popup(mapToGlobal(at)); });
+}
+
+void CCorvantileDlg::CreateTrayIcon() {
+    CCorvantileApp& app = theApp;
+    // Menu 152: calibration, projection distance, about, exit, with separators between.
+    trayMenuResource_.Items = {{cmd::Calibration, "Do &Calibration"},
+                               {0, {}},
+                               {cmd::ProjectionDistance, "Projection &Distance"},
+                               {0, {}},
+                               {cmd::About, "&About"},
+                               {0, {}},
+                               {cmd::Exit, "&Exit"}};
+    trayMenu_ = &trayMenuResource_;
+    const auto text = [&app](const char* key) {
+        return app.Catalog.CatalogText("String Table", key, 150);
+    };
+    trayMenuResource_.SetText(cmd::Calibration, text("Menu_Calibration"));
+    trayMenuResource_.SetText(cmd::ProjectionDistance, text("Menu_ProjectionDistance"));
+    trayMenuResource_.SetText(cmd::About, text("Menu_About"));
+    trayMenuResource_.SetText(cmd::Exit, text("Menu_Exit"));
+    // The menu has no mouse-mode or threshold items: their texts and check marks have
+    // nowhere to go.
+
+    // The host's messages reach the icon directly; no registered message is needed here.
+    trayBackend_ = std::make_unique<TrayBackendQt>();
+    tray_ = std::make_unique<CTrayIcon>(*trayBackend_, app.ModalActive);
+    TrayMenuInfo info;
+    info.Owner = [this](int command) {
+        // Posted, as a menu's command is: it runs once the menu's own loop has ended.
+        QMetaObject::invokeMethod(
+            this, [this, command] { (void)RouteCommand(this, theApp, command); },
+            Qt::QueuedConnection);
+    };
+    info.Menu = trayMenu_;
+    info.PreMenu = [this](int code) { return BeforeTrayMenu(code); };
+    tray_->SetMenuInfo(std::move(info));
+    trayBackend_->SetMessageHandler(
+        [this](int id, TrayMessage message) { (void)tray_->OnTrayNotify(id, message); });
+
+    const std::string connectTip = app.Catalog.CatalogText("String Table", "Connect Tooltips", 200);
+    iconConnected_ = tray_->AddIconFromFile(app.ProgramDir + "Icon/Connect.ico", connectTip);
+    const std::string disconnectTip =
+        app.Catalog.CatalogText("String Table", "Disconnect Tooltips", 200);
+    iconDisconnected_ =
+        tray_->AddIconFromFile(app.ProgramDir + "Icon/Disconnect.ico", disconnectTip);
+    (void)tray_->ShowIcon(iconConnected_);
+}
+
+int CCorvantileDlg::BeforeTrayMenu(int code) {
+    if (code != 0)
+        return 0;
+    trayMenu_ = &trayMenuResource_;
+    return 1;
+}
+
 void CCorvantileDlg::ShowConnectionIcon(bool connected) {
-    // The notification-area icon comes with the tray; until then the state is logged.
     Log(logcat::Shell, connected ? "camera connected" : "camera disconnected");
+    if (tray_)
+        (void)tray_->ShowIcon(connected ? iconConnected_ : iconDisconnected_);
+}
+
+void CCorvantileDlg::RemoveTrayIcon() {
+    if (tray_)
+        (void)tray_->ShowIcon(-1);
+}
+
+bool CCorvantileDlg::OnSysCommand(int id) {
+    if (id < cmd::AboutSystemMenu || id > kSysCommandAboutLast)
+        return false;
+    CSystemAboutDlg about(theApp.Catalog, windowIcon());
+    about.exec();
+    return true;
+}
+
+void CCorvantileDlg::DoCalibration() {
+    // The calibration procedure is started here once it exists.
+    Log(logcat::Calibration, "calibration requested");
 }
 
 bool CCorvantileDlg::OnCommand(int id) {
     switch (id) {
+    case cmd::Calibration:
+        DoCalibration();
+        return true;
     case cmd::Ok:
         accept();
         return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CaptureGraph.h"
+#include "shell/CTrayIcon.h"
 #include "shell/CommandTarget.h"
 #include "tracking/FrameHandlerState.h"
 #include "tracking/MouseEmulator.h"
@@ -13,6 +14,7 @@
 
 class QLabel;
 class QFrame;
+class QMenu;
 
 namespace brivanta {
 
@@ -25,6 +27,8 @@ public:
     static constexpr int kIdPreviewArea = 1075;
     static constexpr int kIdStatusText = 1076;
     static constexpr int kTimerRightClick = 273;
+    /// Window-menu ids from cmd::AboutSystemMenu (16) to this one open the about box.
+    static constexpr int kSysCommandAboutLast = 31;
 
     CCorvantileDlg();
     ~CCorvantileDlg() override;
@@ -40,8 +44,18 @@ public:
     /// The area that shows the camera picture.
     QFrame* PreviewArea() const { return preview_; }
 
-    /// Shows whether the camera is connected (the notification-area icon).
+    /// Shows whether the camera is connected: the Connect or the Disconnect icon, with its
+    /// tooltip, in the notification area.
     void ShowConnectionIcon(bool connected);
+
+    /// Removes the notification-area icon (at exit); later ShowConnectionIcon calls do nothing.
+    void RemoveTrayIcon();
+
+    /// The notification-area icon; exists once Create() has run.
+    CTrayIcon* Tray() const { return tray_.get(); }
+
+    /// Window-menu commands: ids 16 to 31 open the about box; true when handled.
+    bool OnSysCommand(int id);
 
     /// The frame handlers' shared state (held button, stroke in progress, outside sighting).
     FrameHandlerState HandlerState;
@@ -56,6 +70,12 @@ protected:
 
 private:
     void LayOut();
+    void CreateWindowMenu();
+    void CreateTrayIcon();
+    /// Asked before the tray menu opens: with 0 it takes the popup menu afresh and answers 1.
+    int BeforeTrayMenu(int code);
+    /// The calibration command of the tray menu.
+    void DoCalibration();
 
     std::atomic<bool> ready_{false};
     std::unique_ptr<CaptureGraph> graph_;
@@ -63,6 +83,16 @@ private:
     QTimer rightClick_; // timer 273: armed from the mouse worker, ticks here
     QFrame* preview_ = nullptr;
     QLabel* status_ = nullptr;
+
+    // The notification area: the backend outlives the icon that uses it.
+    std::unique_ptr<TrayBackend> trayBackend_;
+    std::unique_ptr<CTrayIcon> tray_;
+    PopupMenu trayMenuResource_;          // menu 152, its first (and only) submenu
+    const PopupMenu* trayMenu_ = nullptr; // the popup menu shown on a right click
+    int iconConnected_ = -1;
+    int iconDisconnected_ = -1;
+    // This desktop gives a dialog no window menu of its own: a context menu stands in.
+    QMenu* windowMenu_ = nullptr;
 };
 
 } // namespace brivanta

@@ -1,0 +1,178 @@
+#include "platform/qt/TrayBackendQt.h"
+
+#include "platform/Log.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <cstring>
+
+namespace brivanta {
+
+// QSystemTrayIcon only reports "Context" for the right button, and its XEmbed icon window
+// reports it on the press. A tray menu opens on the release, as users of this program
+// know it, so the pointer's messages are taken from the icon window's own mouse events:
+//   press / release / double click of the left, right and middle buttons -> the matching
+//   TrayMessage; a move -> MouseMove.
+// Where no such window exists (a StatusNotifier host over D-Bus), the activation reasons
+// stand in: Context -> RightButtonUp, Trigger -> LeftButtonUp, DoubleClick ->
+// LeftButtonDoubleClick, MiddleClick -> MiddleButtonUp.
+class TrayBackendQt::PointerWatch final : public QObject {
+public:
+    explicit PointerWatch(TrayBackendQt& owner) : owner_(owner) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+            type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove)
+            return false;
+        if (!watched->isWidgetType() ||
+            std::strcmp(watched->metaObject()->className(), "QSystemTrayIconSys") != 0)
+            return false;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (type == QEvent::MouseMove) {
+            owner_.Post(TrayMessage::MouseMove);
+            return false;
+        }
+        owner_.sawButtons_ = true;
+        const std::optional<TrayMessage> message = Translate(type, mouse->button());
+        if (message)
+            owner_.Post(*message);
+        return false;
+    }
+
+private:
+    static std::optional<TrayMessage> Translate(QEvent::Type type, Qt::MouseButton button) {
+        const bool press = type == QEvent::MouseButtonPress;
+        const bool release = type == QEvent::MouseButtonRelease;
+        switch (button) {
+        case Qt::LeftButton:
+            return press     ? TrayMessage::LeftButtonDown
+                   : release ? TrayMessage::LeftButtonUp
+                             : TrayMessage::LeftButtonDoubleClick;
+        case Qt::RightButton:
+            if (press || release)
+                return press ? TrayMessage::RightButtonDown : TrayMessage::RightButtonUp;
+            return std::nullopt;
+        case Qt::MiddleButton:
+            if (press || release)
+                return press ? TrayMessage::MiddleButtonDown : TrayMessage::MiddleButtonUp;
+            return std::nullopt;
+        default:
+            return std::nullopt;
+        }
+    }
+
+    TrayBackendQt& owner_;
+};
+
+TrayBackendQt::TrayBackendQt()
+    : tray_(std::make_unique<QSystemTrayIcon>()), watch_(std::make_unique<PointerWatch>(*this)) {
+    qApp->installEventFilter(watch_.get());
+    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, watch_.get(),
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         if (sawButtons_)
+                             return;
+                         switch (reason) {
+                         case QSystemTrayIcon::Context:
+                             Post(TrayMessage::RightButtonUp);
+                             break;
+                         case QSystemTrayIcon::Trigger:
+                             Post(TrayMessage::LeftButtonUp);
+                             break;
+                         case QSystemTrayIcon::DoubleClick:
+                             Post(TrayMessage::LeftButtonDoubleClick);
+                             break;
+                         case QSystemTrayIcon::MiddleClick:
+                             Post(TrayMessage::MiddleButtonUp);
+                             break;
+                         default:
+                             break;
+                         }
+                     });
+}
+
+TrayBackendQt::~TrayBackendQt() {
+    if (qApp)
+        qApp->removeEventFilter(watch_.get());
+    tray_->hide();
+}
+
+std::optional<TrayIconHandle> TrayBackendQt::LoadIconFile(const std::string& path) {
+    const QString file = QString::fromStdString(path);
+    if (!QFileInfo(file).isFile())
+        return std::nullopt;
+    QIcon icon(file);
+    // QIcon loads lazily: ask for a pixmap now, so a file that holds no image fails here.
+    if (icon.pixmap(16, 16).isNull())
+        return std::nullopt;
+    icons_.push_back(std::move(icon));
+    return static_cast<TrayIconHandle>(icons_.size());
+}
+
+bool TrayBackendQt::Notify(TrayOperation operation, int, TrayIconHandle icon,
+                           std::string_view tip) {
+    if (operation == TrayOperation::Delete) {
+        tray_->hide();
+        Log(logcat::Platform, "tray icon removed");
+        return true;
+    }
+    if (icon == 0 || icon > icons_.size())
+        return false;
+    tray_->setIcon(icons_[icon - 1]);
+    tray_->setToolTip(QString::fromStdString(std::string(tip)));
+    if (operation == TrayOperation::Add)
+        tray_->show();
+    const bool host = QSystemTrayIcon::isSystemTrayAvailable();
+    Log(logcat::Platform, std::string(host ? "tray icon " : "no notification area: tray icon not shown ") +
+                              std::to_string(icon) + ": " + std::string(tip));
+    return host;
+}
+
+void TrayBackendQt::SetMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
+
+void TrayBackendQt::Post(TrayMessage message) {
+    // Delivered after the event that caused it, as the host's callback message would be:
+    // the menu's own event loop must not run inside the icon window's mouse handler.
+    QMetaObject::invokeMethod(
+        watch_.get(),
+        [this, message] {
+            if (handler_)
+                handler_(0, message);
+        },
+        Qt::QueuedConnection);
+}
+
+std::optional<int> TrayBackendQt::TrackPopupMenu(const PopupMenu& menu) {
+    QMenu popup;
+    popup.setObjectName(QStringLiteral("TrayMenu"));
+    std::string shown;
+    for (const PopupMenuItem& item : menu.Items) {
+        if (!shown.empty())
+            shown += " | ";
+        if (item.Separator()) {
+            popup.addSeparator();
+            shown += "-";
+            continue;
+        }
+        QAction* action = popup.addAction(QString::fromStdString(item.Text));
+        action->setData(item.Command);
+        shown += item.Text;
+    }
+    Log(logcat::Platform, "tray menu: " + shown);
+    // The menu grabs the pointer and keyboard itself, so a click elsewhere closes it; the
+    // owner window need not be brought to the front first.
+    const QAction* chosen = popup.exec(QCursor::pos());
+    if (!chosen)
+        return std::nullopt;
+    return chosen->data().toInt();
+}
+
+} // namespace brivanta

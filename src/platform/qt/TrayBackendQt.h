@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/TrayBackend.h"
+
+#include <QIcon>
+
+#include <memory>
+#include <vector>
+
+class QObject;
+class QSystemTrayIcon;
+
+namespace brivanta {
+
+/// The notification area through QSystemTrayIcon (an XEmbed tray host such as trayer, or a
+/// StatusNotifier host). Without a host the icon is simply not shown. Needs a QApplication.
+class TrayBackendQt final : public TrayBackend {
+public:
+    TrayBackendQt();
+    ~TrayBackendQt() override;
+
+    std::optional<TrayIconHandle> LoadIconFile(const std::string& path) override;
+    bool Notify(TrayOperation operation, int id, TrayIconHandle icon,
+                std::string_view tip) override;
+    void SetMessageHandler(MessageHandler handler) override;
+    std::optional<int> TrackPopupMenu(const PopupMenu& menu) override;
+
+private:
+    class PointerWatch;
+    void Post(TrayMessage message);
+
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<PointerWatch> watch_;
+    std::vector<QIcon> icons_; ///< handle h is icons_[h - 1]
+    MessageHandler handler_;
+    bool sawButtons_ = false; ///< the XEmbed icon window reports the buttons itself
+};
+
+} // namespace brivanta

@@ -58,6 +58,19 @@ public:
     virtual void ShowDialog() = 0;
 };
 
+/// What the projection-method dialog asks of the calibration command: its OK, its radios and
+/// its timer 0. Called on the user-interface thread.
+class CalibrationPromptActions {
+public:
+    virtual ~CalibrationPromptActions() = default;
+    /// The prompt's OK.
+    virtual void AcceptPrompt() = 0;
+    /// Timer 0 fired.
+    virtual void NoticeTimerFired() = 0;
+    /// Radio 1114 (desktop) or 1115 (ceiling) clicked.
+    virtual void SelectMethod(std::int32_t radioId) = 0;
+};
+
 /// What the command needs of the rest of the program. Every member may be empty.
 struct CalibrationCommandHooks {
     /// ModeController::StartCalibration(): calibration active, the modes off, the ring
@@ -92,14 +105,14 @@ struct CalibrationCommandHooks {
 /// 180-degree error through RunFromWorker(), which only posts the command: the worker never
 /// waits for a window, and the user-interface thread never waits for the worker (a start
 /// waits at most for the step at hand to finish its frame, in CalibrationProcedure::Reset).
-class CalibrationCommand {
+class CalibrationCommand final : public CalibrationPromptActions {
 public:
     /// The borrowed objects must outlive the command; `settingsPath` is the program
     /// directory + "Setting.ini".
     CalibrationCommand(CalibrationProcedure& procedure, ModeFlags& flags, SettingsStore& settings,
                        const TextCatalog& catalog, std::string settingsPath,
                        CalibrationCommandHooks hooks = {});
-    ~CalibrationCommand();
+    ~CalibrationCommand() override;
     CalibrationCommand(const CalibrationCommand&) = delete;
     CalibrationCommand& operator=(const CalibrationCommand&) = delete;
 
@@ -118,13 +131,13 @@ public:
 
     /// The prompt's OK: armed, "Flip" written ("%d", 0 or 1), the orientation applied, a
     /// 600 ms pause, Run() (which starts the run), the dialog closed.
-    void AcceptPrompt();
+    void AcceptPrompt() override;
 
     /// Timer 0 of the dialog: stops it, hides the dialog, Run().
-    void NoticeTimerFired();
+    void NoticeTimerFired() override;
 
     /// Radio 1114 (desktop) or 1115 (ceiling) clicked: the flip flag in memory only.
-    void SelectMethod(std::int32_t radioId);
+    void SelectMethod(std::int32_t radioId) override;
 
 private:
     void StartRun();

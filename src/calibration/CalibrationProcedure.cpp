@@ -18,7 +18,7 @@ namespace {
 constexpr std::int32_t kFrameMiddleX = kCameraWidth / 2;  // 320
 constexpr std::int32_t kFrameMiddleY = kCameraHeight / 2; // 240
 constexpr std::int32_t kCellMargin = 20;                  // camera pixels inside a grid cell
-constexpr std::int32_t kMiddleRowDrop = 50; // camera pixels below the top-right point
+constexpr std::int32_t kMiddleRowDrop = 50;               // camera pixels below the top-right point
 constexpr std::chrono::milliseconds kLastBeepPause{700};
 constexpr std::chrono::milliseconds kDisplaySettle{300};
 
@@ -29,7 +29,9 @@ bool Ratio(std::int64_t d, std::int64_t ref) {
 }
 
 // m - h <= v <= m + h.
-bool Window(std::int64_t v, std::int64_t m, std::int64_t h) { return m - h <= v && v <= m + h; }
+bool Window(std::int64_t v, std::int64_t m, std::int64_t h) {
+    return m - h <= v && v <= m + h;
+}
 
 // A frame held by the step: given back exactly once, on whichever path the step leaves by.
 class HeldFrame {
@@ -246,8 +248,8 @@ bool CheckStep(const ProcedureState& state, CalibrationTable& table, std::int32_
         return false;
 
     if (row == 0) {
-        const std::int32_t h = mirrorY ? (G(0, 0).y - kFrameMiddleY) / 5
-                                       : (kFrameMiddleY - G(0, 0).y) / 5;
+        const std::int32_t h =
+            mirrorY ? (G(0, 0).y - kFrameMiddleY) / 5 : (kFrameMiddleY - G(0, 0).y) / 5;
         return Window(y, G(0, c - 1).y, h);
     }
     if (row == 1 && c == 2) {
@@ -334,8 +336,8 @@ void CalibrationProcedure::Draw(const ProcedureState& state) const {
 void CalibrationProcedure::RefineSpot(const FrameView& frame, const SpotScanBox& box,
                                       PixelPoint& point, bool notFirst) {
     const std::uint8_t scanLit = settings_.CheckEnvThreshold.get();
-    const std::uint8_t fallback = scanLit == 255 ? std::uint8_t{255}
-                                                 : static_cast<std::uint8_t>(scanLit + 1);
+    const std::uint8_t fallback =
+        scanLit == 255 ? std::uint8_t{255} : static_cast<std::uint8_t>(scanLit + 1);
     const SpotRefinement refined = RefineSpotCentre(frame, box, fallback);
     point = refined.Centre;
     if (!notFirst || refined.Level < settings_.Threshold.get())
@@ -400,8 +402,8 @@ std::int32_t CalibrationProcedure::CalibrationStep() {
             return 0;
         PixelPoint c{box->left + (box->right - box->left) / 2,
                      box->top + (box->bottom - box->top) / 2};
-        const bool firstTarget = !state_.SecondPhase && state_.GridRow == 0 &&
-                                 state_.StepColumn == 0;
+        const bool firstTarget =
+            !state_.SecondPhase && state_.GridRow == 0 && state_.StepColumn == 0;
         if (!CheckStep(state_, table_, c.x, c.y) || !CheckCellCentre(state_, table_, c.x, c.y))
             return 0;
         if (firstTarget && table_.ProjectorPosition == projector_position::Turned) {

@@ -40,8 +40,8 @@ struct SpotScanBox {
 
 /// What RefineSpotCentre measured.
 struct SpotRefinement {
-    PixelPoint Centre;   ///< camera pixels
-    std::uint8_t Level;  ///< the green level the box's runs were measured at
+    PixelPoint Centre;  ///< camera pixels
+    std::uint8_t Level; ///< the green level the box's runs were measured at
 };
 
 /// The precise centre of the spot in `box` (inclusive edges, inside the frame): the level is

@@ -58,7 +58,11 @@ CellSpacing SpacingOf(const TargetScreen& screen) {
     const std::int32_t S = screen.Geometry.Size;
     const std::int32_t sx = screen.Geometry.ShiftX;
     const std::int32_t sy = screen.Geometry.ShiftY;
-    return {S, sx, sy, S / 2, (screen.Width - 2 * sx - 4 * S) / 4,
+    return {S,
+            sx,
+            sy,
+            S / 2,
+            (screen.Width - 2 * sx - 4 * S) / 4,
             (screen.Height - 2 * sy - 4 * S) / 4};
 }
 

@@ -52,10 +52,10 @@ using ColourRef = std::uint32_t;
 /// The two target styles; every pen is solid and 1 pixel wide, every brush solid.
 namespace target_style {
 inline constexpr std::int32_t kPenWidth = 1;
-inline constexpr ColourRef DonePen = Rgb(255, 255, 255);   ///< white
-inline constexpr ColourRef DoneBrush = Rgb(0, 0, 0);       ///< black
-inline constexpr ColourRef CurrentPen = Rgb(255, 0, 0);    ///< red
-inline constexpr ColourRef CurrentBrush = Rgb(0, 255, 0);  ///< green
+inline constexpr ColourRef DonePen = Rgb(255, 255, 255);  ///< white
+inline constexpr ColourRef DoneBrush = Rgb(0, 0, 0);      ///< black
+inline constexpr ColourRef CurrentPen = Rgb(255, 0, 0);   ///< red
+inline constexpr ColourRef CurrentBrush = Rgb(0, 255, 0); ///< green
 } // namespace target_style
 
 enum class TargetShapeKind {
@@ -69,11 +69,11 @@ enum class TargetShapeKind {
 /// One drawing primitive of a target, in screen pixels.
 struct TargetShape {
     TargetShapeKind Kind = TargetShapeKind::Rectangle;
-    PixelRect Rect{};     ///< Rectangle only
-    PixelPoint From{};    ///< Line only
-    PixelPoint To{};      ///< Line only, exclusive
-    ColourRef Pen = 0;    ///< outline or line colour
-    ColourRef Brush = 0;  ///< fill colour, Rectangle only
+    PixelRect Rect{};    ///< Rectangle only
+    PixelPoint From{};   ///< Line only
+    PixelPoint To{};     ///< Line only, exclusive
+    ColourRef Pen = 0;   ///< outline or line colour
+    ColourRef Brush = 0; ///< fill colour, Rectangle only
 
     friend bool operator==(const TargetShape&, const TargetShape&) = default;
 };

@@ -1,0 +1,324 @@
+#include "PenRig.h"
+
+#include "shell/ProfileFile.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace brivanta::testing {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kReaderClosed = 3; // pensim's exit status when the reader closed the output
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string RunForOutput(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        std::array<char, 65536> buf{};
+        for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;)
+            out.append(buf.data(), n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// Starts argv[0] with stdin from stdinFd (or /dev/null when -1) and stdout / stderr appended
+// to the given files; -1 when it cannot start.
+int Spawn(const std::vector<std::string>& args, int stdinFd, const fs::path& out,
+          const fs::path& err) {
+    std::vector<std::string> store = args;
+    std::vector<char*> argv;
+    for (auto& a : store)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdinFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    int pid = -1;
+    if (posix_spawn(&pid, store[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+} // namespace
+
+ScreenExtent ScreenSize() {
+    ScreenExtent size;
+    int w = 0;
+    int h = 0;
+    if (std::sscanf(Xdotool("getdisplaygeometry").c_str(), "%d %d", &w, &h) == 2 && w > 0 && h > 0)
+        size = {w, h};
+    return size;
+}
+
+namespace {
+// pensim's --screen for the display the test runs on.
+std::string ScreenOption() {
+    const ScreenExtent size = ScreenSize();
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+} // namespace
+
+PointerPos PointerPosition() {
+    PointerPos p{-1, -1};
+    const std::string out = Xdotool("getmouselocation");
+    if (std::sscanf(out.c_str(), "x:%d y:%d", &p.x, &p.y) != 2)
+        return {-1, -1};
+    return p;
+}
+
+bool WaitPointerNear(int x, int y, int tolerance, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        const PointerPos p = PointerPosition();
+        if (std::abs(p.x - x) <= tolerance && std::abs(p.y - y) <= tolerance)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+bool ConfigurePenCamera(const Sandbox& sandbox, const fs::path& fifo) {
+    const fs::path pensim = sandbox.ProgramDir() / "pensim";
+    ProfileFile::Entries entries;
+    std::istringstream lattice(RunForOutput(pensim.string() + " --lattice --screen " + ScreenOption()));
+    for (std::string line; std::getline(lattice, line);) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos)
+            entries.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+    if (entries.empty())
+        return false;
+    entries.emplace_back("Camera Pipeline", "filesrc location=" + fifo.string() +
+                                                " ! rawvideoparse width=640 height=480 "
+                                                "format=bgr framerate=30/1");
+    ProfileFile settings((sandbox.ProgramDir() / "Setting.ini").string());
+    return settings.WriteStrings("SETTING", entries);
+}
+
+PointerPos CalibratedPoint(const Sandbox& sandbox, int x, int y) {
+    const std::string dir = sandbox.ProgramDir().string();
+    const std::string camera = RunForOutput(dir + "/pensim --screen " + ScreenOption() +
+                                            " --camera-point " + std::to_string(x) + " " +
+                                            std::to_string(y));
+    const std::string mapped = RunForOutput("echo '" + camera.substr(0, camera.find('\n')) +
+                                            "' | " + dir + "/brivanta-calib --settings " + dir +
+                                            "/Setting.ini");
+    PointerPos p{-1, -1};
+    if (std::sscanf(mapped.c_str(), "%d %d", &p.x, &p.y) != 2)
+        return {-1, -1};
+    return p;
+}
+
+PenCamera::PenCamera(const Sandbox& sandbox, bool comeBack)
+    : pensim_(sandbox.ProgramDir() / "pensim"), fifo_(sandbox.Root() / "camera.fifo"),
+      logPath_(sandbox.Root() / "pensim.err"), screen_(ScreenOption()), comeBack_(comeBack) {
+    ::mkfifo(fifo_.c_str(), 0600);
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) == 0) {
+        commandRead_ = fds[0];
+        commandWrite_ = fds[1];
+    }
+    Start();
+}
+
+PenCamera::~PenCamera() {
+    Stop();
+    if (commandRead_ >= 0)
+        ::close(commandRead_);
+    if (commandWrite_ >= 0)
+        ::close(commandWrite_);
+}
+
+void PenCamera::Start() {
+    Stop();
+    stopping_.store(false);
+    supervisor_ = std::thread([this] { Supervise(); });
+}
+
+void PenCamera::Supervise() {
+    while (!stopping_.load()) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_.load())
+                return;
+            pid_ = Spawn({pensim_.string(), "--output", fifo_.string(), "--fps", "30", "--screen", screen_},
+                         commandRead_, "/dev/null", logPath_);
+            ++starts_;
+            if (pid_ < 0)
+                return;
+        }
+        int status = 0;
+        pid_t waited = -1;
+        do
+            waited = ::waitpid(pid_, &status, 0);
+        while (waited < 0 && errno == EINTR);
+        {
+            std::lock_guard lock(mutex_);
+            pid_ = -1;
+        }
+        const bool readerGone = WIFEXITED(status) && WEXITSTATUS(status) == kReaderClosed;
+        if (!comeBack_ || !readerGone)
+            return;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+void PenCamera::Stop() {
+    stopping_.store(true);
+    {
+        std::lock_guard lock(mutex_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGCONT);
+            ::kill(pid_, SIGTERM);
+        }
+    }
+    if (supervisor_.joinable())
+        supervisor_.join();
+}
+
+void PenCamera::Send(const std::string& line) {
+    const std::string text = line + "\n";
+    (void)!::write(commandWrite_, text.data(), text.size());
+}
+
+void PenCamera::Pause() {
+    std::lock_guard lock(mutex_);
+    if (pid_ > 0)
+        ::kill(pid_, SIGSTOP);
+}
+
+void PenCamera::Resume() {
+    std::lock_guard lock(mutex_);
+    if (pid_ > 0)
+        ::kill(pid_, SIGCONT);
+}
+
+std::string PenCamera::Log() const { return ReadFile(logPath_); }
+
+ClickRecorder::ClickRecorder(const Sandbox& sandbox, int x, int y, int width, int height)
+    : outPath_(sandbox.Root() / "clicks.out"), x_(x), y_(y), width_(width), height_(height) {
+    pid_ = Spawn({BRIVANTA_CLICK_RECORDER, std::to_string(x), std::to_string(y),
+                  std::to_string(width), std::to_string(height)},
+                 -1, outPath_, sandbox.Root() / "clicks.err");
+}
+
+ClickRecorder::~ClickRecorder() {
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 50; ++i, std::this_thread::sleep_for(20ms))
+        if (::waitpid(pid_, &status, WNOHANG) == pid_)
+            return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+}
+
+bool ClickRecorder::WaitReady(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        if (ReadFile(outPath_).find("ready\n") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+std::vector<ButtonEvent> ClickRecorder::Events() const {
+    std::vector<ButtonEvent> events;
+    std::istringstream in(ReadFile(outPath_));
+    for (std::string line; std::getline(in, line);) {
+        ButtonEvent e;
+        char kind[16] = {};
+        if (std::sscanf(line.c_str(), "%15s %d %d %d", kind, &e.button, &e.x, &e.y) != 4)
+            continue;
+        e.press = std::string(kind) == "press";
+        events.push_back(e);
+    }
+    return events;
+}
+
+bool ClickRecorder::WaitForEvents(bool press, int button, int count,
+                                  std::chrono::milliseconds limit) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        if (CountEvents(Events(), press, button) >= count)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+std::string ClickRecorder::Transcript() const {
+    std::string text;
+    for (const ButtonEvent& e : Events())
+        text += std::string(e.press ? "press " : "release ") + std::to_string(e.button) + " at " +
+                std::to_string(e.x) + "," + std::to_string(e.y) + "\n";
+    return text.empty() ? "(no button events)\n" : text;
+}
+
+std::array<unsigned char, 3> WindowImage::At(int x, int y) const {
+    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                            static_cast<std::size_t>(x)) *
+                           3u;
+    return {rgb[at], rgb[at + 1], rgb[at + 2]};
+}
+
+WindowImage CaptureWindow(const std::string& windowId) {
+    WindowImage image;
+    int w = 0;
+    int h = 0;
+    const std::string info = RunForOutput("xwininfo -id " + windowId + " 2>/dev/null");
+    const auto width = info.find("Width:");
+    const auto height = info.find("Height:");
+    if (width == std::string::npos || height == std::string::npos ||
+        std::sscanf(info.c_str() + width, "Width: %d", &w) != 1 ||
+        std::sscanf(info.c_str() + height, "Height: %d", &h) != 1 || w <= 0 || h <= 0)
+        return image;
+    const std::string pixels =
+        RunForOutput("import -silent -window " + windowId + " -depth 8 rgb:- 2>/dev/null");
+    if (pixels.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3u)
+        return image;
+    image.width = w;
+    image.height = h;
+    image.rgb.assign(pixels.begin(), pixels.end());
+    return image;
+}
+
+int CountEvents(const std::vector<ButtonEvent>& events, bool press, int button) {
+    int n = 0;
+    for (const ButtonEvent& e : events)
+        n += (e.press == press && e.button == button) ? 1 : 0;
+    return n;
+}
+
+} // namespace brivanta::testing

@@ -53,9 +53,14 @@ unsigned long Pack(unsigned c, unsigned long mask) {
 QImage ToQImage(const XImage& image) {
     QImage out(image.width, image.height, QImage::Format_RGB32);
     if (IsNativeRgb32(image)) {
-        for (int y = 0; y < image.height; ++y)
-            std::memcpy(out.scanLine(y), image.data + static_cast<long>(y) * image.bytes_per_line,
+        for (int y = 0; y < image.height; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+            std::memcpy(row, image.data + static_cast<long>(y) * image.bytes_per_line,
                         static_cast<std::size_t>(image.width) * 4);
+            // The server leaves the pad byte undefined; RGB32 wants it 0xFF.
+            for (int x = 0; x < image.width; ++x)
+                row[x] |= 0xFF000000u;
+        }
         return out;
     }
     auto& src = const_cast<XImage&>(image); // XGetPixel takes a non-const image

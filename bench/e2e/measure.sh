@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# CPU cost of Brivanta tracking a moving pen: a private Xvfb, a 30 fps pensim camera through a
+# FIFO, the pen moving across the screen the whole time. Reports the CPU time (user + system)
+# of the Brivanta process per second of video, as a percentage of one core.
+#
+#   bench/e2e/measure.sh [DIST_DIR] [SECONDS]
+#
+# DIST_DIR is the program directory of a build (default: build-e2e/dist beside this script's
+# checkout); SECONDS is the measured span (default 10). Needs Xvfb; nothing else runs on the
+# display.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+dist="${1:-$here/build-e2e/dist}"
+span="${2:-10}"
+fps=30
+[[ -x "$dist/Brivanta" && -x "$dist/pensim" ]] || { echo "no Brivanta/pensim in $dist" >&2; exit 1; }
+
+work="$(mktemp -d /tmp/brivanta-measure-XXXXXX)"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A private display; Xvfb writes the number it chose.
+exec {dfd}<> <(:)
+Xvfb -displayfd "$dfd" -screen 0 1024x768x24 -nolisten tcp 2>"$work/xvfb.err" &
+pids+=($!)
+read -r -t 10 display <&"$dfd" || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$display"
+
+# A sandboxed program directory whose camera is the FIFO and whose calibration is perfect.
+cp -r "$dist" "$work/dist"
+mkdir -p "$work"/{home,config,xdg,run}
+chmod 700 "$work/run"
+fifo="$work/camera.fifo"
+mkfifo "$fifo"
+python3 - "$work/dist/Setting.ini" "$fifo" "$work/dist/pensim" <<'PY'
+import subprocess, sys
+ini, fifo, pensim = sys.argv[1:]
+want = dict(l.split('=', 1) for l in subprocess.run([pensim, '--lattice'], capture_output=True,
+            text=True, check=True).stdout.splitlines() if '=' in l)
+want['Camera Pipeline'] = (f'filesrc location={fifo} ! rawvideoparse width=640 height=480 '
+                           'format=bgr framerate=30/1')
+lines = []
+for line in open(ini).read().splitlines():
+    key = line.split('=', 1)[0]
+    if key in want:
+        line = key + '=' + want.pop(key)
+    lines.append(line)
+lines += [k + '=' + v for k, v in want.items()]
+open(ini, 'w').write('\n'.join(lines) + '\n')
+PY
+
+# Pen off while the start-up check looks, then back and forth across the screen.
+{
+    echo off
+    echo "hold $((fps * 3))"
+    for _ in $(seq 1 $((span + 20))); do
+        echo "move 100 100 900 650 $fps"
+        echo "move 900 650 100 100 $fps"
+    done
+} >"$work/pen.txt"
+"$dist/pensim" --output "$fifo" --fps "$fps" --script "$work/pen.txt" 2>"$work/pensim.err" &
+pensim=$!
+pids+=($pensim)
+
+env -i DISPLAY="$DISPLAY" PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
+    XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/xdg" LANG=en_US.UTF-8 \
+    QT_QPA_PLATFORM=xcb "$work/dist/Brivanta" >"$work/app.out" 2>"$work/app.err" &
+app=$!
+pids+=($app)
+
+for _ in $(seq 1 200); do
+    grep -q "brivanta.shell: running" "$work/app.err" && break
+    sleep 0.1
+done
+grep -q "brivanta.shell: running" "$work/app.err" || { cat "$work/app.err" >&2; exit 1; }
+if grep -q "brivanta.ui:" "$work/app.err"; then
+    echo "a message box appeared:" >&2
+    grep "brivanta.ui:" "$work/app.err" >&2
+    exit 1
+fi
+sleep 3 # past the check; the pen is moving now
+
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
+t0=$(date +%s.%N)
+a0=$(ticks "$app")
+p0=$(ticks "$pensim")
+# The pointer is sampled once a second: a pen that drives nothing would measure an idle program.
+positions=()
+for _ in $(seq 1 "$span"); do
+    sleep 1
+    positions+=("$(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1-2)")
+done
+t1=$(date +%s.%N)
+a1=$(ticks "$app")
+p1=$(ticks "$pensim")
+kill -0 "$app" 2>/dev/null || { echo "Brivanta ended during the measurement" >&2; exit 1; }
+distinct=$(printf '%s\n' "${positions[@]}" | sort -u | wc -l)
+echo "pointer: $distinct distinct positions in ${#positions[@]} samples (${positions[0]} ... ${positions[-1]})"
+[[ $distinct -gt 1 ]] || echo "warning: the pointer did not follow the pen" >&2
+
+awk -v t0="$t0" -v t1="$t1" -v a="$((a1 - a0))" -v p="$((p1 - p0))" -v hz="$hz" -v fps="$fps" '
+BEGIN {
+    video = t1 - t0
+    printf "video: %.1f s at %d fps (moving pen)\n", video, fps
+    printf "Brivanta CPU: %.2f s = %.1f %% of one core per second of video\n", a / hz, 100 * a / hz / video
+    printf "pensim CPU (the camera, for reference): %.1f %% of one core\n", 100 * p / hz / video
+}'

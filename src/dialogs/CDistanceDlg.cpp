@@ -6,6 +6,7 @@
 #include "shell/SettingsStore.h"
 #include "shell/TextCatalog.h"
 
+#include <QBoxLayout>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -45,23 +46,35 @@ CDistanceDlg::CDistanceDlg(const TextCatalog& catalog, std::string settingsPath,
     // Dialog 189: no caption; the title only names the window for the window manager.
     setWindowTitle(QStringLiteral("Projection Distance"));
     const DialogUnits du(font());
-    setFixedSize(du.Size(201, 77));
+    // The catalog's texts are longer than the resource's: the dialog grows to fit them.
+    setMinimumSize(du.Size(201, 77));
 
     auto* group = new QGroupBox(QStringLiteral("Select Distance"), this);
     group->setObjectName(QStringLiteral("IDC_%1").arg(kIdGroup));
-    group->setGeometry(du.Rect(7, 7, 187, 40));
+    auto* row = new QHBoxLayout(group);
     for (std::size_t i = 0; i < choices_.size(); ++i) {
-        auto* radio = new QRadioButton(QString::fromLatin1(kResourceTexts[i]), this);
+        // Siblings in one group box: the three are exclusive.
+        auto* radio = new QRadioButton(QString::fromLatin1(kResourceTexts[i]), group);
         radio->setObjectName(QStringLiteral("IDC_%1").arg(kIds[i]));
-        radio->setGeometry(du.Rect(11 + 61 * static_cast<int>(i), 22, 60, 14));
         connect(radio, &QRadioButton::clicked, this, [this, i] { Choose(i); });
+        row->addWidget(radio, 1, Qt::AlignHCenter);
         choices_[i] = radio;
     }
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("IDOK"));
-    ok->setGeometry(du.Rect(75, 55, 50, 14));
+    ok->setMinimumSize(du.Size(50, 14));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CDistanceDlg::accept);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(du.X(7), du.Y(7), du.X(7), du.Y(7));
+    column->addWidget(group);
+    column->addWidget(ok, 0, Qt::AlignHCenter);
+    // OK comes first, as in the resource: it has the focus, Tab leads on to the choices.
+    setTabOrder(ok, choices_[0]);
+    setTabOrder(choices_[0], choices_[1]);
+    setTabOrder(choices_[1], choices_[2]);
+    ok->setFocus();
 
     threshold_ = ReadThreshold(settingsPath_);
     if (const int choice = ChoiceOf(threshold_); choice >= 0)

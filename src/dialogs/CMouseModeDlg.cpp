@@ -6,6 +6,7 @@
 #include "shell/SettingsStore.h"
 #include "shell/TextCatalog.h"
 
+#include <QBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -35,32 +36,45 @@ CMouseModeDlg::CMouseModeDlg(const TextCatalog& catalog, std::string settingsPat
     // Dialog 190: no caption; the title only names the window for the window manager.
     setWindowTitle(QStringLiteral("Mouse Mode"));
     const DialogUnits du(font());
-    setFixedSize(du.Size(167, 68));
+    // The catalog's notice is longer than the resource's: the dialog grows to fit it.
+    setMinimumSize(du.Size(167, 68));
 
     auto* group = new QGroupBox(QStringLiteral("Mouse Mode Select"), this);
     group->setObjectName(QStringLiteral("IDC_%1").arg(kIdGroup));
-    group->setGeometry(du.Rect(7, 4, 100, 30));
-    auto* yes = new QRadioButton(QStringLiteral("Yes"), this);
+    auto* yes = new QRadioButton(QStringLiteral("Yes"), group);
     yes->setObjectName(QStringLiteral("IDC_%1").arg(kIdYes));
-    yes->setGeometry(du.Rect(14, 16, 40, 12));
-    auto* no = new QRadioButton(QStringLiteral("No"), this);
+    auto* no = new QRadioButton(QStringLiteral("No"), group);
     no->setObjectName(QStringLiteral("IDC_%1").arg(kIdNo));
-    no->setGeometry(du.Rect(60, 16, 40, 12));
+    auto* row = new QHBoxLayout(group);
+    row->addWidget(yes, 1, Qt::AlignHCenter);
+    row->addWidget(no, 1, Qt::AlignHCenter);
     connect(yes, &QRadioButton::clicked, this, [this] { Choose(1); });
     connect(no, &QRadioButton::clicked, this, [this] { Choose(0); });
 
     auto* notice = new QLabel(QStringLiteral("Notice : Brivanta will be exit after setting."), this);
     notice->setObjectName(QStringLiteral("IDC_%1").arg(kIdNotice));
-    notice->setGeometry(du.Rect(7, 38, 153, 26));
+    notice->setMinimumWidth(du.X(153));
     notice->setTextFormat(Qt::PlainText);
     notice->setAlignment(Qt::AlignCenter);
     notice->setWordWrap(true);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("IDOK"));
-    ok->setGeometry(du.Rect(113, 11, 47, 14));
+    ok->setMinimumSize(du.Size(50, 14));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CMouseModeDlg::accept);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(group, 1);
+    top->addWidget(ok, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(du.X(7), du.Y(4), du.X(7), du.Y(4));
+    column->addLayout(top);
+    column->addWidget(notice);
+    // OK comes first, as in the resource: it has the focus, Tab leads on to the choices.
+    setTabOrder(ok, yes);
+    setTabOrder(yes, no);
+    ok->setFocus();
 
     mode_ = ReadMode(settingsPath_);
     if (mode_ == 1)

@@ -232,7 +232,7 @@ TEST_F(PenDisplay, LightFromTheStartFailsTheCheckShowsTheNgMessageAndNeverMovesT
 }
 
 // How the camera's frames stop.
-enum class Outage { WriterPaused, WriterGoneForAWhile };
+enum class Outage { WriterPaused, WriterGoneForAWhile, WriterGoneForLong };
 
 class CameraOutage : public PenDisplay, public ::testing::WithParamInterface<Outage> {};
 
@@ -248,8 +248,8 @@ TEST_P(CameraOutage, IsNoticedWithinSecondsAndTrackingResumesWithoutAMessage) {
     } else {
         camera->Stop();
         EXPECT_TRUE(app->WaitForLog(kDisconnected, 4s)) << app->Log();
-        // Long enough for a rebuild to find no camera at all.
-        std::this_thread::sleep_for(5s);
+        // Long enough for one rebuild, or several, to find no camera at all.
+        std::this_thread::sleep_for(GetParam() == Outage::WriterGoneForLong ? 15s : 5s);
         camera->Start();
     }
     const auto end = std::chrono::steady_clock::now() + 25s;
@@ -265,10 +265,18 @@ TEST_P(CameraOutage, IsNoticedWithinSecondsAndTrackingResumesWithoutAMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, CameraOutage,
-                         ::testing::Values(Outage::WriterPaused, Outage::WriterGoneForAWhile),
+                         ::testing::Values(Outage::WriterPaused, Outage::WriterGoneForAWhile,
+                                           Outage::WriterGoneForLong),
                          [](const auto& row) {
-                             return row.param == Outage::WriterPaused ? "Paused"
-                                                                      : "GoneForAWhile";
+                             switch (row.param) {
+                             case Outage::WriterPaused:
+                                 return "Paused";
+                             case Outage::WriterGoneForAWhile:
+                                 return "GoneForAWhile";
+                             case Outage::WriterGoneForLong:
+                                 break;
+                             }
+                             return "GoneForLong";
                          });
 
 } // namespace

@@ -42,24 +42,28 @@ std::int32_t ScanRowScalar(const std::uint8_t* row, std::int32_t from, std::int3
 
 #if defined(__SSE2__)
 // 16 pixels (48 bytes) per block, 8 of them on the grid. The grid pixels' green bytes lie at
-// block offsets 1, 7, ..., 43 (period 6): three masks, one per 16-byte load.
+// block offsets 1, 7, ..., 43 (period 6, which divides 48), so each of a block's three
+// 16-byte loads holds them in the same lanes in every block, and the lanes of the three
+// loads do not overlap. The row keeps the brightest byte per lane of each load and masks
+// the grid lanes once at its end.
 std::int32_t ScanRow(const std::uint8_t* row, std::int32_t count, std::uint8_t threshold) noexcept {
     constexpr std::int32_t BlockPixels = 16;
     const std::int32_t blocks = count / BlockPixels;
+    __m128i first = _mm_setzero_si128();
+    __m128i second = _mm_setzero_si128();
+    __m128i third = _mm_setzero_si128();
+    const std::uint8_t* p = row;
+    for (std::int32_t b = 0; b < blocks; ++b, p += 3 * BlockPixels) {
+        first = _mm_max_epu8(first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        second = _mm_max_epu8(second, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+        third = _mm_max_epu8(third, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
+    }
     const __m128i m0 = _mm_setr_epi8(0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0);
     const __m128i m1 = _mm_setr_epi8(0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1);
     const __m128i m2 = _mm_setr_epi8(0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0);
-    // The brightest grid green of the row's full blocks, per lane; the other lanes are 0.
-    __m128i brightest = _mm_setzero_si128();
-    const std::uint8_t* p = row;
-    for (std::int32_t b = 0; b < blocks; ++b, p += 3 * BlockPixels) {
-        const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), m0);
-        const __m128i c =
-            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), m1);
-        const __m128i d =
-            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), m2);
-        brightest = _mm_max_epu8(brightest, _mm_max_epu8(a, _mm_max_epu8(c, d)));
-    }
+    const __m128i brightest =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(first, m0), _mm_and_si128(second, m1)),
+                     _mm_and_si128(third, m2));
     // A lane reaches the threshold when the saturating threshold - lane is 0. Masked lanes
     // (0) count only for threshold 0, where every grid pixel is bright anyway; the scalar
     // pass below finds the exact pixel in either case.

@@ -1,4 +1,5 @@
 // Cost of building the calibration table and of the per-frame lookup.
+#include "BenchFrames.h"
 
 #include "calibration/CalibrationTable.h"
 
@@ -6,27 +7,8 @@
 
 #include <cstdint>
 
+namespace brivanta::bench {
 namespace {
-
-using brivanta::CalibrationTable;
-
-// A projector seen from below and to the left: the screen lattice through a homography.
-CalibrationTable KeystonedTable() {
-    CalibrationTable t;
-    t.ScreenWidth = 1366;
-    t.ScreenHeight = 768;
-    const double h[3][3] = {{0.42, 0.05, 60}, {-0.02, 0.5, 50}, {-0.00012, 0.00009, 1}};
-    for (int row = 0; row < 5; ++row)
-        for (int col = 0; col < 5; ++col) {
-            const double u = 1024.0 * col / 4;
-            const double v = 768.0 * row / 4;
-            const double w = h[2][0] * u + h[2][1] * v + h[2][2];
-            t.LatticeRef(col, row) = {
-                static_cast<std::int32_t>((h[0][0] * u + h[0][1] * v + h[0][2]) / w),
-                static_cast<std::int32_t>((h[1][0] * u + h[1][1] * v + h[1][2]) / w)};
-        }
-    return t;
-}
 
 void BM_BuildCalibration(benchmark::State& state) {
     CalibrationTable t = KeystonedTable();
@@ -35,7 +17,7 @@ void BM_BuildCalibration(benchmark::State& state) {
         benchmark::DoNotOptimize(t.LookupTable().data());
     }
 }
-BENCHMARK(BM_BuildCalibration)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildCalibration)->Name("BuildCalibration")->Unit(benchmark::kMillisecond);
 
 void BM_Lookup(benchmark::State& state) {
     CalibrationTable t = KeystonedTable();
@@ -48,7 +30,7 @@ void BM_Lookup(benchmark::State& state) {
         benchmark::DoNotOptimize(t.Lookup(x, y));
     }
 }
-BENCHMARK(BM_Lookup);
+BENCHMARK(BM_Lookup)->Name("Lookup");
 
 void BM_ClassifyOutside(benchmark::State& state) {
     CalibrationTable t = KeystonedTable();
@@ -59,6 +41,7 @@ void BM_ClassifyOutside(benchmark::State& state) {
         benchmark::DoNotOptimize(t.ClassifyOutside(x, 10));
     }
 }
-BENCHMARK(BM_ClassifyOutside);
+BENCHMARK(BM_ClassifyOutside)->Name("ClassifyOutside");
 
 } // namespace
+} // namespace brivanta::bench

@@ -1,71 +1,77 @@
-// The mouse handler's cost per frame: ring hand-over, coarse scan, spot measure, lookup and
-// the events of a drag, on a 640 x 480 frame with one spot.
+// The mouse handler's cost per frame while the pen drags: from AcquireFrame over the scan,
+// the spot measure and the lookup to the injected move.
+#include "BenchFrames.h"
+
 #include "annotation/ToolbarModel.h"
 #include "calibration/CalibrationTable.h"
 #include "capture/CGrabberCallback.h"
 #include "capture/FrameRing.h"
+#include "platform/fake/RecordingInputInjector.h"
 #include "shell/SettingsStore.h"
 #include "tracking/FrameHandlerState.h"
 #include "tracking/ModeFlags.h"
 #include "tracking/MouseEmulator.h"
+#include "tracking/SpotLocator.h"
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <vector>
 
-namespace brivanta {
+namespace brivanta::bench {
 namespace {
 
-class NullInjector final : public InputInjector {
-public:
-    bool SendInput(const MouseInput& input) override {
-        benchmark::DoNotOptimize(input);
-        return true;
-    }
-    ScreenPoint CursorPos() override { return {}; }
-};
-
-std::vector<std::uint8_t> FrameWithSpot(std::int32_t cx, std::int32_t cy) {
-    std::vector<std::uint8_t> bytes(640 * 480 * 3, 0);
-    for (std::int32_t y = cy - 3; y <= cy + 3; ++y)
-        for (std::int32_t x = cx - 3; x <= cx + 3; ++x)
-            bytes[static_cast<std::size_t>(((479 - y) * 640 + x) * 3 + 1)] = 255;
-    return bytes;
-}
-
-void BM_MouseFrameDrag(benchmark::State& st) {
+// The button is held and the light jumps between two points far apart, so that every frame
+// leaves the dead zone and moves the pointer. Storing the frame into the ring is not part of
+// the handler and runs outside the measured time.
+void BM_MouseFrameMove(benchmark::State& st) {
     FrameRing ring;
     ring.CreateSemaphores();
     ring.EnableRing();
     CGrabberCallback grabber(ring);
-    grabber.SetFrameSize(640, 480);
-    CalibrationTable table;
-    table.ScreenWidth = 1024;
-    table.ScreenHeight = 768;
-    for (int row = 0; row < 5; ++row)
-        for (int col = 0; col < 5; ++col)
-            table.LatticeRef(col, row) = {70 + 100 * col, 40 + 100 * row};
+    grabber.SetFrameSize(kW, kH);
+    CalibrationTable table = KeystonedTable();
     table.BuildCalibration(false);
-    SettingsStore settings;
-    settings.MouseSensitivity = 0; // every frame moves
+    SettingsStore settings; // threshold 150, dead zone 4
     ToolbarModel toolbar;
     ModeFlags flags;
     FrameHandlerState state;
-    state.StrokeActive = true; // dragging: no glide, one move per frame
-    NullInjector injector;
-    MouseEmulator mouse(grabber, table, settings, toolbar, flags, state, injector, 1024, 768, {},
+    state.StrokeActive = true;
+    RecordingInputInjector injector(table.ScreenWidth, table.ScreenHeight);
+    MouseEmulator mouse(grabber, table, settings, toolbar, flags, state, injector,
+                        table.ScreenWidth, table.ScreenHeight, {},
                         [](std::chrono::milliseconds) {});
-    const std::vector<std::uint8_t> a = FrameWithSpot(250, 200);
-    const std::vector<std::uint8_t> b = FrameWithSpot(320, 300);
+    constexpr CameraPoint kA{250, 200};
+    constexpr CameraPoint kB{330, 280};
+    for (const CameraPoint p : {kA, kB}) {
+        if (table.Lookup(p.x, p.y).Status != LookupStatus::Mapped) {
+            st.SkipWithError("the spot lies outside the calibrated region");
+            return;
+        }
+    }
+    const std::vector<std::uint8_t> a = FrameWithSpot(kA.x, kA.y);
+    const std::vector<std::uint8_t> b = FrameWithSpot(kB.x, kB.y);
+    const auto length = static_cast<std::int32_t>(kFrameBytes);
     bool flip = false;
     for (auto _ : st) {
-        const auto& f = flip ? a : b;
+        grabber.BufferCB(0.0, (flip ? a : b).data(), length);
         flip = !flip;
-        grabber.BufferCB(0.0, f.data(), static_cast<std::int32_t>(f.size()));
-        benchmark::DoNotOptimize(mouse.MouseFrame());
+        const auto start = std::chrono::steady_clock::now();
+        const std::int32_t lit = mouse.MouseFrame();
+        const auto end = std::chrono::steady_clock::now();
+        st.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        if (lit != 1) {
+            st.SkipWithError("the handler saw no light");
+            break;
+        }
+        if (injector.Events().size() > 4096)
+            injector.Clear();
     }
+    if (injector.Events().empty())
+        st.SkipWithError("the handler sent no move");
     ring.Shutdown();
 }
-BENCHMARK(BM_MouseFrameDrag);
+BENCHMARK(BM_MouseFrameMove)->Name("MouseFrameMove")->UseManualTime();
 
 } // namespace
-} // namespace brivanta
+} // namespace brivanta::bench

@@ -1,77 +1,75 @@
-#include "capture/FrameRing.h"
+// The spot locator on one frame: the grid scan and the spot measure.
+#include "BenchFrames.h"
+
 #include "tracking/SpotLocator.h"
 
 #include <benchmark/benchmark.h>
-#include <cstdint>
+
 #include <vector>
 
+namespace brivanta::bench {
 namespace {
 
-constexpr std::int32_t W = 640;
-constexpr std::int32_t H = 480;
-constexpr std::uint8_t Threshold = 150;
-constexpr brivanta::CameraRect FullFrame{0, 0, W, H};
+constexpr std::uint8_t kThreshold = 150; // the nearest distance setting
+constexpr CameraRect kFullFrame{0, 0, kW, kH};
 
-// A 640 x 480 frame with a dim background and, if asked, one 8 x 8 spot with a bright core
-// low in the picture, so the grid scan runs over most of the frame before it finds it.
-std::vector<std::uint8_t> MakeFrame(bool withSpot) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(W * H * 3), 30);
-    if (withSpot) {
-        const brivanta::FrameView view{W, H, bytes.data()};
-        for (std::int32_t y = 400; y < 408; ++y) {
-            for (std::int32_t x = 500; x < 508; ++x) {
-                const bool core = x >= 502 && x < 506 && y >= 402 && y < 406;
-                bytes[view.Offset(x, y) + 1] = core ? 250 : 175;
-            }
-        }
-    }
-    return bytes;
-}
+// A spot in the middle of the projected area.
+constexpr std::int32_t kSpotX = 320;
+constexpr std::int32_t kSpotY = 240;
 
-void BM_CoarseScan(benchmark::State& state, brivanta::CoarseScanVariant variant, bool withSpot) {
-    const auto bytes = MakeFrame(withSpot);
-    const brivanta::FrameView view{W, H, bytes.data()};
+// What the mouse handler does with a frame: the scan, and LocateSpot when it found light.
+void ScanAndLocate(benchmark::State& state, const std::vector<std::uint8_t>& bytes,
+                   CoarseScanVariant variant) {
+    const FrameView view{kW, kH, bytes.data()};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(brivanta::CoarseScan(view, FullFrame, Threshold, variant));
+        const auto hit = CoarseScan(view, kFullFrame, kThreshold, variant);
+        if (hit)
+            benchmark::DoNotOptimize(LocateSpot(view, kFullFrame, *hit, kThreshold));
+        benchmark::DoNotOptimize(hit);
     }
 }
-BENCHMARK_CAPTURE(BM_CoarseScan, MouseSpot, brivanta::CoarseScanVariant::Mouse, true);
-BENCHMARK_CAPTURE(BM_CoarseScan, MouseNone, brivanta::CoarseScanVariant::Mouse, false);
-BENCHMARK_CAPTURE(BM_CoarseScan, PenSpot, brivanta::CoarseScanVariant::Pen, true);
-BENCHMARK_CAPTURE(BM_CoarseScan, PenNone, brivanta::CoarseScanVariant::Pen, false);
-BENCHMARK_CAPTURE(BM_CoarseScan, EraserSpot, brivanta::CoarseScanVariant::Eraser, true);
-BENCHMARK_CAPTURE(BM_CoarseScan, EraserNone, brivanta::CoarseScanVariant::Eraser, false);
 
-// LocateSpot from the grid hit of the spot frame.
+// Nothing bright: the scan walks the whole grid, the worst case of every frame.
+void BM_CoarseScanLocateNoLight(benchmark::State& state) {
+    ScanAndLocate(state, DimFrame(), CoarseScanVariant::Mouse);
+}
+BENCHMARK(BM_CoarseScanLocateNoLight)->Name("CoarseScanLocate/NoLight");
+
+// A 3 x 3 spot in the middle of the picture: half the grid, then the measure.
+void BM_CoarseScanLocateSpot(benchmark::State& state) {
+    ScanAndLocate(state, FrameWithSpot(kSpotX, kSpotY), CoarseScanVariant::Mouse);
+}
+BENCHMARK(BM_CoarseScanLocateSpot)->Name("CoarseScanLocate/Spot");
+
+// The pen's and the eraser's scans over the same frames.
+void BM_CoarseScan(benchmark::State& state, CoarseScanVariant variant, bool withSpot) {
+    const auto bytes = withSpot ? FrameWithSpot(kSpotX, kSpotY) : DimFrame();
+    const FrameView view{kW, kH, bytes.data()};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CoarseScan(view, kFullFrame, kThreshold, variant));
+}
+BENCHMARK_CAPTURE(BM_CoarseScan, PenSpot, CoarseScanVariant::Pen, true)
+    ->Name("CoarseScan/PenSpot");
+BENCHMARK_CAPTURE(BM_CoarseScan, PenNoLight, CoarseScanVariant::Pen, false)
+    ->Name("CoarseScan/PenNoLight");
+BENCHMARK_CAPTURE(BM_CoarseScan, EraserSpot, CoarseScanVariant::Eraser, true)
+    ->Name("CoarseScan/EraserSpot");
+BENCHMARK_CAPTURE(BM_CoarseScan, EraserNoLight, CoarseScanVariant::Eraser, false)
+    ->Name("CoarseScan/EraserNoLight");
+
+// LocateSpot alone, from the grid hit of the spot frame.
 void BM_LocateSpot(benchmark::State& state) {
-    const auto bytes = MakeFrame(true);
-    const brivanta::FrameView view{W, H, bytes.data()};
-    const auto hit =
-        brivanta::CoarseScan(view, FullFrame, Threshold, brivanta::CoarseScanVariant::Pen);
+    const auto bytes = FrameWithSpot(kSpotX, kSpotY);
+    const FrameView view{kW, kH, bytes.data()};
+    const auto hit = CoarseScan(view, kFullFrame, kThreshold, CoarseScanVariant::Mouse);
     if (!hit) {
         state.SkipWithError("the spot frame has no grid hit");
         return;
     }
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(brivanta::LocateSpot(view, FullFrame, *hit, Threshold));
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LocateSpot(view, kFullFrame, *hit, kThreshold));
 }
-BENCHMARK(BM_LocateSpot);
-
-// The handler's two steps on a frame with a spot and on one without (no LocateSpot then).
-void BM_ScanAndLocate(benchmark::State& state, bool withSpot) {
-    const auto bytes = MakeFrame(withSpot);
-    const brivanta::FrameView view{W, H, bytes.data()};
-    for (auto _ : state) {
-        const auto hit =
-            brivanta::CoarseScan(view, FullFrame, Threshold, brivanta::CoarseScanVariant::Mouse);
-        if (hit) {
-            benchmark::DoNotOptimize(brivanta::LocateSpot(view, FullFrame, *hit, Threshold));
-        }
-        benchmark::DoNotOptimize(hit);
-    }
-}
-BENCHMARK_CAPTURE(BM_ScanAndLocate, Spot, true);
-BENCHMARK_CAPTURE(BM_ScanAndLocate, None, false);
+BENCHMARK(BM_LocateSpot)->Name("LocateSpot");
 
 } // namespace
+} // namespace brivanta::bench

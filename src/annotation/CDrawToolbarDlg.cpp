@@ -1,13 +1,18 @@
 #include "annotation/CDrawToolbarDlg.h"
 
+#include "calibration/SensorOrientation.h"
+#include "calibration/TargetPainter.h"
 #include "capture/CGrabberCallback.h"
 #include "capture/FrameRing.h"
 #include "dialogs/CCheckEnvDlg.h"
+#include "dialogs/CProjectionMethodDlg.h"
+#include "platform/v4l2/BridgeAccessUvc.h"
 #include "platform/Log.h"
 #include "shell/CCorvantileApp.h"
 #include "shell/CCorvantileDlg.h"
 #include "shell/ProfileFile.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -62,10 +67,14 @@ bool CDrawToolbarDlg::Create() {
     CCorvantileDlg* dialog = app.MainDialog.data();
     modes_ = std::make_unique<ModeController>(app.Flags, model, dialog->HandlerState, app.Settings,
                                               CGrabberCallback::Instance(), std::move(hooks));
+    CreateCalibration();
     FrameHandlers handlers;
     if (MouseEmulator* mouse = dialog->Mouse())
         handlers.Mouse = [mouse] { return mouse->MouseFrame(); };
+    handlers.Calibration = [procedure = procedure_.get()] { procedure->WorkerFrame(); };
     modes_->SetHandlers(std::move(handlers));
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        connect(screen, &QScreen::geometryChanged, this, &CDrawToolbarDlg::OnDisplayChange);
 
     modes_->StartMouseMode();
     FrameRing::Instance().CreateSemaphores();
@@ -76,6 +85,64 @@ bool CDrawToolbarDlg::Create() {
         watchdog_.Start();
     dialog->ShowConnectionIcon(true);
     return true;
+}
+
+void CDrawToolbarDlg::CreateCalibration() {
+    CCorvantileApp& app = theApp;
+    ProcedureHooks hooks;
+    UseGrabberFrames(hooks, CGrabberCallback::Instance());
+    // The targets are painted from the calibration worker, straight onto the screen.
+    hooks.DrawTargets = [](std::span<const TargetShape> shapes) {
+        PaintTargets(*theApp.Platform.Screen, shapes);
+    };
+    hooks.Beep = [] {
+        QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
+    };
+    hooks.RepaintDesktop = [] { theApp.Platform.Screen->RepaintAll(); };
+    hooks.TurnedPicture = [this] { command_->RunFromWorker(); };
+    procedure_ = std::make_unique<CalibrationProcedure>(app.Calibration, app.Settings, *app.Flags,
+                                                        std::move(hooks));
+
+    CalibrationCommandHooks commandHooks;
+    commandHooks.StartWorker = [this] { modes_->StartCalibration(); };
+    commandHooks.RepaintDesktop = [] { theApp.Platform.Screen->RepaintAll(); };
+    commandHooks.ClearPenDown = [] {
+        if (theApp.MainDialog)
+            theApp.MainDialog->HandlerState.StrokeActive = false;
+    };
+    commandHooks.PostToUiThread = [this](std::function<void()> work) {
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    };
+    command_ = std::make_unique<CalibrationCommand>(*procedure_, *app.Flags, app.Settings,
+                                                    app.Catalog, app.SettingsPath,
+                                                    std::move(commandHooks));
+}
+
+void CDrawToolbarDlg::AttachProjectionDialog(CProjectionMethodDlg* dialog) {
+    command_->SetPort(dialog);
+    if (dialog)
+        dialog->SetCommand(command_.get());
+}
+
+void CDrawToolbarDlg::OnDisplayChange() {
+    CCorvantileApp& app = theApp;
+    if (!procedure_ || !app.MainDialog)
+        return;
+    DisplayChangeHooks hooks;
+    hooks.ScreenSize = [] {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize size = screen ? screen->geometry().size() : QSize();
+        theApp.ScreenWidth = size.width();
+        theApp.ScreenHeight = size.height();
+        return PixelPoint{size.width(), size.height()};
+    };
+    hooks.RelayoutToolbar = [this] {
+        if (isVisible())
+            Dock();
+    };
+    hooks.RestartSelectedMode = [this] { modes_->SelectMode(kSelectedModeId); };
+    hooks.FrameDispatch = &modes_->FrameDispatchMutex();
+    (void)procedure_->HandleDisplayChange(app.MainDialog->HandlerState, hooks);
 }
 
 void CDrawToolbarDlg::RunEnvironmentCheck() {
@@ -194,8 +261,13 @@ void CDrawToolbarDlg::Wait(std::chrono::milliseconds time) {
 }
 
 void CDrawToolbarDlg::WriteCameraOrientation() {
-    // The camera's picture orientation for "Flip" is written here once the sensor access
-    // exists.
+    // The capture may have chosen another camera since the last write: ask that one.
+    bridge_ = OpenCameraBridge(theApp.MainDialog ? theApp.MainDialog->CaptureDevice()
+                                                 : std::optional<VideoInputDevice>());
+    if (command_)
+        command_->SetBridge(bridge_.get());
+    if (!WriteSensorOrientation(*bridge_, theApp.Settings.Flip))
+        Log(logcat::Calibration, "the camera's picture orientation could not be written");
 }
 
 void CDrawToolbarDlg::SetCameraConnected(bool connected) { theApp.CameraConnected.store(connected); }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "calibration/CalibrationCommand.h"
+#include "calibration/CalibrationProcedure.h"
 #include "capture/CameraWatchdog.h"
+#include "platform/BridgeAccess.h"
 #include "shell/CommandTarget.h"
 #include "shell/SettingsStore.h"
 #include "tracking/ModeController.h"
@@ -13,6 +16,7 @@
 
 namespace brivanta {
 
+class CProjectionMethodDlg;
 struct PenSettings;
 
 /// The floating annotation toolbar: owner of the mode operations and the worker threads,
@@ -37,6 +41,12 @@ public:
     /// The mode operations (mouse, pen, eraser, calibration) and their workers.
     ModeController& Modes() { return *modes_; }
 
+    /// The calibration command (the tray menu's calibration entry).
+    CalibrationCommand& Calibration() { return *command_; }
+
+    /// Gives the calibration command its prompt and notice window, created after the toolbar.
+    void AttachProjectionDialog(CProjectionMethodDlg* dialog);
+
     /// Stops the keep-on-top, watchdog and reconnect timers.
     void KillTimers();
 
@@ -60,6 +70,8 @@ private:
     void RunEnvironmentCheck();
     void LayOutModeButtons();
     void Dock();
+    void CreateCalibration();
+    void OnDisplayChange();
 
     // The camera watchdog's view of the program.
     bool TakeFrameSeen() override;
@@ -73,6 +85,9 @@ private:
     void SetCameraConnected(bool connected) override;
     std::int32_t OperationMode() const override;
 
+    std::unique_ptr<BridgeAccess> bridge_;
+    std::unique_ptr<CalibrationProcedure> procedure_;
+    std::unique_ptr<CalibrationCommand> command_;
     std::unique_ptr<ModeController> modes_;
     QButtonGroup modeButtons_;
     QTimer keepOnTop_;

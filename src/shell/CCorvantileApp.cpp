@@ -107,6 +107,7 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
 
     ProjectionDialog = new CProjectionMethodDlg();
     (void)ProjectionDialog->Create();
+    Toolbar->AttachProjectionDialog(ProjectionDialog.data());
     Log(logcat::Shell, "running");
     return true;
 }
@@ -202,6 +203,13 @@ void CCorvantileApp::ExitCommand() {
     // not end (stuck in a handler) must not find them destroyed, so the process then ends
     // here without running any destructor.
     const bool workersEnded = !Toolbar || Toolbar->ShutdownWorkers();
+    // A pen held on the wall holds the left button: let go of it, or the desktop would keep
+    // it pressed after we are gone.
+    if (workersEnded && MainDialog && MainDialog->HandlerState.StrokeActive.load() &&
+        Platform.Injector) {
+        Platform.Injector->SendInput({0, 0, 0, mouse_flags::LeftUp | mouse_flags::Absolute, 0, 0});
+        MainDialog->HandlerState.StrokeActive.store(false);
+    }
     if (MainDialog) {
         MainDialog->hide();
         MainDialog->deleteLater();

@@ -42,8 +42,11 @@ void CCorvantileDlg::LayOut() {
     status_->setAlignment(Qt::AlignCenter);
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
-    status_->setAttribute(Qt::WA_TranslucentBackground);
-    status_->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0); background: transparent;"));
+    // Red on the dialog's own background (a translucent widget turns black on X11 without a
+    // compositor, hiding the text).
+    QPalette red = status_->palette();
+    red.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    status_->setPalette(red);
 
     auto* separator = new QFrame(this);
     separator->setFrameShape(QFrame::HLine);
@@ -212,8 +215,13 @@ bool CCorvantileDlg::OnSysCommand(int id) {
 }
 
 void CCorvantileDlg::DoCalibration() {
-    // The calibration procedure is started here once it exists.
     Log(logcat::Calibration, "calibration requested");
+    if (CDrawToolbarDlg* toolbar = theApp.Toolbar.data())
+        toolbar->Calibration().Run();
+}
+
+std::optional<VideoInputDevice> CCorvantileDlg::CaptureDevice() const {
+    return graph_ ? graph_->CaptureDevice() : std::nullopt;
 }
 
 bool CCorvantileDlg::OnCommand(int id) {

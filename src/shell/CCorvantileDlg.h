@@ -41,6 +41,9 @@ public:
     /// Builds (or rebuilds) the capture graph; 0 means it runs.
     std::int32_t BuildCaptureGraph(bool showErrors);
 
+    /// The camera the last capture build chose; empty for none or a "Camera Pipeline" source.
+    std::optional<VideoInputDevice> CaptureDevice() const;
+
     /// The area that shows the camera picture.
     QFrame* PreviewArea() const { return preview_; }
 

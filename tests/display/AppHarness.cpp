@@ -3,6 +3,7 @@
 #include "shell/ProfileFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,6 +189,77 @@ bool PressKeyIn(const std::string& title, const std::string& key,
 std::string EnglishText(const std::string& section, const std::string& key) {
     const ProfileFile english(std::string(BRIVANTA_DIST_DIR) + "/Language/English.ini");
     return english.GetString(section, key, "", 1024);
+}
+
+TrayHost::TrayHost() {
+    if (!HaveDisplay() || !Xdotool("search --class trayer").empty())
+        return;
+    std::vector<std::string> store{"trayer",        "--edge",   "top",   "--align",
+                                   "right",         "--widthtype", "pixel", "--width",
+                                   "200",           "--heighttype", "pixel", "--height",
+                                   "24",            "--SetDockType", "false", "--transparent",
+                                   "false"};
+    std::vector<char*> argv;
+    for (auto& a : store)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    std::this_thread::sleep_for(1s); // the panel maps itself
+}
+
+TrayHost::~TrayHost() {
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+}
+
+std::string BrivantaTrayIcon() {
+    std::string tree;
+    if (FILE* p = ::popen("xwininfo -root -tree 2>/dev/null", "r")) {
+        std::array<char, 4096> buf{};
+        for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;)
+            tree.append(buf.data(), n);
+        ::pclose(p);
+    }
+    std::istringstream lines(tree);
+    bool inPanel = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("(\"panel\" \"trayer\")") != std::string::npos)
+            inPanel = true;
+        else if (inPanel && line.find("(\"Brivanta\" \"Brivanta\")") != std::string::npos) {
+            std::istringstream words(line);
+            std::string id;
+            words >> id;
+            return id;
+        }
+    }
+    return {};
+}
+
+bool OpenTrayMenu(AppProcess& app) {
+    std::string icon;
+    for (int i = 0; i < 50 && (icon = BrivantaTrayIcon()).empty(); ++i)
+        std::this_thread::sleep_for(100ms);
+    if (icon.empty())
+        return false;
+    const int before = app.CountInLog("tray menu: ");
+    Xdotool("mousemove --window " + icon + " 11 11");
+    Xdotool("click 3");
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    do {
+        if (app.CountInLog("tray menu: ") > before)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
 }
 
 } // namespace brivanta::testing

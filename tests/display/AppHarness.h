@@ -82,4 +82,23 @@ bool PressKeyIn(const std::string& title, const std::string& key,
 /// The shipped English text of a catalog key, as the program shows it.
 std::string EnglishText(const std::string& section, const std::string& key);
 
+/// A tray host for tests that use the notification area: starts trayer (top right, 200 x 24)
+/// unless one already runs on the display, and ends the one it started.
+class TrayHost {
+public:
+    TrayHost();
+    ~TrayHost();
+    TrayHost(const TrayHost&) = delete;
+    TrayHost& operator=(const TrayHost&) = delete;
+
+private:
+    int pid_ = -1;
+};
+
+/// The window of the Brivanta icon inside trayer's panel; empty when the tray shows none.
+std::string BrivantaTrayIcon();
+
+/// Right click on the Brivanta tray icon; true once the program logged its menu.
+bool OpenTrayMenu(AppProcess& app);
+
 } // namespace brivanta::testing

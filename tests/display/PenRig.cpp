@@ -321,4 +321,62 @@ int CountEvents(const std::vector<ButtonEvent>& events, bool press, int button) 
     return n;
 }
 
+bool ConfigureUncalibratedPenCamera(const Sandbox& sandbox, const fs::path& fifo) {
+    ProfileFile settings((sandbox.ProgramDir() / "Setting.ini").string());
+    return settings.WriteString("SETTING", "Camera Pipeline",
+                                "filesrc location=" + fifo.string() +
+                                    " ! rawvideoparse width=640 height=480 format=bgr "
+                                    "framerate=30/1");
+}
+
+WindowImage CaptureScreen() {
+    WindowImage image;
+    const ScreenExtent size = ScreenSize();
+    const std::string pixels = RunForOutput("import -silent -window root -depth 8 rgb:- 2>/dev/null");
+    if (pixels.size() != static_cast<std::size_t>(size.width) *
+                             static_cast<std::size_t>(size.height) * 3u)
+        return image;
+    image.width = size.width;
+    image.height = size.height;
+    image.rgb.assign(pixels.begin(), pixels.end());
+    return image;
+}
+
+PenCameraWith::PenCameraWith(const Sandbox& sandbox, std::vector<std::string> options)
+    : fifo_(sandbox.Root() / "camera.fifo"), logPath_(sandbox.Root() / "pensim.err") {
+    ::mkfifo(fifo_.c_str(), 0600);
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    commandWrite_ = fds[1];
+    std::vector<std::string> args{(sandbox.ProgramDir() / "pensim").string(), "--output",
+                                  fifo_.string(), "--fps", "30", "--screen", ScreenOption()};
+    args.insert(args.end(), options.begin(), options.end());
+    pid_ = Spawn(args, fds[0], "/dev/null", logPath_);
+    ::close(fds[0]);
+}
+
+PenCameraWith::~PenCameraWith() {
+    if (commandWrite_ >= 0)
+        ::close(commandWrite_);
+    if (pid_ <= 0)
+        return;
+    // SIGKILL after a while: a writer still waiting for its reader to open the FIFO may not
+    // get to its own exit.
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 50; ++i, std::this_thread::sleep_for(20ms))
+        if (::waitpid(pid_, &status, WNOHANG) == pid_)
+            return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+}
+
+void PenCameraWith::Send(const std::string& line) {
+    const std::string text = line + "\n";
+    (void)!::write(commandWrite_, text.data(), text.size());
+}
+
+std::string PenCameraWith::Log() const { return ReadFile(logPath_); }
+
 } // namespace brivanta::testing

@@ -150,4 +150,37 @@ WindowImage CaptureWindow(const std::string& windowId);
 /// Counts events of one kind.
 int CountEvents(const std::vector<ButtonEvent>& events, bool press, int button);
 
+/// Points the sandbox's "Setting.ini" at a camera that reads raw frames from fifo and leaves
+/// its calibration as it is (the shipped file has none: every point 0). False when the write
+/// fails.
+[[nodiscard]] bool ConfigureUncalibratedPenCamera(const Sandbox& sandbox,
+                                                  const std::filesystem::path& fifo);
+
+/// The whole default screen as X has it (the root window's pixels, without the pointer);
+/// empty when it cannot.
+WindowImage CaptureScreen();
+
+/// A pensim camera with extra options (for instance "--rotate180") writing 640 x 480 BGR
+/// frames, 30 a second, into a FIFO in the sandbox's root; the pen is driven like
+/// PenCamera's. A single writer: when the reader goes away it ends for good.
+class PenCameraWith {
+public:
+    PenCameraWith(const Sandbox& sandbox, std::vector<std::string> options);
+    ~PenCameraWith(); // SIGTERM, then waits
+    PenCameraWith(const PenCameraWith&) = delete;
+    PenCameraWith& operator=(const PenCameraWith&) = delete;
+
+    const std::filesystem::path& Fifo() const { return fifo_; }
+    /// Sends one script line to the pen (a newline is added).
+    void Send(const std::string& line);
+    /// pensim's standard error.
+    std::string Log() const;
+
+private:
+    std::filesystem::path fifo_;
+    std::filesystem::path logPath_;
+    int commandWrite_ = -1;
+    int pid_ = -1;
+};
+
 } // namespace brivanta::testing

@@ -1,0 +1,382 @@
+// Calibration as a user does it, on a real X server with a tray host: the calibration item of
+// the tray menu, the prompt answered with OK, and then the test looks at the screen, finds
+// the target drawn in the current style, holds the simulated pen on its centre until it is
+// drawn done, and goes on until all 13 are taken. Afterwards the pointer must go where the
+// pen is. A camera whose picture is turned by 180 degrees and a second choice of the item
+// during a run each show their notice and start again from the first target.
+#include "AppHarness.h"
+#include "PenRig.h"
+
+#include "shell/ProfileFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <thread>
+
+namespace brivanta::testing {
+namespace {
+using namespace std::chrono_literals;
+
+constexpr auto kStart = 20s;
+constexpr auto kSeeTarget = 5s;  // for a target to appear or change its style
+constexpr auto kNotice = 2s;     // how long a notice stays up before the new run
+constexpr int kMaxPointingError = 15; // screen pixels, see PointsWhereThePenIs
+const std::string kRunning = "brivanta.shell: running";
+const std::string kRunStarted = "brivanta.calibration: calibration started";
+const std::string kComplete = "brivanta.calibration: calibration complete: 13 points taken";
+const std::string kTurned =
+    "brivanta.calibration: picture turned by 180 degrees: projection method now ";
+const std::string kSensorWrite = "brivanta.calibration: sensor orientation for Flip=";
+const std::string kRestarted = "brivanta.calibration: calibration restarted from the menu";
+const std::string kMessageBox = "brivanta.ui:";
+
+struct Colour {
+    unsigned char r, g, b;
+    bool operator==(const Colour&) const = default;
+};
+constexpr Colour kRed{255, 0, 0};
+constexpr Colour kGreen{0, 255, 0};
+constexpr Colour kWhite{255, 255, 255};
+constexpr Colour kBlack{0, 0, 0};
+
+/// A target square as it is on the screen, outline included.
+struct Square {
+    int left = 0, top = 0, width = 0, height = 0;
+    int CentreX() const { return left + width / 2; }
+    int CentreY() const { return top + height / 2; }
+    bool SamePlace(const Square& o) const {
+        return std::abs(left - o.left) <= 2 && std::abs(top - o.top) <= 2;
+    }
+    std::string Text() const {
+        return std::to_string(width) + "x" + std::to_string(height) + " at " +
+               std::to_string(left) + "," + std::to_string(top);
+    }
+};
+
+Colour Pixel(const WindowImage& image, int x, int y) {
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height)
+        return {1, 2, 3}; // no style colour
+    const auto p = image.At(x, y);
+    return {p[0], p[1], p[2]};
+}
+
+/// The squares on the screen outlined in pen and filled with brush, 14 to 20 pixels a side:
+/// the targets drawn in one style. Found by their top-left corner and the outline's runs.
+std::vector<Square> FindSquares(const WindowImage& image, Colour pen, Colour brush) {
+    std::vector<Square> found;
+    for (int y = 0; y + 1 < image.height; ++y)
+        for (int x = 0; x + 1 < image.width; ++x) {
+            if (!(Pixel(image, x, y) == pen) || Pixel(image, x - 1, y) == pen ||
+                Pixel(image, x, y - 1) == pen || !(Pixel(image, x + 1, y + 1) == brush))
+                continue;
+            Square s{x, y, 0, 0};
+            while (Pixel(image, x + s.width, y) == pen)
+                ++s.width;
+            while (Pixel(image, x, y + s.height) == pen)
+                ++s.height;
+            if (s.width >= 14 && s.width <= 20 && s.height >= 14 && s.height <= 20 &&
+                Pixel(image, x + s.width - 1, y + s.height - 1) == pen)
+                found.push_back(s);
+        }
+    return found;
+}
+
+std::vector<Square> CurrentTargets(const WindowImage& image) {
+    return FindSquares(image, kRed, kGreen);
+}
+std::vector<Square> DoneTargets(const WindowImage& image) {
+    return FindSquares(image, kWhite, kBlack);
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+
+/// The calibration dialog's caption, the same for the prompt and the notices, written for
+/// WindowsNamed and PressKeyIn: they hand the title to xdotool as a regular expression, and
+/// the English caption ends in a question mark.
+std::string DialogCaption() {
+    std::string pattern;
+    for (const char c : EnglishText("Calibration Msg", "Projection Method")) {
+        if (std::string_view("\\.^$|?*+()[]{}").find(c) != std::string_view::npos)
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
+class CalibrationDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BRIVANTA_REQUIRE_DISPLAY();
+        screen = ScreenSize();
+    }
+
+    void TearDown() override {
+        if (camera && app) {
+            camera->Send("off");
+            std::this_thread::sleep_for(500ms);
+        }
+    }
+
+    // Starts Brivanta on a pensim camera with the shipped settings: every calibration point 0.
+    void Start(std::vector<std::string> pensimOptions = {}) {
+        camera = std::make_unique<PenCameraWith>(box, std::move(pensimOptions));
+        ASSERT_TRUE(ConfigureUncalibratedPenCamera(box, camera->Fifo()));
+        ASSERT_EQ(Stored("Calibration 1-x"), "0");
+        app = std::make_unique<AppProcess>(box, std::vector<std::string>{});
+        ASSERT_TRUE(app->WaitForLog(kRunning, kStart)) << app->Log() << camera->Log();
+    }
+
+    std::string Stored(const std::string& key) const {
+        return ProfileFile((box.ProgramDir() / "Setting.ini").string())
+            .GetString("SETTING", key, "", 64);
+    }
+
+    // The tray menu's first item.
+    void ChooseCalibration() {
+        ASSERT_TRUE(OpenTrayMenu(*app)) << app->Log();
+        Xdotool("key Down");
+        Xdotool("key Return");
+    }
+
+    // The calibration item, then OK (the desktop method is checked) on its prompt.
+    void BeginCalibration() {
+        const int runs = app->CountInLog(kRunStarted);
+        ASSERT_NO_FATAL_FAILURE(ChooseCalibration());
+        ASSERT_TRUE(WaitUntil([] { return !WindowsNamed(DialogCaption(), true).empty(); }, 5s))
+            << "the prompt\n" << app->Log();
+        ASSERT_TRUE(PressKeyIn(DialogCaption(), "Return"));
+        ASSERT_TRUE(WaitUntil([&] { return app->CountInLog(kRunStarted) > runs; }, 5s))
+            << app->Log();
+    }
+
+    // Waits until exactly one target is drawn in the current style and returns it.
+    std::optional<Square> SeeCurrentTarget(std::chrono::milliseconds limit = kSeeTarget) {
+        std::optional<Square> seen;
+        WaitUntil(
+            [&] {
+                const std::vector<Square> current = CurrentTargets(CaptureScreen());
+                if (current.size() == 1)
+                    seen = current.front();
+                return seen.has_value();
+            },
+            limit);
+        return seen;
+    }
+
+    // The user's part of one target: the pen on its centre until it is drawn done (or, for
+    // the last, until the run is complete: the repaint that ends it wipes the targets), then
+    // the pen off. Returns the target.
+    std::optional<Square> TakeTarget(bool last) {
+        const std::optional<Square> target = SeeCurrentTarget();
+        if (!target) {
+            ADD_FAILURE() << "no current target on the screen\n" << app->Log();
+            return target;
+        }
+        camera->Send("on " + At(target->CentreX(), target->CentreY()));
+        const bool done = WaitUntil(
+            [&] {
+                if (last && app->CountInLog(kComplete) > 0)
+                    return true;
+                for (const Square& s : DoneTargets(CaptureScreen()))
+                    if (s.SamePlace(*target))
+                        return true;
+                return false;
+            },
+            kSeeTarget);
+        camera->Send("off");
+        EXPECT_TRUE(done) << "target " << target->Text() << " not taken\n" << app->Log();
+        return done ? target : std::nullopt;
+    }
+
+    // The dialog as a notice: it is up, without its radio buttons, OK and Cancel.
+    void ExpectNoticeWithoutButtons() {
+        std::vector<std::string> ids;
+        ASSERT_TRUE(WaitUntil([&] { return !(ids = WindowsNamed(DialogCaption(), true)).empty(); },
+                              kNotice))
+            << "the notice\n" << app->Log();
+        const WindowImage notice = CaptureWindow(ids.back());
+        ASSERT_GT(notice.width, 0);
+        // The lower half, where the prompt has its buttons, is plain background; the upper
+        // part holds the text (dark pixels on the light dialog background).
+        const Colour background = Pixel(notice, 2, notice.height - 2);
+        int marks = 0;
+        int text = 0;
+        for (int y = 0; y < notice.height; ++y)
+            for (int x = 0; x < notice.width; ++x) {
+                const Colour c = Pixel(notice, x, y);
+                if (y >= notice.height / 2 && !(c == background))
+                    ++marks;
+                if (y < notice.height / 2 && c.r + c.g + c.b < 200)
+                    ++text;
+            }
+        EXPECT_EQ(marks, 0) << "buttons on the notice";
+        EXPECT_GT(text, 50) << "no text on the notice";
+    }
+
+    // After a notice: the dialog goes away and a new run shows the first target, nothing done.
+    void ExpectNewRunFromTheFirstTarget(int runsBefore, const Square& first) {
+        EXPECT_TRUE(WaitUntil([] { return WindowsNamed(DialogCaption(), true).empty(); },
+                              kNotice + 3s))
+            << "the notice stays";
+        ASSERT_TRUE(WaitUntil([&] { return app->CountInLog(kRunStarted) > runsBefore; }, 5s))
+            << app->Log();
+        const std::optional<Square> current = SeeCurrentTarget();
+        ASSERT_TRUE(current.has_value());
+        EXPECT_TRUE(current->SamePlace(first)) << current->Text() << " instead of " << first.Text();
+        EXPECT_TRUE(WaitUntil([] { return DoneTargets(CaptureScreen()).empty(); }, 3s))
+            << "targets of the old run are still drawn done";
+    }
+
+    ScreenExtent screen;
+    Sandbox box;
+    TrayHost tray;
+    std::unique_ptr<PenCameraWith> camera;
+    std::unique_ptr<AppProcess> app;
+};
+
+// The pointing error that is left is the calibration's own: a target is measured once, at
+// camera-pixel resolution (one camera pixel is about two screen pixels here), and the
+// mapping interpolates between 13 points across a keystoned picture. A few pixels is what a
+// good calibration gives; 15 leaves room for that and still fails a target stored in the
+// wrong slot, a swapped axis or a mapping built from the points of another run, which all
+// miss by tens of pixels or more.
+TEST_F(CalibrationDisplay, ThirteenTargetsTakenByThePenMakeThePointerFollowIt) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(BeginCalibration());
+
+    std::vector<Square> taken;
+    for (int n = 1; n <= 13; ++n) {
+        SCOPED_TRACE("target " + std::to_string(n));
+        const std::optional<Square> t = TakeTarget(n == 13);
+        ASSERT_TRUE(t.has_value());
+        for (const Square& before : taken)
+            EXPECT_FALSE(before.SamePlace(*t)) << t->Text() << " was taken before";
+        taken.push_back(*t);
+        std::printf("target %2d: %s\n", n, t->Text().c_str());
+    }
+    ASSERT_TRUE(app->WaitForLog(kComplete, 5s)) << app->Log();
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            const WindowImage s = CaptureScreen();
+            return CurrentTargets(s).empty() && DoneTargets(s).empty();
+        },
+        3s))
+        << "the targets are wiped at the end";
+
+    for (int i = 1; i <= 9; ++i)
+        for (const char* axis : {"-x", "-y"})
+            EXPECT_NE(Stored("Calibration " + std::to_string(i) + axis), "0") << i << axis;
+    for (int i = 1; i <= 4; ++i)
+        for (const char* axis : {"-x", "-y"})
+            EXPECT_NE(Stored("Calibration_2 " + std::to_string(i) + axis), "0") << i << axis;
+    EXPECT_EQ(Stored("Projector Position"), "0");
+
+    // Mouse mode again. The pen held still makes right clicks: a window over the whole
+    // screen takes them, so no desktop menu opens under the pointer.
+    ClickRecorder cover(box, 0, 0, screen.width, screen.height);
+    ASSERT_TRUE(cover.WaitReady(10s));
+    double sum = 0;
+    double worst = 0;
+    int count = 0;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 5; ++i) {
+            const int x = screen.width * (2 * i + 1) / 10;
+            const int y = screen.height * (2 * j + 1) / 8;
+            camera->Send("off");
+            camera->Send("on " + At(x, y));
+            // Near first, then still for a moment: where the pointer rests.
+            const bool near = WaitPointerNear(x, y, 40, 5s);
+            PointerPos last = PointerPosition();
+            int still = 0;
+            WaitUntil(
+                [&] {
+                    const PointerPos p = PointerPosition();
+                    still = (p.x == last.x && p.y == last.y) ? still + 1 : 0;
+                    last = p;
+                    return still >= 4;
+                },
+                3s);
+            const double error = std::hypot(last.x - x, last.y - y);
+            EXPECT_TRUE(near) << "pen at " << x << "," << y << ", pointer at " << last.x << ","
+                              << last.y;
+            EXPECT_LE(error, kMaxPointingError)
+                << "pen at " << x << "," << y << ", pointer at " << last.x << "," << last.y;
+            sum += error;
+            worst = std::max(worst, error);
+            ++count;
+        }
+    camera->Send("off");
+    std::printf("pointing error over %d points: mean %.1f px, max %.1f px\n", count, sum / count,
+                worst);
+    RecordProperty("MeanPointingError", std::to_string(sum / count));
+    RecordProperty("MaxPointingError", std::to_string(worst));
+    EXPECT_EQ(app->CountInLog(kMessageBox), 0) << app->Log();
+}
+
+TEST_F(CalibrationDisplay, APictureTurnedBy180DegreesFlipsTheMethodAndStartsAgain) {
+    ASSERT_NO_FATAL_FAILURE(Start({"--rotate180"}));
+    ASSERT_EQ(Stored("Flip"), "0");
+    ASSERT_NO_FATAL_FAILURE(BeginCalibration());
+
+    // Twice: the sensor cannot be written here, so the picture stays turned and the method
+    // goes back and forth.
+    for (const char* flip : {"1", "0"}) {
+        SCOPED_TRACE(std::string("Flip becomes ") + flip);
+        const std::optional<Square> first = SeeCurrentTarget();
+        ASSERT_TRUE(first.has_value()) << app->Log();
+        const int runs = app->CountInLog(kRunStarted);
+        const std::string turned = kTurned + (flip == std::string("1") ? "ceiling" : "desktop");
+        camera->Send("on " + At(first->CentreX(), first->CentreY()));
+        ASSERT_TRUE(app->WaitForLog(turned, 5s)) << app->Log();
+        camera->Send("off");
+        EXPECT_EQ(Stored("Flip"), flip);
+        EXPECT_TRUE(app->WaitForLog(kSensorWrite + flip, 1s)) << "the sensor write\n" << app->Log();
+        ASSERT_NO_FATAL_FAILURE(ExpectNoticeWithoutButtons());
+        ASSERT_NO_FATAL_FAILURE(ExpectNewRunFromTheFirstTarget(runs, *first));
+    }
+    EXPECT_EQ(app->CountInLog(kComplete), 0);
+    EXPECT_EQ(Stored("Calibration 1-x"), "0") << "nothing stored";
+    EXPECT_EQ(app->CountInLog(kMessageBox), 0) << app->Log();
+}
+
+TEST_F(CalibrationDisplay, TheItemChosenDuringARunStartsItAgainFromTheFirstTarget) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(BeginCalibration());
+    std::optional<Square> first;
+    for (int n = 1; n <= 4; ++n) {
+        const std::optional<Square> t = TakeTarget(false);
+        ASSERT_TRUE(t.has_value());
+        if (n == 1)
+            first = t;
+    }
+    ASSERT_TRUE(SeeCurrentTarget().has_value()) << "the fifth target";
+
+    const int runs = app->CountInLog(kRunStarted);
+    ASSERT_NO_FATAL_FAILURE(ChooseCalibration());
+    ASSERT_TRUE(app->WaitForLog(kRestarted, 5s)) << app->Log();
+    ASSERT_NO_FATAL_FAILURE(ExpectNoticeWithoutButtons());
+    ASSERT_NO_FATAL_FAILURE(ExpectNewRunFromTheFirstTarget(runs, *first));
+
+    // The new run takes its first target again.
+    EXPECT_TRUE(TakeTarget(false).has_value());
+    EXPECT_EQ(Stored("Calibration 1-x"), "0") << "an interrupted run stores nothing";
+    EXPECT_EQ(app->CountInLog(kMessageBox), 0) << app->Log();
+}
+
+} // namespace
+} // namespace brivanta::testing

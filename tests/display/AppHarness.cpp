@@ -251,14 +251,19 @@ bool OpenTrayMenu(AppProcess& app) {
     if (icon.empty())
         return false;
     const int before = app.CountInLog("tray menu: ");
-    Xdotool("mousemove --window " + icon + " 11 11");
-    Xdotool("click 3");
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    do {
-        if (app.CountInLog("tray menu: ") > before)
-            return true;
-        std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < end);
+    // Twice at most: a click that only closed some other popup (a window manager's menu left
+    // open) does not reach the icon.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Xdotool("mousemove --window " + icon + " 11 11");
+        Xdotool("click 3");
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        do {
+            if (app.CountInLog("tray menu: ") > before)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < end);
+        Xdotool("key Escape");
+    }
     return false;
 }
 

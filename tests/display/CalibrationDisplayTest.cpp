@@ -203,29 +203,42 @@ protected:
         return done ? target : std::nullopt;
     }
 
-    // The dialog as a notice: it is up, without its radio buttons, OK and Cancel.
-    void ExpectNoticeWithoutButtons() {
+    // The dialog as a notice: it is up, without its radio buttons, OK and Cancel, and shows
+    // a text of one line (oneLine) or of several. The texts cannot be read back from the
+    // screen, but their lengths differ: "recalibration" fits one line of the dialog, "error"
+    // needs three ("correct", the prompt's, two).
+    void ExpectNoticeWithoutButtons(bool oneLine) {
         std::vector<std::string> ids;
         ASSERT_TRUE(WaitUntil([&] { return !(ids = WindowsNamed(DialogCaption(), true)).empty(); },
                               kNotice))
             << "the notice\n" << app->Log();
+        std::this_thread::sleep_for(200ms); // the first paint
         const WindowImage notice = CaptureWindow(ids.back());
         ASSERT_GT(notice.width, 0);
-        // The lower half, where the prompt has its buttons, is plain background; the upper
-        // part holds the text (dark pixels on the light dialog background).
+        // Below the text, where the prompt has its buttons, there is only background; the
+        // text is dark on the light dialog background. The dialog's size follows its font,
+        // so the text's height is measured against it: one line is about a twelfth of it.
         const Colour background = Pixel(notice, 2, notice.height - 2);
         int marks = 0;
-        int text = 0;
+        int firstDark = -1;
+        int lastDark = -1;
         for (int y = 0; y < notice.height; ++y)
             for (int x = 0; x < notice.width; ++x) {
                 const Colour c = Pixel(notice, x, y);
-                if (y >= notice.height / 2 && !(c == background))
+                if (y >= notice.height * 2 / 5 && !(c == background))
                     ++marks;
-                if (y < notice.height / 2 && c.r + c.g + c.b < 200)
-                    ++text;
+                if (c.r + c.g + c.b < 200) {
+                    firstDark = firstDark < 0 ? y : firstDark;
+                    lastDark = y;
+                }
             }
         EXPECT_EQ(marks, 0) << "buttons on the notice";
-        EXPECT_GT(text, 50) << "no text on the notice";
+        ASSERT_GE(firstDark, 0) << "no text on the notice";
+        const int textHeight = lastDark - firstDark + 1;
+        if (oneLine)
+            EXPECT_LE(textHeight, notice.height / 8) << "one line of text";
+        else
+            EXPECT_GE(textHeight, notice.height / 5) << "several lines of text";
     }
 
     // After a notice: the dialog goes away and a new run shows the first target, nothing done.
@@ -321,6 +334,9 @@ TEST_F(CalibrationDisplay, ThirteenTargetsTakenByThePenMakeThePointerFollowIt) {
             ++count;
         }
     camera->Send("off");
+    // Until the pen's release has arrived, the pointer resting may still make a right click;
+    // the cover must take that one too.
+    std::this_thread::sleep_for(1s);
     std::printf("pointing error over %d points: mean %.1f px, max %.1f px\n", count, sum / count,
                 worst);
     RecordProperty("MeanPointingError", std::to_string(sum / count));
@@ -346,7 +362,7 @@ TEST_F(CalibrationDisplay, APictureTurnedBy180DegreesFlipsTheMethodAndStartsAgai
         camera->Send("off");
         EXPECT_EQ(Stored("Flip"), flip);
         EXPECT_TRUE(app->WaitForLog(kSensorWrite + flip, 1s)) << "the sensor write\n" << app->Log();
-        ASSERT_NO_FATAL_FAILURE(ExpectNoticeWithoutButtons());
+        ASSERT_NO_FATAL_FAILURE(ExpectNoticeWithoutButtons(false));
         ASSERT_NO_FATAL_FAILURE(ExpectNewRunFromTheFirstTarget(runs, *first));
     }
     EXPECT_EQ(app->CountInLog(kComplete), 0);
@@ -369,7 +385,7 @@ TEST_F(CalibrationDisplay, TheItemChosenDuringARunStartsItAgainFromTheFirstTarge
     const int runs = app->CountInLog(kRunStarted);
     ASSERT_NO_FATAL_FAILURE(ChooseCalibration());
     ASSERT_TRUE(app->WaitForLog(kRestarted, 5s)) << app->Log();
-    ASSERT_NO_FATAL_FAILURE(ExpectNoticeWithoutButtons());
+    ASSERT_NO_FATAL_FAILURE(ExpectNoticeWithoutButtons(true));
     ASSERT_NO_FATAL_FAILURE(ExpectNewRunFromTheFirstTarget(runs, *first));
 
     // The new run takes its first target again.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <string_view>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -161,9 +162,23 @@ std::string Xdotool(const std::string& args) {
     return out;
 }
 
+// xdotool matches names as regular expressions: escape the title to match it exactly.
+static std::string ExactNamePattern(const std::string& title) {
+    std::string pattern = "^";
+    for (const char c : title) {
+        if (std::string_view(".[]{}()*+?^$|\\").find(c) != std::string_view::npos)
+            pattern.push_back('\\');
+        if (c == '\'')
+            pattern += "'\\''"; // close, escaped quote, reopen: the shell's single quotes
+        else
+            pattern.push_back(c);
+    }
+    return pattern + "$";
+}
+
 std::vector<std::string> WindowsNamed(const std::string& title, bool visibleOnly) {
     const std::string out = Xdotool(std::string("search ") + (visibleOnly ? "--onlyvisible " : "") +
-                                    "--name '^" + title + "$'");
+                                    "--name '" + ExactNamePattern(title) + "'");
     std::vector<std::string> ids;
     std::istringstream in(out);
     for (std::string id; in >> id;)

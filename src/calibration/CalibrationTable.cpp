@@ -75,6 +75,262 @@ bool InRect(std::int64_t x, std::int64_t y, std::int64_t l, std::int64_t t, std:
     return x >= l && x < r && y >= t && y < b;
 }
 
+// One edge of a lattice cell as a function of the other axis: v0 + (v1 - v0) * (t - t0) /
+// (t1 - t0). The product is the 32-bit one whenever that does not overflow; a zero t1 - t0
+// leaves the edge undefined.
+struct CellEdge {
+    double v0 = 0.0;
+    double dv = 0.0;
+    double den = 0.0;
+    std::int64_t t0 = 0;
+    bool defined = false;
+
+    CellEdge() = default;
+    CellEdge(std::int32_t from, std::int32_t to, std::int32_t tFrom, std::int32_t tTo) noexcept
+        : v0(static_cast<double>(from)),
+          dv(static_cast<double>(std::int64_t{to} - from)),
+          den(static_cast<double>(std::int64_t{tTo} - tFrom)),
+          t0(tFrom),
+          defined(tTo != tFrom) {}
+
+    [[nodiscard]] double At(std::int32_t t) const noexcept {
+        return v0 + dv * static_cast<double>(std::int64_t{t} - t0) / den;
+    }
+};
+
+// Everything the mapping in one cell takes from the lattice and the screen: the cell's four
+// edges, its screen origin and size, its frame clamps and the mirroring.
+struct CellMapping {
+    CellEdge left;   // x along y
+    CellEdge right;  // x along y
+    CellEdge top;    // y along x
+    CellEdge bottom; // y along x
+    bool clampLeft = false;   // left below 0 becomes 0
+    bool clampRight = false;  // right above the frame width becomes the width
+    bool clampTop = false;    // top below 0 becomes 0
+    bool clampBottom = false; // bottom above the frame height becomes the height
+    std::int64_t baseX = 0;
+    std::int64_t baseY = 0;
+    double spanX = 0.0; // W/4 + 1: the far edge is one pixel past the cell's last column
+    double spanY = 0.0;
+    std::int64_t screenWidth = 0;
+    std::int64_t screenHeight = 0;
+    std::int32_t position = projector_position::Upright;
+};
+
+CellMapping MakeCellMapping(const CalibrationTable& t, int c) noexcept {
+    const int r = c / 4;
+    const int k = c % 4;
+    const PixelPoint tl = t.LatticePoint(k, r);
+    const PixelPoint tr = t.LatticePoint(k + 1, r);
+    const PixelPoint br = t.LatticePoint(k + 1, r + 1);
+    const PixelPoint bl = t.LatticePoint(k, r + 1);
+    CellMapping m;
+    m.left = CellEdge(tl.x, bl.x, tl.y, bl.y);
+    m.right = CellEdge(tr.x, br.x, tr.y, br.y);
+    m.top = CellEdge(tl.y, tr.y, tl.x, tr.x);
+    m.bottom = CellEdge(bl.y, br.y, bl.x, br.x);
+    // Only the cells on the frame's right and bottom edges, and the top-right one, are
+    // clamped; the other outer cells are not.
+    m.clampRight = c == 3 || c == 7 || c == 11 || c == 15;
+    m.clampTop = c == 3;
+    m.clampLeft = c == 12;
+    m.clampBottom = c == 12 || c == 15;
+    using I = std::int64_t;
+    const I w = t.ScreenWidth;
+    const I h = t.ScreenHeight;
+    const std::array<I, 4> baseX{0, w / 4, w / 2, 3 * (w / 4)};
+    const std::array<I, 4> baseY{0, h / 4, h / 2, 3 * (h / 4)};
+    m.baseX = baseX[static_cast<std::size_t>(k)];
+    m.baseY = baseY[static_cast<std::size_t>(r)];
+    m.spanX = static_cast<double>(w / 4 + 1);
+    m.spanY = static_cast<double>(h / 4 + 1);
+    m.screenWidth = w;
+    m.screenHeight = h;
+    m.position = t.ProjectorPosition;
+    return m;
+}
+
+// The mapping in one cell on one camera row: the cell's left and right edge on that row are
+// worked out once, the top and bottom edge for each pixel.
+class CellRow {
+public:
+    CellRow(const CellMapping& m, std::int32_t y) noexcept : m_(m), y_(y) {
+        if (!(m.left.defined && m.right.defined && m.top.defined && m.bottom.defined))
+            return;
+        left_ = m.left.At(y);
+        double right = m.right.At(y);
+        if (m.clampLeft)
+            left_ = std::max(left_, 0.0);
+        if (m.clampRight)
+            right = std::min(right, static_cast<double>(kCameraWidth));
+        width_ = right - left_;
+        sound_ = width_ != 0.0;
+    }
+
+    [[nodiscard]] PixelPoint Map(std::int32_t x) const noexcept {
+        if (!sound_)
+            return kUnknownEntry;
+        double top = m_.top.At(x);
+        double bottom = m_.bottom.At(x);
+        if (m_.clampTop)
+            top = std::max(top, 0.0);
+        if (m_.clampBottom)
+            bottom = std::min(bottom, static_cast<double>(kCameraHeight));
+        const double height = bottom - top;
+        if (height == 0.0)
+            return kUnknownEntry;
+        // Inside a sound cell the pixel's place lies within [0, 1] of the cell's width and
+        // height. A folded cell, or one stretched by a point far outside the frame, can put
+        // it many cells away; such an extrapolation says nothing about the screen.
+        const double dx = x - left_;
+        const double dy = y_ - top;
+        const double u = dx / width_;
+        const double v = dy / height;
+        if (!(u >= -kCellSlack && u <= 1.0 + kCellSlack && v >= -kCellSlack &&
+              v <= 1.0 + kCellSlack))
+            return kUnknownEntry;
+        const auto fx = TruncToInt(dx * m_.spanX / width_);
+        const auto fy = TruncToInt(dy * m_.spanY / height);
+        if (!fx || !fy)
+            return kUnknownEntry;
+        std::int64_t sx = m_.baseX + *fx;
+        std::int64_t sy = m_.baseY + *fy;
+        switch (m_.position) {
+        case projector_position::Turned:
+            sx = m_.screenWidth - sx;
+            sy = m_.screenHeight - sy;
+            break;
+        case projector_position::MirroredX:
+            sx = m_.screenWidth - sx;
+            break;
+        case projector_position::MirroredY:
+            sy = m_.screenHeight - sy;
+            break;
+        default:
+            break;
+        }
+        if (!FitsInt32(sx) || !FitsInt32(sy))
+            return kUnknownEntry;
+        return {static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy)};
+    }
+
+private:
+    const CellMapping& m_;
+    std::int32_t y_;
+    double left_ = 0.0;
+    double width_ = 0.0;
+    bool sound_ = false; // all four edges defined and the cell has a width on this row
+};
+
+// The vertical corrections of ShiftByZone, with their bands worked out once from the screen
+// size and the projector position.
+class ZoneShift {
+public:
+    ZoneShift(std::int64_t w, std::int64_t h, std::int32_t position) noexcept : w_(w) {
+        switch (position) {
+        case projector_position::Upright:
+        case projector_position::MirroredX:
+            kind_ = Kind::Down;
+            bandTop_ = h / 6;
+            bandBottom_ = h / 3;
+            cornerTop_ = 5 * h / 8;
+            cornerBottom_ = h - h / 8;
+            cornerLeftEnd_ = w / 6;
+            cornerRightBegin_ = w - w / 6;
+            break;
+        case projector_position::Turned:
+        case projector_position::MirroredY:
+            kind_ = Kind::Up;
+            bandTop_ = h / 14;
+            bandBottom_ = 3 * h / 7;
+            lowerTop_ = 4 * h / 7;
+            lowerBottom_ = 6 * h / 7;
+            break;
+        default:
+            break;
+        }
+    }
+
+    void Apply(PixelPoint& entry) const noexcept {
+        const std::int64_t x = entry.x;
+        const std::int64_t y = entry.y;
+        switch (kind_) {
+        case Kind::Down:
+            if (InRect(x, y, 0, bandTop_, w_, bandBottom_))
+                entry.y = SaturateInt32(y + 3);
+            else if (InRect(x, y, 0, cornerTop_, cornerLeftEnd_, cornerBottom_) ||
+                     InRect(x, y, cornerRightBegin_, cornerTop_, w_, cornerBottom_))
+                entry.y = SaturateInt32(y + 4);
+            break;
+        case Kind::Up:
+            if (InRect(x, y, 0, bandTop_, w_, bandBottom_) ||
+                InRect(x, y, 0, lowerTop_, w_, lowerBottom_))
+                entry.y = SaturateInt32(y - 4);
+            break;
+        case Kind::None:
+            break;
+        }
+    }
+
+private:
+    enum class Kind { None, Down, Up };
+    Kind kind_ = Kind::None;
+    std::int64_t w_;
+    std::int64_t bandTop_ = 0;
+    std::int64_t bandBottom_ = 0;
+    std::int64_t cornerTop_ = 0;
+    std::int64_t cornerBottom_ = 0;
+    std::int64_t cornerLeftEnd_ = 0;
+    std::int64_t cornerRightBegin_ = 0;
+    std::int64_t lowerTop_ = 0;
+    std::int64_t lowerBottom_ = 0;
+};
+
+// Grows box (empty: nothing yet) to hold the rectangle of pixels [l, r) x [t, b).
+void Include(PixelRect& box, std::int32_t l, std::int32_t t, std::int32_t r,
+             std::int32_t b) noexcept {
+    if (box.IsEmpty()) {
+        box = {l, t, r, b};
+        return;
+    }
+    box = {std::min(box.left, l), std::min(box.top, t), std::max(box.right, r),
+           std::max(box.bottom, b)};
+}
+
+constexpr std::int32_t kAnyXBegin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kAnyXEnd = std::numeric_limits<std::int32_t>::max();
+
+// Grows box by the region's pixels in rows [yBegin, yEnd), however far left or right.
+void IncludeRows(const PolygonRegion& region, std::int32_t yBegin, std::int32_t yEnd,
+                 PixelRect& box) noexcept {
+    PolygonRegion::RowSpans spans;
+    for (std::int32_t y = yBegin; y < yEnd; ++y) {
+        const std::size_t n = region.SpansOfRow(y, kAnyXBegin, kAnyXEnd, spans);
+        if (n > 0)
+            Include(box, spans[0].begin, y, spans[n - 1].end, y + 1);
+    }
+}
+
+// How many rows above and below the frame the calibrated box follows the region's pixels
+// exactly. Farther out it takes the box of the vertices, which can only be larger.
+constexpr std::int32_t kExactBoxRows = kCameraHeight;
+
+// Grows box by the region's pixels in the rows above and below the frame.
+void IncludeRowsOutsideFrame(const PolygonRegion& region, PixelRect& box) noexcept {
+    const PixelRect hull = region.Bounds();
+    if (hull.IsEmpty())
+        return;
+    constexpr std::int32_t kAbove = -kExactBoxRows;
+    constexpr std::int32_t kBelow = kCameraHeight + kExactBoxRows;
+    IncludeRows(region, std::max(hull.top, kAbove), std::min(hull.bottom, 0), box);
+    IncludeRows(region, std::max(hull.top, kCameraHeight), std::min(hull.bottom, kBelow), box);
+    if (hull.top < kAbove)
+        Include(box, hull.left, hull.top, hull.right, kAbove);
+    if (hull.bottom > kBelow)
+        Include(box, hull.left, kBelow, hull.right, hull.bottom);
+}
+
 } // namespace
 
 std::optional<PixelPoint> IntersectLines(PixelPoint p1, PixelPoint p2, PixelPoint p3,
@@ -186,119 +442,12 @@ PolygonRegion CalibrationTable::CellPolygon(int c) const {
 PixelPoint CalibrationTable::MapInCell(std::int32_t x, std::int32_t y, int c) const noexcept {
     if (c < 0 || c > 15)
         return kUnknownEntry;
-    const int r = c / 4;
-    const int k = c % 4;
-    const PixelPoint tl = LatticePoint(k, r);
-    const PixelPoint tr = LatticePoint(k + 1, r);
-    const PixelPoint br = LatticePoint(k + 1, r + 1);
-    const PixelPoint bl = LatticePoint(k, r + 1);
-
-    // v0 + (v1 - v0) * (t - t0) / (t1 - t0): the coordinate of an edge at t. The product is
-    // the 32-bit one whenever that does not overflow; a zero denominator leaves it undefined.
-    bool ok = true;
-    auto edge = [&ok](std::int32_t v0, std::int32_t v1, std::int32_t t, std::int32_t t0,
-                      std::int32_t t1) {
-        const std::int64_t den = std::int64_t{t1} - t0;
-        if (den == 0) {
-            ok = false;
-            return 0.0;
-        }
-        const double num = static_cast<double>(std::int64_t{v1} - v0) *
-                           static_cast<double>(std::int64_t{t} - t0);
-        return static_cast<double>(v0) + num / static_cast<double>(den);
-    };
-    double left = edge(tl.x, bl.x, y, tl.y, bl.y);
-    double right = edge(tr.x, br.x, y, tr.y, br.y);
-    double top = edge(tl.y, tr.y, x, tl.x, tr.x);
-    double bottom = edge(bl.y, br.y, x, bl.x, br.x);
-    if (!ok)
-        return kUnknownEntry;
-
-    const double frameRight = kCameraWidth;
-    const double frameBottom = kCameraHeight;
-    switch (c) {
-    case 3:
-        right = std::min(right, frameRight);
-        top = std::max(top, 0.0);
-        break;
-    case 7:
-    case 11:
-        right = std::min(right, frameRight);
-        break;
-    case 12:
-        left = std::max(left, 0.0);
-        bottom = std::min(bottom, frameBottom);
-        break;
-    case 15:
-        right = std::min(right, frameRight);
-        bottom = std::min(bottom, frameBottom);
-        break;
-    default:
-        break;
-    }
-    if (right - left == 0.0 || bottom - top == 0.0)
-        return kUnknownEntry;
-    // Inside a sound cell the pixel's place lies within [0, 1] of the cell's width and height.
-    // A folded cell, or one stretched by a point far outside the frame, can put it many cells
-    // away; such an extrapolation says nothing about the screen.
-    const double u = (x - left) / (right - left);
-    const double v = (y - top) / (bottom - top);
-    if (!(u >= -kCellSlack && u <= 1.0 + kCellSlack && v >= -kCellSlack && v <= 1.0 + kCellSlack))
-        return kUnknownEntry;
-
-    using I = std::int64_t;
-    const I w = ScreenWidth;
-    const I h = ScreenHeight;
-    const std::array<I, 4> baseX{0, w / 4, w / 2, 3 * (w / 4)};
-    const std::array<I, 4> baseY{0, h / 4, h / 2, 3 * (h / 4)};
-    const auto fx = TruncToInt((x - left) * static_cast<double>(w / 4 + 1) / (right - left));
-    const auto fy = TruncToInt((y - top) * static_cast<double>(h / 4 + 1) / (bottom - top));
-    if (!fx || !fy)
-        return kUnknownEntry;
-    I sx = baseX[static_cast<std::size_t>(k)] + *fx;
-    I sy = baseY[static_cast<std::size_t>(r)] + *fy;
-    switch (ProjectorPosition) {
-    case projector_position::Turned:
-        sx = w - sx;
-        sy = h - sy;
-        break;
-    case projector_position::MirroredX:
-        sx = w - sx;
-        break;
-    case projector_position::MirroredY:
-        sy = h - sy;
-        break;
-    default:
-        break;
-    }
-    if (!FitsInt32(sx) || !FitsInt32(sy))
-        return kUnknownEntry;
-    return {static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy)};
+    const CellMapping m = MakeCellMapping(*this, c);
+    return CellRow(m, y).Map(x);
 }
 
 void CalibrationTable::ShiftByZone(PixelPoint& entry) const noexcept {
-    using I = std::int64_t;
-    const I w = ScreenWidth;
-    const I h = ScreenHeight;
-    const I x = entry.x;
-    const I y = entry.y;
-    switch (ProjectorPosition) {
-    case projector_position::Upright:
-    case projector_position::MirroredX:
-        if (InRect(x, y, 0, h / 6, w, h / 3))
-            entry.y = SaturateInt32(y + 3);
-        else if (InRect(x, y, 0, 5 * h / 8, w / 6, h - h / 8) ||
-                 InRect(x, y, w - w / 6, 5 * h / 8, w, h - h / 8))
-            entry.y = SaturateInt32(y + 4);
-        break;
-    case projector_position::Turned:
-    case projector_position::MirroredY:
-        if (InRect(x, y, 0, h / 14, w, 3 * h / 7) || InRect(x, y, 0, 4 * h / 7, w, 6 * h / 7))
-            entry.y = SaturateInt32(y - 4);
-        break;
-    default:
-        break;
-    }
+    ZoneShift(ScreenWidth, ScreenHeight, ProjectorPosition).Apply(entry);
 }
 
 bool CalibrationTable::IsCalibrated(std::int32_t x, std::int32_t y) const noexcept {
@@ -386,14 +535,16 @@ StoreOutcome CalibrationTable::BuildCalibration(bool store) {
     }
 
     std::int64_t regionPixels = 0;
-    MapPass(regionPixels);
+    PixelRect pixelBox{};
+    MapPass(regionPixels, pixelBox);
 
     PixelRect area{};
     calibratedBox_ = {};
     if (regionPixels > 0) {
-        const PixelRect b = region_.Bounds();
-        calibratedBox_ = {std::max(b.left, 0), std::max(b.top, 0), std::min(b.right, kCameraWidth),
-                          std::min(b.bottom, kCameraHeight)};
+        IncludeRowsOutsideFrame(region_, pixelBox);
+        calibratedBox_ = {std::max(pixelBox.left, 0), std::max(pixelBox.top, 0),
+                          std::min(pixelBox.right, kCameraWidth),
+                          std::min(pixelBox.bottom, kCameraHeight)};
         using I = std::int64_t;
         const I mx = 2 * I{Targets.ShiftX};
         const I my = 2 * I{Targets.ShiftY};
@@ -406,26 +557,39 @@ StoreOutcome CalibrationTable::BuildCalibration(bool store) {
     scanRect_ = area;
 
     FillBorderPass(area);
-    for (std::int32_t y = area.top; y < area.bottom; ++y)
-        for (std::int32_t x = area.left; x < area.right; ++x)
-            ShiftByZone(At(x, y));
+    // Each entry shifts on its own, so the area is walked along the table's columns.
+    const ZoneShift shift(ScreenWidth, ScreenHeight, ProjectorPosition);
+    for (std::int32_t x = area.left; x < area.right; ++x)
+        for (std::int32_t y = area.top; y < area.bottom; ++y)
+            shift.Apply(At(x, y));
 
     scanRect_ = kFrame;
     return outcome;
 }
 
-void CalibrationTable::MapPass(std::int64_t& regionPixels) {
+void CalibrationTable::MapPass(std::int64_t& regionPixels, PixelRect& pixelBox) {
     std::array<PolygonRegion, 16> cells;
-    for (int c = 0; c < 16; ++c)
+    std::array<CellMapping, 16> mappings;
+    for (int c = 0; c < 16; ++c) {
         cells[static_cast<std::size_t>(c)] = CellPolygon(c);
+        mappings[static_cast<std::size_t>(c)] = MakeCellMapping(*this, c);
+    }
 
     PolygonRegion::RowSpans regionSpans;
     PolygonRegion::RowSpans cellSpans;
     std::array<std::uint16_t, kCameraWidth> cellMask;
+    // Cell c qualifies for a pixel when it holds the pixel and the cell below (c + 4) does
+    // not; bit c of (mask >> 4) is cell c + 4, zero for the bottom row.
+    auto qualifying = [&cellMask](std::int32_t x) {
+        const unsigned mask = cellMask[static_cast<std::size_t>(x)];
+        return mask & ~(mask >> 4) & 0xFFFFu;
+    };
     for (std::int32_t y = 0; y < kCameraHeight; ++y) {
-        const std::size_t n = region_.SpansOfRow(y, 0, kCameraWidth, regionSpans);
+        // Unclipped, so that the pixel box also sees the runs left and right of the frame.
+        const std::size_t n = region_.SpansOfRow(y, kAnyXBegin, kAnyXEnd, regionSpans);
         if (n == 0)
             continue;
+        Include(pixelBox, regionSpans[0].begin, y, regionSpans[n - 1].end, y + 1);
         cellMask.fill(0);
         for (std::size_t c = 0; c < cells.size(); ++c) {
             const std::size_t m = cells[c].SpansOfRow(y, 0, kCameraWidth, cellSpans);
@@ -434,15 +598,26 @@ void CalibrationTable::MapPass(std::int64_t& regionPixels) {
                     cellMask[static_cast<std::size_t>(x)] |= static_cast<std::uint16_t>(1u << c);
         }
         for (std::size_t s = 0; s < n; ++s) {
-            for (std::int32_t x = regionSpans[s].begin; x < regionSpans[s].end; ++x) {
-                // Cell c qualifies when it holds the pixel and the cell below (c + 4) does
-                // not; bit c of (mask >> 4) is cell c + 4, zero for the bottom row.
-                const unsigned mask = cellMask[static_cast<std::size_t>(x)];
-                const unsigned qualifying = mask & ~(mask >> 4) & 0xFFFFu;
-                At(x, y) = qualifying != 0 ? MapInCell(x, y, std::countr_zero(qualifying))
-                                           : kUnknownEntry;
+            const std::int32_t begin = std::max(regionSpans[s].begin, 0);
+            const std::int32_t end = std::min(regionSpans[s].end, kCameraWidth);
+            if (begin >= end)
+                continue;
+            regionPixels += end - begin;
+            // Runs of pixels that go to the same cell share the cell's row constants.
+            for (std::int32_t x = begin; x < end;) {
+                const unsigned q = qualifying(x);
+                std::int32_t runEnd = x + 1;
+                while (runEnd < end && qualifying(runEnd) == q)
+                    ++runEnd;
+                if (q == 0) {
+                    for (; x < runEnd; ++x)
+                        At(x, y) = kUnknownEntry;
+                } else {
+                    const CellRow row(mappings[static_cast<std::size_t>(std::countr_zero(q))], y);
+                    for (; x < runEnd; ++x)
+                        At(x, y) = row.Map(x);
+                }
             }
-            regionPixels += regionSpans[s].end - regionSpans[s].begin;
         }
     }
 }

@@ -152,8 +152,8 @@ public:
     [[nodiscard]] const std::vector<PixelPoint>& LookupTable() const noexcept { return table_; }
 
     [[nodiscard]] const PolygonRegion& CalibratedRegion() const noexcept { return region_; }
-    /// Bounding box of the region clipped to the frame; (0, 0, 0, 0) when no pixel of the
-    /// frame lies in the region.
+    /// Bounding box of the region's pixels (not of its vertices) clipped to the frame;
+    /// (0, 0, 0, 0) when no pixel of the frame lies in the region.
     [[nodiscard]] PixelRect CalibratedBox() const noexcept { return calibratedBox_; }
     [[nodiscard]] const PolygonRegion& TopZone() const noexcept { return topZone_; }
     [[nodiscard]] const PolygonRegion& BottomZone() const noexcept { return bottomZone_; }
@@ -167,7 +167,9 @@ public:
 
 private:
     StoreOutcome StorePoints();
-    void MapPass(std::int64_t& regionPixels);
+    /// Pass 1 over the frame's rows: counts the region's pixels in the frame and grows
+    /// pixelBox by the region's pixels in those rows, inside the frame or not.
+    void MapPass(std::int64_t& regionPixels, PixelRect& pixelBox);
     void FillBorderPass(const PixelRect& area);
     PixelPoint& At(std::int32_t x, std::int32_t y) noexcept {
         return table_[static_cast<std::size_t>(x) * kCameraHeight + static_cast<std::size_t>(y)];

@@ -10,9 +10,13 @@ namespace {
 // test exact for every stored point, however far outside the frame.
 __extension__ typedef __int128 Wide;
 
-Wide CeilDiv(Wide num, Wide den) noexcept {
-    Wide q = num / den;
-    const Wide r = num % den;
+// Differences below this in magnitude multiply within 64 bits.
+constexpr std::int64_t kNarrow = std::int64_t{1} << 31;
+
+template <typename T>
+T CeilDiv(T num, T den) noexcept {
+    T q = num / den;
+    const T r = num % den;
     if (r != 0 && ((r > 0) == (den > 0)))
         ++q;
     return q;
@@ -41,10 +45,17 @@ std::size_t PolygonRegion::CrossingsOfRow(std::int32_t y,
         const std::int32_t hi = down ? b.y : a.y;
         if (y < lo || y >= hi)
             continue;
-        // The crossing lies between a.x and b.x, so the threshold fits in 64 bits.
-        const Wide num = Wide{std::int64_t{y} - a.y} * Wide{std::int64_t{b.x} - a.x};
-        const Wide den = Wide{std::int64_t{b.y} - a.y};
-        out[n++] = {static_cast<std::int64_t>(a.x + CeilDiv(num, den)), down ? 1 : -1};
+        // The crossing lies between a.x and b.x, so the threshold fits in 64 bits. The
+        // product needs the wide type only when both differences exceed 31 bits.
+        const std::int64_t dy = std::int64_t{y} - a.y;
+        const std::int64_t dx = std::int64_t{b.x} - a.x;
+        const std::int64_t den = std::int64_t{b.y} - a.y;
+        std::int64_t step = 0;
+        if (dy < kNarrow && dy > -kNarrow && dx < kNarrow && dx > -kNarrow)
+            step = CeilDiv(dy * dx, den);
+        else
+            step = static_cast<std::int64_t>(CeilDiv(Wide{dy} * Wide{dx}, Wide{den}));
+        out[n++] = {a.x + step, down ? 1 : -1};
     }
     return n;
 }

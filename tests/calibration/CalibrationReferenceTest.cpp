@@ -256,11 +256,9 @@ TEST(CalibrationReference, BuildMatchesThePixelByPixelBuild) {
 
 // The calibrated box is the bounding box of the region's pixels. A lattice whose top edge
 // peaks in a single vertex has no pixel in that vertex's row (both edges leave it
-// downward), so the box starts one row lower than the vertex. The build takes the box of
-// the vertices instead, which makes the fill area (and the zone shift over it) one row
-// taller here; the entries of that row lie outside the region and are never read, so it is
-// left as it is for now.
-TEST(CalibrationReference, DISABLED_CalibratedBoxIsTheBoxOfTheRegionsPixels) {
+// downward), so the box starts one row lower than the vertex; the box of the vertices
+// would make the fill area (and the zone shift over it) one row taller.
+TEST(CalibrationReference, CalibratedBoxIsTheBoxOfTheRegionsPixels) {
     CalibrationTable t;
     t.ScreenWidth = 1024;
     t.ScreenHeight = 768;

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # CPU cost of Brivanta tracking a moving pen: a private Xvfb, a 30 fps pensim camera through a
 # FIFO, the pen moving across the screen the whole time. Reports the CPU time (user + system)
-# of the Brivanta process per second of video, as a percentage of one core.
+# of the Brivanta process per second of video, as a percentage of one core, and the latency
+# from a frame's arrival at the frame sink to the mouse injector call that it causes (the
+# BRIVANTA_TRACE_LATENCY summaries, one per 300 frames, over the same frames as the CPU time).
 #
 #   bench/e2e/measure.sh [DIST_DIR] [SECONDS]
 #
 # DIST_DIR is the program directory of a build (default: build-e2e/dist beside this script's
 # checkout); SECONDS is the measured span (default 10). Needs Xvfb; nothing else runs on the
 # display.
+#
+# The FIFO is read a whole frame at a time (filesrc blocksize), as a camera driver hands over
+# whole frames: with filesrc's default of 4 KiB Brivanta's process would spend more on putting
+# each frame together out of 225 reads than on tracking the pen.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -43,8 +49,8 @@ import subprocess, sys
 ini, fifo, pensim = sys.argv[1:]
 want = dict(l.split('=', 1) for l in subprocess.run([pensim, '--lattice'], capture_output=True,
             text=True, check=True).stdout.splitlines() if '=' in l)
-want['Camera Pipeline'] = (f'filesrc location={fifo} ! rawvideoparse width=640 height=480 '
-                           'format=bgr framerate=30/1')
+want['Camera Pipeline'] = (f'filesrc location={fifo} blocksize={640 * 480 * 3} ! '
+                           'rawvideoparse width=640 height=480 format=bgr framerate=30/1')
 lines = []
 for line in open(ini).read().splitlines():
     key = line.split('=', 1)[0]
@@ -70,7 +76,7 @@ pids+=($pensim)
 
 env -i DISPLAY="$DISPLAY" PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
     XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/xdg" LANG=en_US.UTF-8 \
-    QT_QPA_PLATFORM=xcb "$work/dist/Brivanta" >"$work/app.out" 2>"$work/app.err" &
+    QT_QPA_PLATFORM=xcb BRIVANTA_TRACE_LATENCY=1 "$work/dist/Brivanta" >"$work/app.out" 2>"$work/app.err" &
 app=$!
 pids+=($app)
 
@@ -85,6 +91,18 @@ if grep -q "brivanta.ui:" "$work/app.err"; then
     exit 1
 fi
 sleep 3 # past the check; the pen is moving now
+
+# The measured span starts as a latency summary ends, so that the next summaries cover the
+# measured frames. One summary per 300 traced frames (one frame, one sample while the pen moves).
+window="brivanta.tracking: frame latency to the injector, last"
+summaries() { grep -c "$window" "$work/app.err" || true; }
+seen=$(summaries)
+for _ in $(seq 1 $((300 * 20 / fps + 100))); do
+    [[ $(summaries) -gt $seen ]] && break
+    sleep 0.05
+done
+[[ $(summaries) -gt $seen ]] || echo "warning: no latency summary before the measurement" >&2
+seen=$(summaries)
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
@@ -101,6 +119,12 @@ t1=$(date +%s.%N)
 a1=$(ticks "$app")
 p1=$(ticks "$pensim")
 kill -0 "$app" 2>/dev/null || { echo "Brivanta ended during the measurement" >&2; exit 1; }
+# The summaries of the measured frames: the last one ends about when the span does.
+want=$(( (span * fps + 299) / 300 ))
+for _ in $(seq 1 $((300 * 20 / fps + 100))); do
+    [[ $(summaries) -ge $((seen + want)) ]] && break
+    sleep 0.05
+done
 distinct=$(printf '%s\n' "${positions[@]}" | sort -u | wc -l)
 echo "pointer: $distinct distinct positions in ${#positions[@]} samples (${positions[0]} ... ${positions[-1]})"
 [[ $distinct -gt 1 ]] || echo "warning: the pointer did not follow the pen" >&2
@@ -112,3 +136,11 @@ BEGIN {
     printf "Brivanta CPU: %.2f s = %.1f %% of one core per second of video\n", a / hz, 100 * a / hz / video
     printf "pensim CPU (the camera, for reference): %.1f %% of one core\n", 100 * p / hz / video
 }'
+latency=$(grep "$window" "$work/app.err" | tail -n +$((seen + 1)) | head -n "$want" |
+          sed 's/^brivanta.tracking: frame latency to the injector, /latency, /')
+if [[ -n $latency ]]; then
+    echo "frame sink to injector call:"
+    sed 's/^/  /' <<<"$latency"
+else
+    echo "warning: no latency summary for the measured frames" >&2
+fi

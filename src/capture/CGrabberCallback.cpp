@@ -31,9 +31,10 @@ void CGrabberCallback::SetFrameSize(std::int32_t width, std::int32_t height) noe
 }
 
 std::int32_t CGrabberCallback::BufferCB(double sampleTime, const std::uint8_t* buffer,
-                                        std::int32_t length) {
+                                        std::int32_t length,
+                                        std::chrono::steady_clock::time_point arrival) {
     frameSeen_.store(true, std::memory_order_relaxed);
-    return ring_.StoreFrame(sampleTime, buffer, length);
+    return ring_.StoreFrame(sampleTime, buffer, length, arrival);
 }
 
 std::optional<FrameView> CGrabberCallback::AcquireFrame() {
@@ -41,6 +42,7 @@ std::optional<FrameView> CGrabberCallback::AcquireFrame() {
     if (slot == nullptr) {
         return std::nullopt;
     }
+    acquiredArrival_ = slot->arrivalTime;
     FrameView view{W(), H(), slot->pixels.data()};
     if (view.ByteSize() > static_cast<std::size_t>(slot->length)) {
         // The frame size set by the capture graph does not fit the frames that arrive;

@@ -3,6 +3,7 @@
 #include "capture/FrameRing.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -37,8 +38,10 @@ public:
     /// One frame from the capture runtime: `length` bytes of 24-bit BGR, bottom row first,
     /// `sampleTime` in seconds. Sets FrameSeen, then stores the frame in the ring (blocking
     /// while both slots are full) or drops it. Returns frame_status::Ok, or NullBuffer for a
-    /// null `buffer`.
-    std::int32_t BufferCB(double sampleTime, const std::uint8_t* buffer, std::int32_t length);
+    /// null `buffer`. `arrival`: when the frame sink received the frame, for latency tracing
+    /// (the epoch when untraced); it goes with the frame through the ring.
+    std::int32_t BufferCB(double sampleTime, const std::uint8_t* buffer, std::int32_t length,
+                          std::chrono::steady_clock::time_point arrival = {});
 
     /// For a worker: waits without time limit for the oldest filled slot and yields a view of
     /// it, W x H as set by SetFrameSize(). Empty when the wait fails, and when the slot is
@@ -48,6 +51,12 @@ public:
 
     /// Gives back the slot of the last successful AcquireFrame().
     void ReleaseFrame() { ring_.ReleaseFrame(); }
+
+    /// The arrival time that came with the frame of the last successful AcquireFrame() (the
+    /// epoch when it was not traced). The acquiring worker's thread only.
+    [[nodiscard]] std::chrono::steady_clock::time_point AcquiredArrivalTime() const noexcept {
+        return acquiredArrival_;
+    }
 
     /// The environment check's frame test: acquires a frame, counts it as examined, looks for a
     /// pixel whose green byte is at least `threshold` (top picture row first, each row left to
@@ -93,6 +102,9 @@ private:
     std::atomic<std::uint16_t> framesExamined_{0};
     std::atomic<std::uint16_t> framesWithLight_{0};
     std::atomic<std::uint32_t> shortSlotRefusals_{0};
+    // Copied from the slot while it is held, so that it stays readable after the release.
+    // Only the one worker that acquires frames touches it.
+    std::chrono::steady_clock::time_point acquiredArrival_{};
 };
 
 } // namespace brivanta

@@ -27,7 +27,7 @@ FrameCallback DeliverTo(CGrabberCallback& grabber) {
         // worker never reads a frame with the size of an earlier camera.
         if (frame.Width != grabber.W() || frame.Height != grabber.H())
             grabber.SetFrameSize(frame.Width, frame.Height);
-        grabber.BufferCB(frame.SampleTime, frame.Data, frame.Length);
+        grabber.BufferCB(frame.SampleTime, frame.Data, frame.Length, frame.ArrivalTime);
     };
 }
 
@@ -102,6 +102,12 @@ void CaptureGraph::ReleaseGraph() {
     height_ = 0;
 }
 
+void CaptureGraph::SetPreviewActive(bool active) {
+    previewActive_ = active;
+    if (source_)
+        source_->SetPreviewActive(active);
+}
+
 std::optional<std::string> CaptureGraph::TakeBusError() {
     if (!source_)
         return std::nullopt;
@@ -157,6 +163,7 @@ std::int32_t CaptureGraph::BuildCaptureGraph(bool showErrors) {
     if (std::optional<CameraError> e =
             source_->Build(spec, options_.PreviewWindow, DeliverTo(*options_.Grabber)))
         return FailStep(showErrors, *e, fromDescription);
+    source_->SetPreviewActive(previewActive_);
     if (std::optional<CameraError> e = source_->Run(options_.StartLimit))
         return FailStep(showErrors, *e, fromDescription);
     const std::optional<FrameSize> size = source_->NegotiatedSize();

@@ -83,6 +83,12 @@ public:
     /// The window that later builds draw the preview into; 0 for none.
     void SetPreviewWindow(NativeWindowId window) noexcept { options_.PreviewWindow = window; }
 
+    /// Whether the preview draws: true while its window is shown. Off at first; the choice
+    /// holds for the running pipeline and every later build. While off, the preview costs
+    /// nothing (its frames are dropped before any conversion).
+    void SetPreviewActive(bool active);
+    [[nodiscard]] bool PreviewActive() const noexcept { return previewActive_; }
+
     /// The chosen camera's device, if the last build found one (never with "Camera Pipeline").
     const std::optional<VideoInputDevice>& CaptureDevice() const noexcept { return device_; }
 
@@ -108,6 +114,7 @@ private:
     CaptureGraphOptions options_;
     std::unique_ptr<CameraSource> source_;
     bool graphBuilt_ = false;
+    bool previewActive_ = false;
     std::optional<VideoInputDevice> device_;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;

@@ -114,7 +114,8 @@ void FrameRing::Shutdown() {
 }
 
 std::int32_t FrameRing::StoreFrame(double sampleTime, const std::uint8_t* buffer,
-                                   std::int32_t length) {
+                                   std::int32_t length,
+                                   std::chrono::steady_clock::time_point arrival) {
     if (length <= 0 || !RingEnabled()) {
         return frame_status::Ok;
     }
@@ -149,6 +150,7 @@ std::int32_t FrameRing::StoreFrame(double sampleTime, const std::uint8_t* buffer
     const std::int32_t index = writeIndex_.load(std::memory_order_relaxed);
     FrameSlot& slot = slots_[static_cast<std::size_t>(index)];
     slot.sampleTime = sampleTime;
+    slot.arrivalTime = arrival;
     std::memcpy(slot.pixels.data(), buffer, static_cast<std::size_t>(length));
     writeIndex_.store(index ^ 1, std::memory_order_relaxed);
 

@@ -63,7 +63,9 @@ private:
 
 /// One buffer of the ring: a copy of one camera frame.
 struct FrameSlot {
-    double sampleTime = 0.0;          ///< the capture runtime's time stamp, seconds
+    double sampleTime = 0.0; ///< the capture runtime's time stamp, seconds
+    /// When the frame sink received the frame, for latency tracing; the epoch when untraced.
+    std::chrono::steady_clock::time_point arrivalTime{};
     std::int32_t length = 0;          ///< byte size of `pixels`
     std::vector<std::uint8_t> pixels; ///< 24-bit BGR, bottom row first, rows 3*W bytes
 };
@@ -142,8 +144,9 @@ public:
     /// full. Drops the frame (returning Ok) while the ring is disabled, when `length` is not
     /// positive, when the semaphores do not exist or are shut down, and when `length` differs
     /// from the slot size fixed by the first stored frame. A null `buffer` returns NullBuffer
-    /// before any slot is taken.
-    std::int32_t StoreFrame(double sampleTime, const std::uint8_t* buffer, std::int32_t length);
+    /// before any slot is taken. `arrival` is kept with the frame (FrameSlot::arrivalTime).
+    std::int32_t StoreFrame(double sampleTime, const std::uint8_t* buffer, std::int32_t length,
+                            std::chrono::steady_clock::time_point arrival = {});
 
     /// Waits without time limit for the oldest filled slot. Empty when the wait fails (the
     /// semaphores do not exist or were shut down); then the caller must not release.

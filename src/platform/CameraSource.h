@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +22,26 @@ struct CameraSourceSpec {
     std::string Value;
 };
 
+namespace detail {
+// Set once before main() from the environment, or by a test; polled once per frame by the
+// streaming thread and by the mouse worker. It guards no data, so relaxed.
+inline std::atomic<bool> latencyTrace{[] {
+    const char* value = std::getenv("BRIVANTA_TRACE_LATENCY");
+    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+}()};
+} // namespace detail
+
+/// Frame latency tracing: on when BRIVANTA_TRACE_LATENCY is set to anything but "" or "0" at
+/// start-up. While it is on, the frame sink stamps every frame with its ArrivalTime and the
+/// mouse handler logs how long frames take from there to its injector calls.
+[[nodiscard]] inline bool LatencyTraceOn() noexcept {
+    return detail::latencyTrace.load(std::memory_order_relaxed);
+}
+/// Switches frame latency tracing (for tests; the program keeps what the environment said).
+inline void SetLatencyTrace(bool on) noexcept {
+    detail::latencyTrace.store(on, std::memory_order_relaxed);
+}
+
 /// One frame as the capture runtime hands it over: 24-bit BGR, bottom row first, rows exactly
 /// 3 * Width bytes. The bytes are valid only during the callback.
 struct CameraFrame {
@@ -27,6 +50,9 @@ struct CameraFrame {
     std::int32_t Length = 0; ///< bytes at Data
     std::int32_t Width = 0;  ///< pixels
     std::int32_t Height = 0; ///< pixels
+    /// When the frame sink received the frame, while LatencyTraceOn(); the clock's epoch
+    /// (a default time point) when tracing is off.
+    std::chrono::steady_clock::time_point ArrivalTime{};
 };
 
 /// Called once per frame on the runtime's streaming thread. It may block (the frame ring does
@@ -71,9 +97,15 @@ class CameraSource {
 public:
     virtual ~CameraSource() = default;
 
-    /// Makes and links the elements; nothing runs yet. One call per object.
+    /// Makes and links the elements; nothing runs yet. One call per object. The preview starts
+    /// inactive.
     [[nodiscard]] virtual std::optional<CameraError>
     Build(const CameraSourceSpec& spec, NativeWindowId previewWindow, FrameCallback onFrame) = 0;
+
+    /// Whether the preview converts and draws frames. While inactive, frames are dropped where
+    /// the preview branch begins, so a preview nobody sees costs nothing. Any time after a
+    /// successful Build(), before or during Run(); main thread.
+    virtual void SetPreviewActive(bool active) = 0;
 
     /// Starts the pipeline and waits at most `limit` until the frame format is known. An
     /// error reported by the runtime in that time fails the start.

@@ -3,12 +3,16 @@
 #include "annotation/ToolbarModel.h"
 #include "calibration/CalibrationTable.h"
 #include "capture/CGrabberCallback.h"
+#include "platform/CameraSource.h"
+#include "platform/Log.h"
 #include "shell/SettingsStore.h"
 #include "tracking/FrameHandlerState.h"
 #include "tracking/ModeFlags.h"
 #include "tracking/SpotLocator.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace brivanta {
@@ -36,7 +40,65 @@ std::int32_t OnLine(std::int32_t along, std::int32_t a0, std::int32_t a1, std::i
     return static_cast<std::int32_t>(static_cast<double>(b0) + t * static_cast<double>(b1 - b0));
 }
 
+constexpr std::size_t kLatencyBuckets = 65536; // whole microseconds; the last one is open-ended
+
+// Nearest-rank positions (1-based) of the median and the 99th percentile among n samples.
+std::uint64_t MedianRank(std::uint64_t n) {
+    return (n + 1) / 2;
+}
+std::uint64_t P99Rank(std::uint64_t n) {
+    return (99 * n + 99) / 100;
+}
+
+std::string LatencyLine(const std::string& what, std::uint64_t count, std::int64_t median,
+                        std::int64_t p99, std::int64_t max) {
+    return std::string("frame latency to the injector, ") + what + ": count " +
+           std::to_string(count) + ", median " + std::to_string(median) + " us, p99 " +
+           std::to_string(p99) + " us, max " + std::to_string(max) + " us";
+}
+
+std::int64_t Micros(std::int64_t nanoseconds) {
+    return (nanoseconds + 500) / 1000;
+}
+
 } // namespace
+
+FrameLatencyLog::FrameLatencyLog() : runBuckets_(kLatencyBuckets, 0) {
+    window_.reserve(kWindow);
+}
+
+FrameLatencyLog::~FrameLatencyLog() {
+    if (runCount_ == 0)
+        return;
+    const auto at = [this](std::uint64_t rank) {
+        std::uint64_t seen = 0;
+        for (std::size_t us = 0; us < runBuckets_.size(); ++us) {
+            seen += runBuckets_[us];
+            if (seen >= rank)
+                return static_cast<std::int64_t>(us);
+        }
+        return static_cast<std::int64_t>(runBuckets_.size() - 1);
+    };
+    Log(logcat::Tracking, LatencyLine("whole run", runCount_, at(MedianRank(runCount_)),
+                                      at(P99Rank(runCount_)), Micros(runMax_)));
+}
+
+void FrameLatencyLog::Add(std::chrono::nanoseconds latency) {
+    const std::int64_t ns = std::max<std::int64_t>(0, latency.count());
+    window_.push_back(ns);
+    const auto bucket = std::min<std::int64_t>(Micros(ns), kLatencyBuckets - 1);
+    ++runBuckets_[static_cast<std::size_t>(bucket)];
+    ++runCount_;
+    runMax_ = std::max(runMax_, ns);
+    if (window_.size() < kWindow)
+        return;
+    std::sort(window_.begin(), window_.end());
+    const std::uint64_t n = window_.size();
+    Log(logcat::Tracking,
+        LatencyLine("last " + std::to_string(n) + " frames", n, Micros(window_[MedianRank(n) - 1]),
+                    Micros(window_[P99Rank(n) - 1]), Micros(window_.back())));
+    window_.clear();
+}
 
 MouseEmulator::MouseEmulator(CGrabberCallback& grabber, const CalibrationTable& table,
                              const SettingsStore& settings, ToolbarModel& toolbar, ModeFlags& flags,
@@ -46,6 +108,8 @@ MouseEmulator::MouseEmulator(CGrabberCallback& grabber, const CalibrationTable& 
     : grabber_(grabber), table_(table), settings_(settings), toolbar_(toolbar), flags_(flags),
       state_(state), injector_(injector), screenWidth_(screenWidth), screenHeight_(screenHeight),
       hooks_(std::move(hooks)), sleeper_(std::move(sleeper)) {}
+
+MouseEmulator::~MouseEmulator() = default;
 
 ScreenPoint MouseEmulator::Normalise(ScreenPoint p) const noexcept {
     return {NormaliseCoordinate(p.x, screenWidth_), NormaliseCoordinate(p.y, screenHeight_)};
@@ -58,25 +122,36 @@ void MouseEmulator::Wait(std::chrono::milliseconds time) {
         std::this_thread::sleep_for(time);
 }
 
-void MouseEmulator::SendMove(ScreenPoint normalised) {
+void MouseEmulator::Inject(const MouseInput& in, FrameTrace* trace) {
+    if (trace == nullptr || trace->taken) {
+        injector_.SendInput(in);
+        return;
+    }
+    trace->taken = true;
+    const auto now = std::chrono::steady_clock::now();
+    injector_.SendInput(in);
+    latency_->Add(now - trace->arrival);
+}
+
+void MouseEmulator::SendMove(ScreenPoint normalised, FrameTrace* trace) {
     MouseInput in;
     in.dx = normalised.x;
     in.dy = normalised.y;
     in.dwFlags = mouse_flags::Move | mouse_flags::Absolute;
-    injector_.SendInput(in);
+    Inject(in, trace);
 }
 
-void MouseEmulator::SendButton(std::uint32_t flag, ScreenPoint normalised) {
+void MouseEmulator::SendButton(std::uint32_t flag, ScreenPoint normalised, FrameTrace* trace) {
     MouseInput in;
     in.dx = normalised.x;
     in.dy = normalised.y;
     in.dwFlags = flag | mouse_flags::Absolute;
-    injector_.SendInput(in);
+    Inject(in, trace);
 }
 
-void MouseEmulator::RightClickAtCursor() {
+void MouseEmulator::RightClickAtCursor(FrameTrace* trace) {
     const ScreenPoint at = Normalise(injector_.CursorPos());
-    SendButton(mouse_flags::RightDown, at);
+    SendButton(mouse_flags::RightDown, at, trace);
     SendButton(mouse_flags::RightUp, at);
 }
 
@@ -100,6 +175,18 @@ std::int32_t MouseEmulator::MouseFrame() {
     const std::optional<FrameView> frame = grabber_.AcquireFrame();
     if (!frame)
         return 0;
+    // Latency tracing: the first injector call for this frame takes the frame's time from the
+    // frame sink. Untraced frames (the epoch) are not counted.
+    FrameTrace traced;
+    FrameTrace* trace = nullptr;
+    if (LatencyTraceOn()) {
+        traced.arrival = grabber_.AcquiredArrivalTime();
+        if (traced.arrival != std::chrono::steady_clock::time_point{}) {
+            if (!latency_)
+                latency_ = std::make_unique<FrameLatencyLog>();
+            trace = &traced;
+        }
+    }
 
     const PixelRect scan = table_.ScanRect();
     const CameraRect rect{scan.left, scan.top, scan.right, scan.bottom};
@@ -145,18 +232,18 @@ std::int32_t MouseEmulator::MouseFrame() {
             if (!flags_.MouseRestart.load(std::memory_order_relaxed) &&
                 SquaredDistance(screen, state_.LastPress) < deadZone) {
                 // Press in place: the light came back where the last press was.
-                SendMove(state_.LastPosition);
-                SendButton(mouse_flags::LeftDown, {0, 0});
+                SendMove(state_.LastPosition, trace);
+                SendButton(mouse_flags::LeftDown, {0, 0}, trace);
                 state_.StrokeActive.store(true, std::memory_order_relaxed);
             } else {
                 if (hooks_.ArmRightClickTimer)
                     hooks_.ArmRightClickTimer(kRightClickPeriod);
                 state_.LastPress = screen;
-                Glide(screen);
+                GlideTo(screen, trace);
                 Wait(kBeforeMoveWait);
-                SendMove(target);
+                SendMove(target, trace);
                 Wait(kBeforePressWait);
-                SendButton(mouse_flags::LeftDown, {0, 0});
+                SendButton(mouse_flags::LeftDown, {0, 0}, trace);
                 state_.StrokeActive.store(true, std::memory_order_relaxed);
                 flags_.MouseRestart.store(false, std::memory_order_relaxed);
             }
@@ -164,14 +251,14 @@ std::int32_t MouseEmulator::MouseFrame() {
             if (HandOverWanted(screen)) {
                 HandOver();
                 grabber_.ReleaseFrame();
-                SendMove(target);
-                SendButton(mouse_flags::LeftUp, {0, 0});
+                SendMove(target, trace);
+                SendButton(mouse_flags::LeftUp, {0, 0}, trace);
                 state_.StrokeActive.store(false, std::memory_order_relaxed);
                 return 1;
             }
             if (SquaredDistance(screen, state_.LastPress) >= deadZone) {
                 state_.LastPress = screen;
-                SendMove(target);
+                SendMove(target, trace);
             }
         }
         state_.LastPosition = target;
@@ -181,10 +268,10 @@ std::int32_t MouseEmulator::MouseFrame() {
 
     // No light in the frame.
     if (state_.StrokeActive.load(std::memory_order_relaxed)) {
-        SendButton(mouse_flags::LeftUp, state_.LastPosition);
+        SendButton(mouse_flags::LeftUp, state_.LastPosition, trace);
         state_.StrokeActive.store(false, std::memory_order_relaxed);
     } else if (state_.OutsideSeen.load(std::memory_order_relaxed)) {
-        OutsideAction();
+        OutsideActionFor(trace);
     }
     state_.OutsideSeen.store(false, std::memory_order_relaxed);
     grabber_.ReleaseFrame();
@@ -192,6 +279,10 @@ std::int32_t MouseEmulator::MouseFrame() {
 }
 
 void MouseEmulator::Glide(ScreenPoint target) {
+    GlideTo(target, nullptr);
+}
+
+void MouseEmulator::GlideTo(ScreenPoint target, FrameTrace* trace) {
     const ScreenPoint from = injector_.CursorPos();
     // A step below one pixel would never reach the target.
     const std::int32_t step = std::max<std::int32_t>(1, settings_.MouseDownMoveSpeed);
@@ -208,16 +299,20 @@ void MouseEmulator::Glide(ScreenPoint target) {
     for (std::int64_t a = a0; forward ? a <= a1 : a >= a1; a += forward ? step : -step) {
         const auto at = static_cast<std::int32_t>(a);
         const std::int32_t b = OnLine(at, a0, a1, b0, b1);
-        SendMove(Normalise(alongY ? ScreenPoint{b, at} : ScreenPoint{at, b}));
+        SendMove(Normalise(alongY ? ScreenPoint{b, at} : ScreenPoint{at, b}), trace);
         Wait(kGlideStepWait);
     }
-    SendMove(Normalise(target));
+    SendMove(Normalise(target), trace);
 }
 
 void MouseEmulator::OutsideAction() {
+    OutsideActionFor(nullptr);
+}
+
+void MouseEmulator::OutsideActionFor(FrameTrace* trace) {
     const std::int32_t zone = state_.OutsideZone;
     if (zone == outside_zone::TopOrBottom) {
-        RightClickAtCursor();
+        RightClickAtCursor(trace);
         if (!flags_.MouseActive.load(std::memory_order_relaxed) && hooks_.SwitchToMouse)
             hooks_.SwitchToMouse();
         return;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace brivanta {
 
@@ -35,6 +37,31 @@ struct MouseHooks {
     std::function<void(std::int32_t zone)> OutsideGesture;
 };
 
+/// Latency statistics of frame latency tracing (LatencyTraceOn()): how long frames took from
+/// the frame sink to the mouse handler's first injector call for them. Every kWindow samples
+/// it logs a summary of those samples under brivanta.tracking, and one of the whole run when
+/// it is destroyed: count, median, 99th percentile (nearest rank) and maximum in microseconds.
+/// One thread at a time.
+class FrameLatencyLog {
+public:
+    static constexpr std::size_t kWindow = 300; ///< samples per summary: 10 s at 30 fps
+
+    FrameLatencyLog();
+    ~FrameLatencyLog();
+    FrameLatencyLog(const FrameLatencyLog&) = delete;
+    FrameLatencyLog& operator=(const FrameLatencyLog&) = delete;
+
+    /// One frame's latency; a negative one counts as 0.
+    void Add(std::chrono::nanoseconds latency);
+
+private:
+    std::vector<std::int64_t> window_; // this window's samples, nanoseconds
+    // The whole run in microsecond buckets; the last bucket holds everything from its value on.
+    std::vector<std::uint32_t> runBuckets_;
+    std::uint64_t runCount_ = 0;
+    std::int64_t runMax_ = 0; // nanoseconds
+};
+
 /// Mouse mode: the pen light drives the pointer.
 ///
 /// Light on presses the left button at the light's screen point (gliding there on the first
@@ -52,6 +79,9 @@ public:
                   const SettingsStore& settings, ToolbarModel& toolbar, ModeFlags& flags,
                   FrameHandlerState& state, InputInjector& injector, std::int32_t screenWidth,
                   std::int32_t screenHeight, MouseHooks hooks = {}, Sleeper sleeper = {});
+    ~MouseEmulator();
+    MouseEmulator(const MouseEmulator&) = delete;
+    MouseEmulator& operator=(const MouseEmulator&) = delete;
 
     /// The mouse handler: takes one frame, turns it into input events and gives it back.
     /// 1 when a light was found in the frame, 0 otherwise (also when no frame was acquired).
@@ -76,9 +106,18 @@ public:
     [[nodiscard]] ScreenPoint Normalise(ScreenPoint p) const noexcept;
 
 private:
-    void SendMove(ScreenPoint normalised);
-    void SendButton(std::uint32_t flag, ScreenPoint normalised);
-    void RightClickAtCursor();
+    // The frame whose latency is still to be taken at the next injector call (tracing only).
+    struct FrameTrace {
+        std::chrono::steady_clock::time_point arrival;
+        bool taken = false;
+    };
+
+    void Inject(const MouseInput& in, FrameTrace* trace);
+    void SendMove(ScreenPoint normalised, FrameTrace* trace = nullptr);
+    void SendButton(std::uint32_t flag, ScreenPoint normalised, FrameTrace* trace = nullptr);
+    void GlideTo(ScreenPoint target, FrameTrace* trace);
+    void OutsideActionFor(FrameTrace* trace);
+    void RightClickAtCursor(FrameTrace* trace = nullptr);
     void Wait(std::chrono::milliseconds time);
     [[nodiscard]] bool HandOverWanted(ScreenPoint screen) const;
     void HandOver();
@@ -94,6 +133,7 @@ private:
     std::int32_t screenHeight_;
     MouseHooks hooks_;
     Sleeper sleeper_;
+    std::unique_ptr<FrameLatencyLog> latency_; // made by the first traced frame; mouse worker
 };
 
 } // namespace brivanta

@@ -1,6 +1,7 @@
 // The capture graph on real GStreamer pipelines, with the "Camera Pipeline" setting as the
 // source: what reaches the ring, the reported size, failures within their limits, and that a
-// rebuild leaves no old pipeline delivering, also when its thread is blocked in a full ring.
+// rebuild leaves no old pipeline delivering, also when its thread is blocked in a full ring;
+// and on the pipeline alone, that a hidden preview takes no frames and the arrival stamps.
 #include "capture/CGrabberCallback.h"
 #include "capture/CaptureGraph.h"
 #include "platform/Log.h"
@@ -9,17 +10,21 @@
 #include "shell/SettingsStore.h"
 #include "shell/TextCatalog.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace brivanta {
 namespace {
@@ -252,6 +257,87 @@ TEST_F(GstGraph, ARebuildWhileTheOldProducerIsBlockedLeavesOnlyTheNewPipelineDel
         ASSERT_TRUE(frame.has_value());
         EXPECT_LT(frame->Green(10, 10), 50) << "frame " << i << " came from the old pipeline";
         grabber.ReleaseFrame();
+    }
+}
+
+// --- the pipeline alone ------------------------------------------------------------------
+
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Restores the process-wide tracing switch that a test changes.
+struct LatencyTraceScope {
+    explicit LatencyTraceScope(bool on) { SetLatencyTrace(on); }
+    ~LatencyTraceScope() { SetLatencyTrace(before); }
+    bool before = LatencyTraceOn();
+};
+
+const CameraSourceSpec kLiveCamera{CameraSourceSpec::Kind::Description,
+                                   "videotestsrc is-live=true"};
+
+TEST(GstPipeline, ThePreviewTakesFramesOnlyWhileActive) {
+    std::unique_ptr<CameraSource> made = CameraSourceGst::Create();
+    ASSERT_NE(made, nullptr);
+    auto& source = static_cast<CameraSourceGst&>(*made);
+    std::atomic<int> frames{0};
+    ASSERT_FALSE(source.Build(kLiveCamera, 0, [&](const CameraFrame&) { ++frames; }));
+    ASSERT_FALSE(source.Run(5000ms));
+    const auto framesFromNow = [&](int more) {
+        const int until = frames.load() + more;
+        return Eventually([&] { return frames.load() >= until; });
+    };
+
+    ASSERT_TRUE(framesFromNow(10));
+    EXPECT_EQ(source.PreviewFrames(), 0u) << "a preview nobody shows took frames";
+    source.SetPreviewActive(true);
+    EXPECT_TRUE(Eventually([&] { return source.PreviewFrames() >= 5; }))
+        << "the shown preview drew nothing";
+    source.SetPreviewActive(false);
+    ASSERT_TRUE(framesFromNow(5)); // what was queued for the preview drains
+    const std::uint64_t drawn = source.PreviewFrames();
+    ASSERT_TRUE(framesFromNow(10));
+    EXPECT_EQ(source.PreviewFrames(), drawn) << "the preview went on after it was hidden";
+    EXPECT_TRUE(source.Release(2000ms));
+}
+
+TEST(GstPipeline, FramesCarryTheirArrivalTimeOnlyWhileTracing) {
+    for (const bool tracing : {false, true}) {
+        SCOPED_TRACE(tracing ? "tracing" : "not tracing");
+        LatencyTraceScope scope(tracing);
+        std::unique_ptr<CameraSource> source = CameraSourceGst::Create();
+        ASSERT_NE(source, nullptr);
+        std::mutex mutex;
+        // (arrival, when the callback ran) of each frame
+        std::vector<
+            std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>>
+            seen;
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_FALSE(source->Build(kLiveCamera, 0, [&](const CameraFrame& frame) {
+            const auto now = std::chrono::steady_clock::now();
+            std::lock_guard lock(mutex);
+            seen.emplace_back(frame.ArrivalTime, now);
+        }));
+        ASSERT_FALSE(source->Run(5000ms));
+        ASSERT_TRUE(Eventually([&] {
+            std::lock_guard lock(mutex);
+            return seen.size() >= 3;
+        }));
+        EXPECT_TRUE(source->Release(2000ms));
+        for (const auto& [arrival, delivered] : seen) {
+            if (!tracing) {
+                EXPECT_EQ(arrival, std::chrono::steady_clock::time_point{});
+                continue;
+            }
+            EXPECT_GE(arrival, started);
+            EXPECT_LE(arrival, delivered);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "shell/SettingsStore.h"
 #include "shell/TextCatalog.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -194,6 +195,46 @@ TEST_F(ScriptedGraph, FramesGoToTheGrabberWithTheirSize) {
     EXPECT_EQ(frame->Green(0, 1), 99);
     EXPECT_EQ(ring.SlotSize(), 24);
     grabber.ReleaseFrame();
+}
+
+TEST_F(ScriptedGraph, TheArrivalTimeTravelsWithItsFrameThroughTheRing) {
+    ASSERT_EQ(Graph().BuildCaptureGraph(false), capture_status::Ok);
+    ASSERT_TRUE(ring.CreateSemaphores());
+    ring.EnableRing();
+    grabber.SetFrameSize(0, 0);
+    std::vector<std::uint8_t> pixels(4 * 2 * 3, 7);
+    const auto stamped = std::chrono::steady_clock::now() - std::chrono::milliseconds(3);
+    CameraFrame frame{0.5, pixels.data(), static_cast<std::int32_t>(pixels.size()), 4, 2};
+    frame.ArrivalTime = stamped;
+    ASSERT_TRUE(script.Deliver(frame));
+    frame.ArrivalTime = {}; // an untraced frame must not keep the stamp of the one before
+    ASSERT_TRUE(script.Deliver(frame));
+
+    ASSERT_TRUE(grabber.AcquireFrame().has_value());
+    grabber.ReleaseFrame();
+    EXPECT_EQ(grabber.AcquiredArrivalTime(), stamped) << "still readable after the release";
+    ASSERT_TRUE(grabber.AcquireFrame().has_value());
+    EXPECT_EQ(grabber.AcquiredArrivalTime(), std::chrono::steady_clock::time_point{});
+    grabber.ReleaseFrame();
+}
+
+TEST_F(ScriptedGraph, ThePreviewIsOffUntilAskedAndTheChoiceHoldsForEveryLaterBuild) {
+    ASSERT_EQ(Graph().BuildCaptureGraph(false), capture_status::Ok);
+    EXPECT_FALSE(script.Made[0]->PreviewActive);
+    Graph().SetPreviewActive(true);
+    EXPECT_TRUE(script.Made[0]->PreviewActive) << "the running pipeline did not follow";
+    ASSERT_EQ(Graph().BuildCaptureGraph(false), capture_status::Ok);
+    EXPECT_TRUE(script.Made[1]->PreviewActive) << "a rebuild lost the shown preview";
+    Graph().SetPreviewActive(false);
+    EXPECT_FALSE(script.Made[1]->PreviewActive);
+
+    // Chosen while no pipeline exists (after a failed build): the next one starts with it.
+    script.RunError = CameraError{CameraStep::Run, "x"};
+    EXPECT_EQ(Graph().BuildCaptureGraph(false), capture_status::Fail);
+    Graph().SetPreviewActive(true);
+    script.RunError.reset();
+    ASSERT_EQ(Graph().BuildCaptureGraph(false), capture_status::Ok);
+    EXPECT_TRUE(script.Made.back()->PreviewActive);
 }
 
 TEST_F(ScriptedGraph, TheCameraPipelineSettingBypassesTheCameraChoice) {

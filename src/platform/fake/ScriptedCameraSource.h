@@ -22,6 +22,7 @@ struct CameraScript {
         std::optional<CameraSourceSpec> Spec;
         NativeWindowId Window = 0;
         FrameCallback OnFrame;
+        bool PreviewActive = false; ///< the last SetPreviewActive(), false after Build()
         bool Ran = false;
         bool Released = false;
     };
@@ -66,6 +67,7 @@ public:
         record_->OnFrame = std::move(onFrame);
         return std::nullopt;
     }
+    void SetPreviewActive(bool active) override { record_->PreviewActive = active; }
     std::optional<CameraError> Run(std::chrono::milliseconds) override {
         if (script_.RunError)
             return script_.RunError;

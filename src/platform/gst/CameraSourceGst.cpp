@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -64,8 +65,9 @@ struct CameraSourceGst::Session {
             gst_caps_unref(frameCaps);
     }
 
-    GstElement* pipeline = nullptr; // our reference
-    GstElement* preview = nullptr;  // owned by the pipeline
+    GstElement* pipeline = nullptr;     // our reference
+    GstElement* preview = nullptr;      // owned by the pipeline
+    GstElement* previewValve = nullptr; // owned by the pipeline
     FrameCallback onFrame;
 
     // Set by Release() on the main thread, polled by the streaming thread before each frame
@@ -79,7 +81,10 @@ struct CameraSourceGst::Session {
     GstCaps* frameCaps = nullptr;
     GstVideoInfo frameInfo{};
     bool frameInfoValid = false;
-    std::vector<std::uint8_t> packed; // rows without filler, when the runtime pads them
+    std::vector<std::uint8_t> packed; // the frame bottom row first, rows without filler
+
+    // Counted by the preview sink's streaming thread, read by tests. Relaxed.
+    std::atomic<std::uint64_t> previewFrames{0};
 
     // Shared between the main thread, the bus (any posting thread) and the start thread.
     std::mutex mutex;
@@ -149,7 +154,14 @@ GstPadProbeReturn OnGrabberEvent(GstPad*, GstPadProbeInfo* info, gpointer user) 
     return GST_PAD_PROBE_OK;
 }
 
+GstPadProbeReturn OnPreviewBuffer(GstPad*, GstPadProbeInfo*, gpointer user) {
+    static_cast<Session*>(user)->previewFrames.fetch_add(1, std::memory_order_relaxed);
+    return GST_PAD_PROBE_OK;
+}
+
 GstFlowReturn OnNewSample(GstAppSink* sink, gpointer user) {
+    const auto arrival = LatencyTraceOn() ? std::chrono::steady_clock::now()
+                                          : std::chrono::steady_clock::time_point{};
     auto& s = *static_cast<Session*>(user);
     // The sample is already there when this is called; a zero time-out never waits.
     GstSample* sample = gst_app_sink_try_pull_sample(sink, 0);
@@ -177,15 +189,17 @@ GstFlowReturn OnNewSample(GstAppSink* sink, gpointer user) {
     const std::size_t stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
     const auto* data = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
     const std::size_t length = rowBytes * static_cast<std::size_t>(height);
-    if (stride != rowBytes) {
-        // Rows padded to a stride: the frame layout has rows of exactly 3 * W bytes.
-        s.packed.resize(length);
-        for (std::int32_t row = 0; row < height; ++row)
-            std::memcpy(s.packed.data() + rowBytes * static_cast<std::size_t>(row),
-                        data + stride * static_cast<std::size_t>(row), rowBytes);
-        data = s.packed.data();
+    // GStreamer's rows run top to bottom, maybe padded to a stride; the frame layout wants the
+    // bottom row first and rows of exactly 3 * W bytes. One pass of row copies gives both.
+    s.packed.resize(length);
+    std::uint8_t* out = s.packed.data() + length;
+    for (std::int32_t row = 0; row < height; ++row) {
+        out -= rowBytes;
+        std::memcpy(out, data + stride * static_cast<std::size_t>(row), rowBytes);
     }
+    data = s.packed.data();
     CameraFrame f;
+    f.ArrivalTime = arrival;
     f.SampleTime = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<double>(GST_BUFFER_PTS(buffer)) /
                                                          static_cast<double>(GST_SECOND)
                                                    : 0.0;
@@ -279,20 +293,16 @@ std::optional<CameraError> CameraSourceGst::Build(const CameraSourceSpec& spec,
     GstElement* convert = AddElement(bin, "videoconvert", "Convert");
     GstElement* scale = AddElement(bin, "videoscale", "Scale");
     GstElement* format = AddElement(bin, "capsfilter", "Format");
-    GstElement* flip = AddElement(bin, "videoflip", "Flip");
     GstElement* tee = AddElement(bin, "tee", "Split");
     GstElement* grabberQueue = AddElement(bin, "queue", "GrabberQueue");
     GstElement* grabber = AddElement(bin, "appsink", "Grabber");
-    if (!convert || !scale || !format || !flip || !tee || !grabberQueue || !grabber)
+    if (!convert || !scale || !format || !tee || !grabberQueue || !grabber)
         return CameraError{CameraStep::Grabber,
                            "the conversion elements or the appsink are missing "
-                           "(gstreamer1.0-plugins-base and -good)"};
+                           "(gstreamer1.0-plugins-base)"};
     GstCaps* caps = gst_caps_from_string(kFrameCaps);
     g_object_set(format, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    // GStreamer's rows run top to bottom; the frame layout wants the bottom row first.
-    // (method=vertical-flip does nothing on GStreamer 1.22; video-direction does.)
-    gst_util_set_object_arg(G_OBJECT(flip), "video-direction", "vert");
     // One frame in the queue and one in the appsink, none dropped: a callback that blocks
     // (the ring when both slots are full) holds the camera back instead of piling up frames.
     g_object_set(grabberQueue, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time",
@@ -308,15 +318,29 @@ std::optional<CameraError> CameraSourceGst::Build(const CameraSourceSpec& spec,
         gst_object_unref(pad);
     }
 
+    GstElement* previewValve = AddElement(bin, "valve", "PreviewValve");
     GstElement* previewQueue = AddElement(bin, "queue", "PreviewQueue");
     GstElement* previewConvert = AddElement(bin, "videoconvert", "PreviewConvert");
     GstElement* preview =
         AddElement(bin, previewWindow != 0 ? "ximagesink" : "fakesink", "Preview");
-    if (!previewQueue || !previewConvert || !preview)
+    if (!previewValve || !previewQueue || !previewConvert || !preview)
         return CameraError{CameraStep::Preview, previewWindow != 0
                                                     ? "no ximagesink element (gstreamer1.0-x)"
-                                                    : "no fakesink element"};
+                                                    : "no valve or fakesink element"};
     s.preview = preview;
+    s.previewValve = previewValve;
+    // Closed until the preview is shown. The caps and segment still pass, so the branch is
+    // negotiated at the start (a preview that cannot work fails the start as before) and
+    // draws from the first frame after it opens.
+    gst_util_set_object_arg(G_OBJECT(previewValve), "drop-mode", "forward-sticky-events");
+    g_object_set(previewValve, "drop", TRUE, nullptr);
+    // A sink behind a closed valve never gets a frame to preroll with; waiting for one would
+    // hold a non-live source's pipeline in PAUSED (and the frame sink in its preroll) forever.
+    g_object_set(preview, "async", FALSE, nullptr);
+    if (GstPad* pad = gst_element_get_static_pad(preview, "sink")) {
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, OnPreviewBuffer, &s, nullptr);
+        gst_object_unref(pad);
+    }
     // The preview may lose frames; it must never hold the frame sink back.
     gst_util_set_object_arg(G_OBJECT(previewQueue), "leaky", "downstream");
     g_object_set(previewQueue, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time",
@@ -329,13 +353,22 @@ std::optional<CameraError> CameraSourceGst::Build(const CameraSourceSpec& spec,
                                             static_cast<guintptr>(previewWindow));
     }
 
-    if (!gst_element_link_many(source, convert, scale, format, flip, tee, nullptr))
+    if (!gst_element_link_many(source, convert, scale, format, tee, nullptr))
         return CameraError{CameraStep::Link,
                            "the camera's output cannot be linked to the BGR 640 x 480 conversion"};
     if (!gst_element_link_many(tee, grabberQueue, grabber, nullptr) ||
-        !gst_element_link_many(tee, previewQueue, previewConvert, preview, nullptr))
+        !gst_element_link_many(tee, previewValve, previewQueue, previewConvert, preview, nullptr))
         return CameraError{CameraStep::Link, "the tee's branches cannot be linked"};
     return std::nullopt;
+}
+
+void CameraSourceGst::SetPreviewActive(bool active) {
+    if (session_ && session_->previewValve != nullptr)
+        g_object_set(session_->previewValve, "drop", active ? FALSE : TRUE, nullptr);
+}
+
+std::uint64_t CameraSourceGst::PreviewFrames() const noexcept {
+    return session_ ? session_->previewFrames.load(std::memory_order_relaxed) : 0;
 }
 
 std::optional<CameraError> CameraSourceGst::Run(std::chrono::milliseconds limit) {

@@ -8,15 +8,16 @@ namespace brivanta {
 
 /// The camera pipeline on GStreamer:
 ///
-///   source ! videoconvert ! videoscale ! video/x-raw,format=BGR,width=640,height=480
-///          ! videoflip video-direction=vert ! tee
+///   source ! videoconvert ! videoscale ! video/x-raw,format=BGR,width=640,height=480 ! tee
 ///   tee. ! queue (1 buffer) ! appsink "Grabber" (1 buffer, no drop: a slow callback holds
 ///                                                 the camera back instead of piling frames)
-///   tee. ! queue (leaky) ! videoconvert ! ximagesink into the window, or fakesink without one
+///   tee. ! valve ! queue (leaky) ! videoconvert ! ximagesink into the window, or fakesink
 ///
-/// The source is `v4l2src device=NODE` or a bin parsed from the description. Bus messages
-/// are handled synchronously and dropped (nothing piles up on a bus that nobody pops); the
-/// first error is kept as a value.
+/// The source is `v4l2src device=NODE` or a bin parsed from the description. The frame sink
+/// turns each frame bottom row first while it packs the rows (no videoflip element: on packed
+/// BGR it costs about ten times a copy of the rows). The valve drops the preview's frames
+/// until SetPreviewActive(true). Bus messages are handled synchronously and dropped (nothing
+/// piles up on a bus that nobody pops); the first error is kept as a value.
 class CameraSourceGst final : public CameraSource {
 public:
     /// Initialises GStreamer once; empty when it cannot be initialised (the reason is logged).
@@ -29,10 +30,14 @@ public:
 
     std::optional<CameraError> Build(const CameraSourceSpec& spec, NativeWindowId previewWindow,
                                      FrameCallback onFrame) override;
+    void SetPreviewActive(bool active) override;
     std::optional<CameraError> Run(std::chrono::milliseconds limit) override;
     std::optional<FrameSize> NegotiatedSize() const override;
     std::optional<CameraError> TakeBusError() override;
     bool Release(std::chrono::milliseconds limit) override;
+
+    /// Frames that reached the preview sink so far (for tests: a closed valve keeps it still).
+    [[nodiscard]] std::uint64_t PreviewFrames() const noexcept;
 
     struct Session; // shared with the streaming and state-change threads
 

@@ -108,15 +108,8 @@ std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y
 /// The calibration dialog's caption, the same for the prompt and the notices, written for
 /// WindowsNamed and PressKeyIn: they hand the title to xdotool as a regular expression, and
 /// the English caption ends in a question mark.
-std::string DialogCaption() {
-    std::string pattern;
-    for (const char c : EnglishText("Calibration Msg", "Projection Method")) {
-        if (std::string_view("\\.^$|?*+()[]{}").find(c) != std::string_view::npos)
-            pattern += '\\';
-        pattern += c;
-    }
-    return pattern;
-}
+// The projection-method dialog's title (the window helpers match titles exactly).
+std::string DialogCaption() { return EnglishText("Calibration Msg", "Projection Method"); }
 
 class CalibrationDisplay : public ::testing::Test {
 protected:

@@ -68,21 +68,7 @@ void End(int& pid) {
 }
 
 /// The window of our icon inside trayer's panel; empty when the tray shows none.
-std::string TrayIconWindow() {
-    std::istringstream tree(Shell("xwininfo -root -tree"));
-    bool inPanel = false;
-    for (std::string line; std::getline(tree, line);) {
-        if (line.find("(\"panel\" \"trayer\")") != std::string::npos)
-            inPanel = true;
-        else if (inPanel && line.find("(\"Brivanta\" \"Brivanta\")") != std::string::npos) {
-            std::istringstream words(line);
-            std::string id;
-            words >> id;
-            return id;
-        }
-    }
-    return {};
-}
+std::string TrayIconWindow() { return BrivantaTrayIcon(); }
 
 struct Colour {
     int r = 0, g = 0, b = 0;

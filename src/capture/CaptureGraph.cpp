@@ -94,8 +94,15 @@ std::int32_t CaptureGraph::FailStep(bool showErrors, const CameraError& error,
 }
 
 void CaptureGraph::ReleaseGraph() {
-    if (source_ && !source_->Release(options_.ReleaseLimit))
+    // A pipeline that never got going is stuck in its source (opening a FIFO without writer,
+    // a hung driver) and will take the source's first frames when it comes back: the next
+    // build waits for it. One that ran is held back only by a full ring, which frees itself.
+    const bool ran = width_ != 0;
+    if (source_ && !source_->Release(options_.ReleaseLimit)) {
         Log(logcat::Capture, "capture graph: the previous pipeline is still stopping");
+        if (!ran)
+            stopping_ = std::move(source_);
+    }
     source_.reset();
     graphBuilt_ = false;
     width_ = 0;
@@ -122,6 +129,15 @@ std::int32_t CaptureGraph::BuildCaptureGraph(bool showErrors) {
     // bounded time and leaves a stop that cannot finish yet to the background.
     ReleaseGraph();
     device_.reset();
+    if (stopping_) {
+        if (!stopping_->Stopped()) {
+            // The old pipeline still holds its source (a camera node, a FIFO): a second one
+            // would compete with it. The watchdog tries again a little later.
+            Log(logcat::Capture, "capture graph: waiting for the previous pipeline to stop");
+            return capture_status::Fail;
+        }
+        stopping_.reset();
+    }
 
     // The source: the "Camera Pipeline" setting's description, else the chosen camera.
     CameraSourceSpec spec;

@@ -48,8 +48,9 @@ struct CaptureGraphOptions {
     CGrabberCallback* Grabber = nullptr;
     /// The window that shows the preview (the main dialog's area 1075); 0: no preview.
     NativeWindowId PreviewWindow = 0;
-    /// How long a start may take until the frame format is known.
-    std::chrono::milliseconds StartLimit{3000};
+    /// How long a start may take until the frame format is known: generous, because a busy
+    /// machine can take seconds to open a camera, and a start that gives up shows an error.
+    std::chrono::milliseconds StartLimit{5000};
     /// How long the main thread waits for the previous pipeline to stop.
     std::chrono::milliseconds ReleaseLimit{2000};
 };
@@ -113,6 +114,9 @@ private:
     MessageBoxes& boxes_;
     CaptureGraphOptions options_;
     std::unique_ptr<CameraSource> source_;
+    // A pipeline that never started and whose stop did not finish in time: no new one starts
+    // until it has (two readers of one FIFO would share its frames between them).
+    std::unique_ptr<CameraSource> stopping_;
     bool graphBuilt_ = false;
     bool previewActive_ = false;
     std::optional<VideoInputDevice> device_;

@@ -123,6 +123,10 @@ public:
     /// in the background (a streaming thread blocked in the callback holds it back).
     /// Further calls do nothing and return true.
     virtual bool Release(std::chrono::milliseconds limit) = 0;
+
+    /// True when nothing of this pipeline runs any more: never started, or released and its
+    /// stop has finished (also one that finished in the background).
+    [[nodiscard]] virtual bool Stopped() const = 0;
 };
 
 /// Makes a new, empty pipeline object; empty when the capture runtime is not available.

@@ -248,6 +248,19 @@ void CCorvantileDlg::closeEvent(QCloseEvent* event) {
     theApp.ExitCommand();
 }
 
+void CCorvantileDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The camera picture is drawn only while someone can see it.
+    if (graph_)
+        graph_->SetPreviewActive(true);
+}
+
+void CCorvantileDlg::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (graph_)
+        graph_->SetPreviewActive(false);
+}
+
 void CCorvantileDlg::accept() {
     hide();
     theApp.ExitWithoutAsking.store(true);

@@ -282,5 +282,20 @@ TEST_F(ScriptedGraph, TheNextBuildReleasesThePreviousPipelineBeforeMakingOne) {
     EXPECT_TRUE(script.Made[1]->Released) << "the graph's end left its pipeline running";
 }
 
+TEST_F(ScriptedGraph, NoNewPipelineStartsWhileOneThatNeverStartedIsStillStopping) {
+    // e.g. its source is stuck opening a FIFO without writer: it failed to start, and its stop
+    // cannot finish either.
+    script.RunError = CameraError{CameraStep::Run, "did not start"};
+    script.StopInBackground = true;
+    EXPECT_EQ(Graph().BuildCaptureGraph(false), capture_status::Fail);
+    script.RunError.reset();
+    EXPECT_EQ(Graph().BuildCaptureGraph(false), capture_status::Fail);
+    EXPECT_EQ(script.Made.size(), 1u) << "a second reader of the same source was started";
+
+    script.StopInBackground = false; // its stop has finished
+    EXPECT_EQ(Graph().BuildCaptureGraph(false), capture_status::Ok);
+    EXPECT_EQ(script.Made.size(), 2u);
+}
+
 } // namespace
 } // namespace brivanta

@@ -63,7 +63,8 @@ protected:
         EXPECT_LE(std::abs(want.y - y), kNearPen) << want.y;
         EXPECT_TRUE(WaitPointerNear(want.x, want.y, kTolerance, kReach))
             << "pen at " << x << "," << y << ", calibrated " << want.x << "," << want.y << ": "
-            << Position();
+            << Position() << "\n"
+            << app->Log();
     }
 
     // A short touch of the pen: press and release at (x, y).

@@ -16,6 +16,8 @@ struct CameraScript {
     std::optional<CameraError> RunError;                 ///< returned by Run()
     std::optional<FrameSize> Size = FrameSize{640, 480}; ///< NegotiatedSize() after Run()
     bool NoPipeline = false;                             ///< the factory gives nothing
+    /// Releases do not finish in time; the stop ends when StopInBackground is cleared.
+    bool StopInBackground = false;
 
     /// What one pipeline was given and what happened to it.
     struct Record {
@@ -79,8 +81,12 @@ public:
     }
     std::optional<CameraError> TakeBusError() override { return std::nullopt; }
     bool Release(std::chrono::milliseconds) override {
+        const bool first = !record_->Released;
         record_->Released = true;
-        return true;
+        return !(first && script_.StopInBackground);
+    }
+    bool Stopped() const override {
+        return !record_->Spec || (record_->Released && !script_.StopInBackground);
     }
 
 private:

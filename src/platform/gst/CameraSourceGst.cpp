@@ -253,6 +253,7 @@ std::optional<CameraError> CameraSourceGst::Build(const CameraSourceSpec& spec,
     if (pipeline == nullptr)
         return CameraError{CameraStep::Pipeline, "gst_pipeline_new failed"};
     s.pipeline = GST_ELEMENT(gst_object_ref_sink(pipeline));
+    stopped_->store(false);
     GstBin* bin = GST_BIN(s.pipeline);
     if (GstBus* bus = gst_element_get_bus(s.pipeline)) {
         gst_bus_set_sync_handler(bus, OnBusMessage, &s, nullptr);
@@ -451,17 +452,20 @@ bool CameraSourceGst::Release(std::chrono::milliseconds limit) {
     // slot back. The thread keeps the session alive until the stop is done.
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> stopped = done->get_future();
+    stopped_->store(false);
     try {
-        std::thread([s, done]() mutable {
+        std::thread([s, done, flag = stopped_]() mutable {
             {
                 std::lock_guard state(s->stateMutex);
                 gst_element_set_state(s->pipeline, GST_STATE_NULL);
             }
             s.reset();
+            flag->store(true);
             done->set_value();
         }).detach();
     } catch (const std::system_error& e) {
         Log(logcat::Capture, std::string("no thread to stop the camera pipeline: ") + e.what());
+        stopped_->store(true); // nothing will ever stop it: do not wait for it
         return false;
     }
     if (stopped.wait_for(limit) == std::future_status::ready)
@@ -470,5 +474,7 @@ bool CameraSourceGst::Release(std::chrono::milliseconds limit) {
                              "; it stops in the background once its frame is taken");
     return false;
 }
+
+bool CameraSourceGst::Stopped() const { return stopped_->load(); }
 
 } // namespace brivanta

@@ -2,6 +2,7 @@
 
 #include "platform/CameraSource.h"
 
+#include <atomic>
 #include <memory>
 
 namespace brivanta {
@@ -35,6 +36,7 @@ public:
     std::optional<FrameSize> NegotiatedSize() const override;
     std::optional<CameraError> TakeBusError() override;
     bool Release(std::chrono::milliseconds limit) override;
+    bool Stopped() const override;
 
     /// Frames that reached the preview sink so far (for tests: a closed valve keeps it still).
     [[nodiscard]] std::uint64_t PreviewFrames() const noexcept;
@@ -45,6 +47,8 @@ private:
     CameraSourceGst();
 
     std::shared_ptr<Session> session_;
+    // Set once the pipeline has gone to NULL after Release(), also in the background.
+    std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 } // namespace brivanta

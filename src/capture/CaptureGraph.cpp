@@ -140,11 +140,11 @@ std::int32_t CaptureGraph::BuildCaptureGraph(bool showErrors) {
     }
 
     // The source: the "Camera Pipeline" setting's description, else the chosen camera.
-    CameraSourceSpec spec;
+    CameraSourceChoice choice;
     const bool fromDescription = !settings_.CameraPipeline.empty();
     if (fromDescription) {
-        spec.kind = CameraSourceSpec::Kind::Description;
-        spec.Value = settings_.CameraPipeline;
+        choice.kind = CameraSourceChoice::Kind::Description;
+        choice.Value = settings_.CameraPipeline;
     } else {
         if (!settings_.CameraEntries.empty()) {
             const std::vector<VideoInputDevice> devices = options_.Lister();
@@ -166,8 +166,8 @@ std::int32_t CaptureGraph::BuildCaptureGraph(bool showErrors) {
             Log(logcat::Capture, "capture graph: no matching camera");
             return capture_status::Fail;
         }
-        spec.kind = CameraSourceSpec::Kind::Device;
-        spec.Value = device_->Node;
+        choice.kind = CameraSourceChoice::Kind::Device;
+        choice.Value = device_->Node;
     }
 
     // The pipeline object is made once its source is known.
@@ -177,7 +177,7 @@ std::int32_t CaptureGraph::BuildCaptureGraph(bool showErrors) {
     graphBuilt_ = true;
 
     if (std::optional<CameraError> e =
-            source_->Build(spec, options_.PreviewWindow, DeliverTo(*options_.Grabber)))
+            source_->Build(choice, options_.PreviewWindow, DeliverTo(*options_.Grabber)))
         return FailStep(showErrors, *e, fromDescription);
     source_->SetPreviewActive(previewActive_);
     if (std::optional<CameraError> e = source_->Run(options_.StartLimit))
@@ -189,7 +189,7 @@ std::int32_t CaptureGraph::BuildCaptureGraph(bool showErrors) {
     width_ = size->Width;
     height_ = size->Height;
     options_.Grabber->SetFrameSize(width_, height_);
-    Log(logcat::Capture, "capture graph runs: " + spec.Value + ", " + std::to_string(width_) +
+    Log(logcat::Capture, "capture graph runs: " + choice.Value + ", " + std::to_string(width_) +
                              " x " + std::to_string(height_));
     return capture_status::Ok;
 }

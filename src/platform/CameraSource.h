@@ -13,7 +13,7 @@
 namespace brivanta {
 
 /// Where the camera pictures come from.
-struct CameraSourceSpec {
+struct CameraSourceChoice {
     enum class Kind {
         Device,     ///< `Value` is a V4L2 device node, "/dev/video0"
         Description ///< `Value` is a GStreamer description of a source ("videotestsrc is-live=1")
@@ -100,7 +100,7 @@ public:
     /// Makes and links the elements; nothing runs yet. One call per object. The preview starts
     /// inactive.
     [[nodiscard]] virtual std::optional<CameraError>
-    Build(const CameraSourceSpec& spec, NativeWindowId previewWindow, FrameCallback onFrame) = 0;
+    Build(const CameraSourceChoice& choice, NativeWindowId previewWindow, FrameCallback onFrame) = 0;
 
     /// Whether the preview converts and draws frames. While inactive, frames are dropped where
     /// the preview branch begins, so a preview nobody sees costs nothing. Any time after a

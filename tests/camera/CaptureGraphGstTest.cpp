@@ -279,7 +279,7 @@ struct LatencyTraceScope {
     bool before = LatencyTraceOn();
 };
 
-const CameraSourceSpec kLiveCamera{CameraSourceSpec::Kind::Description,
+const CameraSourceChoice kLiveCamera{CameraSourceChoice::Kind::Description,
                                    "videotestsrc is-live=true"};
 
 TEST(GstPipeline, ThePreviewTakesFramesOnlyWhileActive) {

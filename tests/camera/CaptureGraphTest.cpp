@@ -167,9 +167,9 @@ TEST_F(ScriptedGraph, RunsTheChosenCameraWithThePreviewWindowAndSetsTheFrameSize
     EXPECT_TRUE(boxes.Boxes.empty());
     ASSERT_EQ(script.Made.size(), 1u);
     const CameraScript::Record& made = *script.Made[0];
-    ASSERT_TRUE(made.Spec.has_value());
-    EXPECT_EQ(made.Spec->kind, CameraSourceSpec::Kind::Device);
-    EXPECT_EQ(made.Spec->Value, "/dev/video4");
+    ASSERT_TRUE(made.Choice.has_value());
+    EXPECT_EQ(made.Choice->kind, CameraSourceChoice::Kind::Device);
+    EXPECT_EQ(made.Choice->Value, "/dev/video4");
     EXPECT_EQ(made.Window, 0x2a00007u);
     EXPECT_TRUE(Graph().GraphBuilt());
     EXPECT_EQ(Graph().W(), 320);
@@ -244,8 +244,8 @@ TEST_F(ScriptedGraph, TheCameraPipelineSettingBypassesTheCameraChoice) {
     EXPECT_EQ(listed, 0);
     EXPECT_FALSE(Graph().CaptureDevice().has_value());
     ASSERT_EQ(script.Made.size(), 1u);
-    EXPECT_EQ(script.Made[0]->Spec->kind, CameraSourceSpec::Kind::Description);
-    EXPECT_EQ(script.Made[0]->Spec->Value, "videotestsrc is-live=true");
+    EXPECT_EQ(script.Made[0]->Choice->kind, CameraSourceChoice::Kind::Description);
+    EXPECT_EQ(script.Made[0]->Choice->Value, "videotestsrc is-live=true");
 }
 
 TEST_F(ScriptedGraph, AnUnparsableCameraPipelineIsAMissingCamera) {

@@ -21,7 +21,7 @@ struct CameraScript {
 
     /// What one pipeline was given and what happened to it.
     struct Record {
-        std::optional<CameraSourceSpec> Spec;
+        std::optional<CameraSourceChoice> Choice;
         NativeWindowId Window = 0;
         FrameCallback OnFrame;
         bool PreviewActive = false; ///< the last SetPreviewActive(), false after Build()
@@ -60,9 +60,9 @@ public:
         };
     }
 
-    std::optional<CameraError> Build(const CameraSourceSpec& spec, NativeWindowId previewWindow,
+    std::optional<CameraError> Build(const CameraSourceChoice& choice, NativeWindowId previewWindow,
                                      FrameCallback onFrame) override {
-        record_->Spec = spec;
+        record_->Choice = choice;
         record_->Window = previewWindow;
         if (script_.BuildError)
             return script_.BuildError;
@@ -86,7 +86,7 @@ public:
         return !(first && script_.StopInBackground);
     }
     bool Stopped() const override {
-        return !record_->Spec || (record_->Released && !script_.StopInBackground);
+        return !record_->Choice || (record_->Released && !script_.StopInBackground);
     }
 
 private:

@@ -242,7 +242,7 @@ CameraSourceFactory CameraSourceGst::Factory() {
     return [] { return Create(); };
 }
 
-std::optional<CameraError> CameraSourceGst::Build(const CameraSourceSpec& spec,
+std::optional<CameraError> CameraSourceGst::Build(const CameraSourceChoice& choice,
                                                   NativeWindowId previewWindow,
                                                   FrameCallback onFrame) {
     if (!session_ || session_->pipeline != nullptr)
@@ -261,26 +261,26 @@ std::optional<CameraError> CameraSourceGst::Build(const CameraSourceSpec& spec,
     }
 
     GstElement* source = nullptr;
-    if (spec.kind == CameraSourceSpec::Kind::Device) {
+    if (choice.kind == CameraSourceChoice::Kind::Device) {
         source = AddElement(bin, "v4l2src", "Cap");
         if (source == nullptr)
             return CameraError{CameraStep::Source,
                                "no v4l2src element (gstreamer1.0-plugins-good)"};
-        g_object_set(source, "device", spec.Value.c_str(), nullptr);
+        g_object_set(source, "device", choice.Value.c_str(), nullptr);
     } else {
         GError* error = nullptr;
         // The description is the user's own pipeline text, parsed by GStreamer alone (no
         // shell). The error is checked even when an element comes back: some descriptions
         // parse into a partial bin together with an error.
         GstElement* parsed = gst_parse_bin_from_description_full(
-            spec.Value.c_str(), TRUE, nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &error);
+            choice.Value.c_str(), TRUE, nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &error);
         if (error != nullptr || parsed == nullptr) {
             const std::string why = error != nullptr ? error->message : "no element";
             g_clear_error(&error);
             if (parsed != nullptr)
                 gst_object_unref(gst_object_ref_sink(parsed));
             return CameraError{CameraStep::Source,
-                               "the camera pipeline \"" + spec.Value + "\" does not parse: " + why};
+                               "the camera pipeline \"" + choice.Value + "\" does not parse: " + why};
         }
         gst_object_ref_sink(parsed);
         gst_object_set_name(GST_OBJECT(parsed), "Cap");

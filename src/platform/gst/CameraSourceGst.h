@@ -29,7 +29,7 @@ public:
 
     ~CameraSourceGst() override;
 
-    std::optional<CameraError> Build(const CameraSourceSpec& spec, NativeWindowId previewWindow,
+    std::optional<CameraError> Build(const CameraSourceChoice& choice, NativeWindowId previewWindow,
                                      FrameCallback onFrame) override;
     void SetPreviewActive(bool active) override;
     std::optional<CameraError> Run(std::chrono::milliseconds limit) override;

@@ -11,7 +11,7 @@ make_simulated_program_dir() {
   # Keep every shipped setting but the calibration and the camera, which come next.
   grep -viE '^(Calibration[ _-]|Projector Position|Camera Pipeline)' "$dist/Setting.ini" >"$ini"
   "$target/pensim" --screen "${width}x${height}" --lattice >>"$ini"
-  echo "Camera Pipeline=filesrc location=$fifo ! rawvideoparse width=640 height=480 format=bgr framerate=30/1" >>"$ini"
+  echo "Camera Pipeline=filesrc location=$fifo blocksize=921600 ! rawvideoparse width=640 height=480 format=bgr framerate=30/1" >>"$ini"
 }
 
 # start_simulated_pen TARGET WIDTH HEIGHT SCRIPT: pensim writes 30 frames a second into the

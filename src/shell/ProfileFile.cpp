@@ -419,6 +419,8 @@ bool ProfileFile::WriteStrings(std::string_view section, const Entries& values) 
                 ++start;
             text = text.substr(0, start) + pending[p].second;
             done[p] = true;
+            // `name` pointed into the old text; the keys are distinct, so no other matches.
+            break;
         }
     }
 

@@ -170,6 +170,18 @@ TEST(ProfileFile, WritesThroughSymbolicLink) {
     EXPECT_EQ(dir.Read("real.ini"), "[S]\nK=2\n");
 }
 
+TEST(ProfileFile, WritingSeveralKeysAtOnceReplacesEachLineAndAddsTheRest) {
+    TempDir dir;
+    // Lines longer than a short string's inline buffer, so a replaced line's old text is freed.
+    const std::string path = dir.Write(
+        "Setting.ini", "[S]\r\nCalibration 1-x = 1\r\ncalibration 1-y=2\r\n; keep\r\n[T]\r\nA=9\r\n");
+    ProfileFile file(path);
+    ASSERT_TRUE(file.WriteStrings(
+        "s", {{"Calibration 1-y", "20"}, {"calibration 1-X", "10"}, {"Calibration 2-x", "30"}}));
+    EXPECT_EQ(dir.Read("Setting.ini"), "[S]\r\nCalibration 1-x = 10\r\ncalibration 1-y=20\r\n"
+                                       "Calibration 2-x=30\r\n; keep\r\n[T]\r\nA=9\r\n");
+}
+
 TEST(ProfileFile, WriteIntUsesDecimal) {
     TempDir dir;
     ProfileFile file(dir.File("a.ini"));

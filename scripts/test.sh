@@ -6,16 +6,25 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
 
-# The threaded hand-overs (frame ring, mode switches) once more under the thread sanitizer:
-# always in CI, elsewhere with BRIVANTA_TSAN_STRESS=1.
-if [ "${CI:-}" = "true" ] || [ "${BRIVANTA_TSAN_STRESS:-}" = "1" ]; then
+# Under the sanitizers as well: always in CI, elsewhere with BRIVANTA_SANITIZERS=1. The unit
+# tests under address + undefined-behaviour checks (leaks are not checked: the toolkit keeps
+# some for the process's life), the threaded hand-overs (frame ring, mode switches) under
+# the thread sanitizer.
+sanitized_build() { # DIR OPTION [TARGET...]
+  local dir="$root/$1" option="$2"
+  shift 2
+  mkdir -p "$dir"
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-D$option=ON" \
+        -DBRIVANTA_BENCH=OFF >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; exit 1; }
+  cmake --build "$dir" --parallel "$(nproc)" ${1:+--target "$@"}
+}
+if [ "${CI:-}" = "true" ] || [ "${BRIVANTA_SANITIZERS:-}" = "1" ]; then
+  echo "unit tests under the address and undefined-behaviour sanitizers"
+  sanitized_build build-asan BRIVANTA_ASAN
+  ASAN_OPTIONS="detect_leaks=0" \
+    ctest --test-dir "$root/build-asan" -LE display --output-on-failure --timeout 300 -j "$(nproc)"
   echo "stress tests under the thread sanitizer"
-  mkdir -p "$root/build-tsan"
-  cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DBRIVANTA_TSAN=ON -DBRIVANTA_BENCH=OFF >"$root/build-tsan/configure.log" 2>&1 \
-    || { cat "$root/build-tsan/configure.log"; exit 1; }
-  cmake --build "$root/build-tsan" --parallel "$(nproc)" \
-        --target frame_ring_stress_test mode_switch_stress_test
+  sanitized_build build-tsan BRIVANTA_TSAN frame_ring_stress_test mode_switch_stress_test
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$root/build-tsan" -L stress --output-on-failure --timeout 300
 fi

@@ -206,35 +206,47 @@ std::string EnglishText(const std::string& section, const std::string& key) {
     return english.GetString(section, key, "", 1024);
 }
 
-TrayHost::TrayHost() {
-    if (!HaveDisplay() || !Xdotool("search --class trayer").empty())
-        return;
-    std::vector<std::string> store{"trayer",        "--edge",   "top",   "--align",
-                                   "right",         "--widthtype", "pixel", "--width",
-                                   "200",           "--heighttype", "pixel", "--height",
-                                   "24",            "--SetDockType", "false", "--transparent",
-                                   "false"};
+int SpawnProgram(const std::vector<std::string>& args, int stdinFd, const std::string& out,
+                 const std::string& err) {
+    std::vector<std::string> store = args;
     std::vector<char*> argv;
     for (auto& a : store)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid_ = -1;
+    if (stdinFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    int pid = -1;
+    if (posix_spawnp(&pid, store[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void EndProgram(int& pid) {
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+    }
+    pid = -1;
+}
+
+TrayHost::TrayHost() {
+    if (!HaveDisplay() || !Xdotool("search --class trayer").empty())
+        return;
+    pid_ = SpawnProgram({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                         "--width", "200", "--heighttype", "pixel", "--height", "24",
+                         "--SetDockType", "false", "--transparent", "false"});
     std::this_thread::sleep_for(1s); // the panel maps itself
 }
 
-TrayHost::~TrayHost() {
-    if (pid_ <= 0)
-        return;
-    ::kill(pid_, SIGKILL);
-    int st = 0;
-    ::waitpid(pid_, &st, 0);
-}
+TrayHost::~TrayHost() { EndProgram(pid_); }
 
 std::string BrivantaTrayIcon() {
     std::string tree;

@@ -82,6 +82,15 @@ bool PressKeyIn(const std::string& title, const std::string& key,
 /// The shipped English text of a catalog key, as the program shows it.
 std::string EnglishText(const std::string& section, const std::string& key);
 
+/// Starts args[0] (looked up on PATH when it has no "/") with standard input from stdinFd
+/// (/dev/null when -1) and standard output and error appended to the two files; the pid, or
+/// -1 when it cannot start.
+int SpawnProgram(const std::vector<std::string>& args, int stdinFd = -1,
+                 const std::string& out = "/dev/null", const std::string& err = "/dev/null");
+
+/// Kills a program that SpawnProgram started and waits for it; pid becomes -1.
+void EndProgram(int& pid);
+
 /// A tray host for tests that use the notification area: starts trayer (top right, 200 x 24)
 /// unless one already runs on the display, and ends the one it started.
 class TrayHost {

@@ -42,32 +42,6 @@ std::string RunForOutput(const std::string& command) {
     return out;
 }
 
-// Starts argv[0] with stdin from stdinFd (or /dev/null when -1) and stdout / stderr appended
-// to the given files; -1 when it cannot start.
-int Spawn(const std::vector<std::string>& args, int stdinFd, const fs::path& out,
-          const fs::path& err) {
-    std::vector<std::string> store = args;
-    std::vector<char*> argv;
-    for (auto& a : store)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdinFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    int pid = -1;
-    if (posix_spawn(&pid, store[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 } // namespace
 
 ScreenExtent ScreenSize() {
@@ -170,7 +144,7 @@ void PenCamera::Supervise() {
             std::lock_guard lock(mutex_);
             if (stopping_.load())
                 return;
-            pid_ = Spawn({pensim_.string(), "--output", fifo_.string(), "--fps", "30", "--screen", screen_},
+            pid_ = SpawnProgram({pensim_.string(), "--output", fifo_.string(), "--fps", "30", "--screen", screen_},
                          commandRead_, "/dev/null", logPath_);
             ++starts_;
             if (pid_ < 0)
@@ -226,7 +200,7 @@ std::string PenCamera::Log() const { return ReadFile(logPath_); }
 
 ClickRecorder::ClickRecorder(const Sandbox& sandbox, int x, int y, int width, int height)
     : outPath_(sandbox.Root() / "clicks.out"), x_(x), y_(y), width_(width), height_(height) {
-    pid_ = Spawn({BRIVANTA_CLICK_RECORDER, std::to_string(x), std::to_string(y),
+    pid_ = SpawnProgram({BRIVANTA_CLICK_RECORDER, std::to_string(x), std::to_string(y),
                   std::to_string(width), std::to_string(height)},
                  -1, outPath_, sandbox.Root() / "clicks.err");
 }
@@ -352,7 +326,7 @@ PenCameraWith::PenCameraWith(const Sandbox& sandbox, std::vector<std::string> op
     std::vector<std::string> args{(sandbox.ProgramDir() / "pensim").string(), "--output",
                                   fifo_.string(), "--fps", "30", "--screen", ScreenOption()};
     args.insert(args.end(), options.begin(), options.end());
-    pid_ = Spawn(args, fds[0], "/dev/null", logPath_);
+    pid_ = SpawnProgram(args, fds[0], "/dev/null", logPath_);
     ::close(fds[0]);
 }
 

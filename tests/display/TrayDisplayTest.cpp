@@ -42,31 +42,6 @@ std::string Shell(const std::string& command) {
     return out;
 }
 
-int Spawn(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void End(int& pid) {
-    if (pid > 0) {
-        ::kill(pid, SIGKILL);
-        int st = 0;
-        ::waitpid(pid, &st, 0);
-    }
-    pid = -1;
-}
-
 /// The window of our icon inside trayer's panel; empty when the tray shows none.
 std::string TrayIconWindow() { return BrivantaTrayIcon(); }
 
@@ -102,16 +77,9 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 
 class TrayDisplay : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!HaveDisplay() || !Xdotool("search --class trayer").empty())
-            return;
-        // No tray host in this session: bring one for these tests.
-        trayer_ = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                         "--width", "200", "--heighttype", "pixel", "--height", "24",
-                         "--SetDockType", "false", "--transparent", "false"});
-        std::this_thread::sleep_for(1s);
-    }
-    static void TearDownTestSuite() { End(trayer_); }
+    // Without a tray host in this session, one comes for these tests.
+    static void SetUpTestSuite() { tray_ = std::make_unique<TrayHost>(); }
+    static void TearDownTestSuite() { tray_.reset(); }
 
     void SetUp() override { BRIVANTA_REQUIRE_DISPLAY(); }
 
@@ -148,7 +116,7 @@ protected:
     }
 
     Sandbox box;
-    static inline int trayer_ = -1;
+    static inline std::unique_ptr<TrayHost> tray_;
 };
 
 TEST_F(TrayDisplay, TheConnectIconSitsInTheTrayAndOnlyTheRightReleaseOpensTheMenu) {
@@ -239,32 +207,32 @@ TEST_F(TrayDisplay, TheIconFollowsTheCameraAwayAndBack) {
     const std::string script = (box.Root() / "dark.pen").string();
     std::ofstream(script) << "off\nhold 300\n";
     const std::vector<std::string> writer{pensim, "--output", fifo, "--script", script, "--loop"};
-    int camera = Spawn(writer);
+    int camera = SpawnProgram(writer);
     auto app = StartWithCamera("filesrc location=" + fifo +
                                " ! rawvideoparse width=640 height=480 format=bgr framerate=30/1");
     const std::string icon = TrayIconWindow();
     ASSERT_FALSE(icon.empty());
     EXPECT_TRUE(LooksGreen(AverageColour(icon)));
 
-    End(camera); // unplugged
+    EndProgram(camera); // unplugged
     ASSERT_TRUE(app->WaitForLog(TipLine("Disconnect Tooltips"), 10s)) << app->Log();
     EXPECT_TRUE(WaitFor([&] { return !LooksGreen(AverageColour(icon)); }, 3s)) << "grey picture";
 
     // Plugged in again. The program's rebuild closes the reading end it had, which ends a
     // writer that was already there; a camera that stays plugged in starts again.
-    camera = Spawn(writer);
+    camera = SpawnProgram(writer);
     EXPECT_TRUE(WaitFor(
         [&] {
             int st = 0;
             if (camera > 0 && ::waitpid(camera, &st, WNOHANG) == camera)
-                camera = Spawn(writer);
+                camera = SpawnProgram(writer);
             return app->CountInLog(TipLine("Connect Tooltips")) == 2;
         },
         30s))
         << app->Log();
     EXPECT_TRUE(WaitFor([&] { return LooksGreen(AverageColour(icon)); }, 3s));
     app.reset();
-    End(camera);
+    EndProgram(camera);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "capture/CGrabberCallback.h"
 #include "capture/FrameRing.h"
 #include "platform/fake/RecordingInputInjector.h"
-#include "shell/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "tracking/FrameHandlerState.h"
 #include "tracking/ModeFlags.h"
 #include "tracking/MouseEmulator.h"

@@ -1,7 +1,7 @@
 // The common library: one exported entry, "CommonService", returning the service table.
 
 #include "CommonServiceTable.h"
-#include "shell/Registry.h"
+#include "settings/Registry.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 #include "platform/Log.h"
 #include "shell/CCorvantileApp.h"
 #include "shell/CCorvantileDlg.h"
-#include "shell/ProfileFile.h"
+#include "settings/ProfileFile.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -4,8 +4,8 @@
 #include "calibration/CalibrationProcedure.h"
 #include "capture/CameraWatchdog.h"
 #include "platform/BridgeAccess.h"
-#include "shell/CommandTarget.h"
-#include "shell/SettingsStore.h"
+#include "platform/CommandTarget.h"
+#include "settings/SettingsStore.h"
 #include "tracking/ModeController.h"
 
 #include <QButtonGroup>

@@ -3,9 +3,9 @@
 #include "calibration/SensorOrientation.h"
 #include "platform/BridgeAccess.h"
 #include "platform/Log.h"
-#include "shell/ProfileFile.h"
-#include "shell/SettingsStore.h"
-#include "shell/TextCatalog.h"
+#include "settings/ProfileFile.h"
+#include "settings/SettingsStore.h"
+#include "settings/TextCatalog.h"
 #include "tracking/ModeFlags.h"
 
 #include <thread>

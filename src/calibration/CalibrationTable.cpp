@@ -1,8 +1,8 @@
 #include "calibration/CalibrationTable.h"
 
 #include "platform/Log.h"
-#include "shell/ProfileFile.h"
-#include "shell/SettingsStore.h"
+#include "settings/ProfileFile.h"
+#include "settings/SettingsStore.h"
 
 #include <algorithm>
 #include <bit>

@@ -4,8 +4,8 @@
 #include "capture/CameraChoice.h"
 #include "platform/Log.h"
 #include "platform/MessageBoxes.h"
-#include "shell/SettingsStore.h"
-#include "shell/TextCatalog.h"
+#include "settings/SettingsStore.h"
+#include "settings/TextCatalog.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "dialogs/CAboutDlg.h"
 
-#include "shell/DialogUnits.h"
-#include "shell/TextCatalog.h"
+#include "platform/qt/DialogUnits.h"
+#include "settings/TextCatalog.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 #include "dialogs/CCheckEnvDlg.h"
 
 #include "capture/CGrabberCallback.h"
-#include "shell/DialogUnits.h"
-#include "shell/TextCatalog.h"
+#include "platform/qt/DialogUnits.h"
+#include "settings/TextCatalog.h"
 
 #include <QLabel>
 

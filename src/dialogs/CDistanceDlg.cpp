@@ -1,10 +1,10 @@
 #include "dialogs/CDistanceDlg.h"
 
 #include "platform/Log.h"
-#include "shell/DialogUnits.h"
-#include "shell/ProfileFile.h"
-#include "shell/SettingsStore.h"
-#include "shell/TextCatalog.h"
+#include "platform/qt/DialogUnits.h"
+#include "settings/ProfileFile.h"
+#include "settings/SettingsStore.h"
+#include "settings/TextCatalog.h"
 
 #include <QBoxLayout>
 #include <QGroupBox>

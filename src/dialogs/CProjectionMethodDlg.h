@@ -1,7 +1,7 @@
 #pragma once
 
 #include "calibration/CalibrationCommand.h"
-#include "shell/CommandTarget.h"
+#include "platform/CommandTarget.h"
 
 #include <QDialog>
 #include <QTimer>

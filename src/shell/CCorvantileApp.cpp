@@ -9,7 +9,7 @@
 #include "platform/ProgramDir.h"
 #include "shell/CCorvantileDlg.h"
 #include "shell/CommandIds.h"
-#include "shell/ProfileFile.h"
+#include "settings/ProfileFile.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -4,10 +4,10 @@
 #include "calibration/CalibrationTable.h"
 #include "platform/InstanceLock.h"
 #include "platform/PlatformServices.h"
-#include "shell/CommandTarget.h"
+#include "platform/CommandTarget.h"
 #include "shell/LibraryBinding.h"
-#include "shell/SettingsStore.h"
-#include "shell/TextCatalog.h"
+#include "settings/SettingsStore.h"
+#include "settings/TextCatalog.h"
 #include "tracking/ModeFlags.h"
 
 #include <QPointer>

@@ -8,7 +8,7 @@
 #include "platform/gst/CameraSourceGst.h"
 #include "shell/CCorvantileApp.h"
 #include "shell/CommandIds.h"
-#include "shell/DialogUnits.h"
+#include "platform/qt/DialogUnits.h"
 
 #include <QCloseEvent>
 #include <QFrame>

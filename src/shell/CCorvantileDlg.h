@@ -2,7 +2,7 @@
 
 #include "capture/CaptureGraph.h"
 #include "shell/CTrayIcon.h"
-#include "shell/CommandTarget.h"
+#include "platform/CommandTarget.h"
 #include "tracking/FrameHandlerState.h"
 #include "tracking/MouseEmulator.h"
 

@@ -1,6 +1,6 @@
 #include "shell/CTrayIcon.h"
 
-#include "shell/ProfileFile.h"
+#include "settings/ProfileFile.h"
 
 namespace brivanta {
 

@@ -1,8 +1,8 @@
 #include "shell/LibraryBinding.h"
 
 #include "platform/Log.h"
-#include "shell/Registry.h"
-#include "shell/SettingsStore.h"
+#include "settings/Registry.h"
+#include "settings/SettingsStore.h"
 
 #include <optional>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "annotation/ToolbarModel.h"
 #include "capture/CGrabberCallback.h"
 #include "platform/Log.h"
-#include "shell/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "tracking/FrameHandlerState.h"
 #include "tracking/ModeFlags.h"
 

@@ -5,7 +5,7 @@
 #include "capture/CGrabberCallback.h"
 #include "platform/CameraSource.h"
 #include "platform/Log.h"
-#include "shell/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "tracking/FrameHandlerState.h"
 #include "tracking/ModeFlags.h"
 #include "tracking/SpotLocator.h"

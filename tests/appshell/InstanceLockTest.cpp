@@ -1,5 +1,5 @@
 #include "platform/InstanceLock.h"
-#include "shell/CommandTarget.h"
+#include "platform/CommandTarget.h"
 
 #include <gtest/gtest.h>
 

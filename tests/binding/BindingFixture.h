@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/fake/RecordingMessageBoxes.h"
-#include "shell/TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "BindingFixture.h"
 
 #include "shell/LibraryBinding.h"
-#include "shell/Registry.h"
+#include "settings/Registry.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "calibration/CalibrationProcedure.h"
 
 #include "LatticeFixtures.h"
-#include "shell/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "tracking/FrameHandlerState.h"
 #include "tracking/ModeFlags.h"
 

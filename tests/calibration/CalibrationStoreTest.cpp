@@ -1,8 +1,8 @@
 #include "LatticeFixtures.h"
 
 #include "calibration/CalibrationTable.h"
-#include "shell/ProfileFile.h"
-#include "shell/SettingsStore.h"
+#include "settings/ProfileFile.h"
+#include "settings/SettingsStore.h"
 
 #include <gtest/gtest.h>
 

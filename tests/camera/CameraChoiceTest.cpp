@@ -2,8 +2,8 @@
 #include "capture/CaptureGraph.h"
 #include "platform/VideoDevices.h"
 #include "platform/fake/RecordingMessageBoxes.h"
-#include "shell/SettingsStore.h"
-#include "shell/TextCatalog.h"
+#include "settings/SettingsStore.h"
+#include "settings/TextCatalog.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "platform/Log.h"
 #include "platform/fake/RecordingMessageBoxes.h"
 #include "platform/gst/CameraSourceGst.h"
-#include "shell/SettingsStore.h"
-#include "shell/TextCatalog.h"
+#include "settings/SettingsStore.h"
+#include "settings/TextCatalog.h"
 
 #include <atomic>
 #include <chrono>

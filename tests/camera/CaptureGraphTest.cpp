@@ -6,8 +6,8 @@
 #include "platform/Log.h"
 #include "platform/fake/RecordingMessageBoxes.h"
 #include "platform/fake/ScriptedCameraSource.h"
-#include "shell/SettingsStore.h"
-#include "shell/TextCatalog.h"
+#include "settings/SettingsStore.h"
+#include "settings/TextCatalog.h"
 
 #include <chrono>
 #include <cstdio>

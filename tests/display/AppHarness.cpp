@@ -1,6 +1,6 @@
 #include "AppHarness.h"
 
-#include "shell/ProfileFile.h"
+#include "settings/ProfileFile.h"
 
 #include <fcntl.h>
 #include <signal.h>

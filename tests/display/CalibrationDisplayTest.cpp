@@ -7,7 +7,7 @@
 #include "AppHarness.h"
 #include "PenRig.h"
 
-#include "shell/ProfileFile.h"
+#include "settings/ProfileFile.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // projection-distance dialog and the icon following the camera.
 #include "AppHarness.h"
 
-#include "shell/ProfileFile.h"
+#include "settings/ProfileFile.h"
 
 #include <gtest/gtest.h>
 

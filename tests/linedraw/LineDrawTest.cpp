@@ -1,6 +1,6 @@
 #include "linedraw/LineDrawCore.h"
 #include "platform/RasterDeviceContext.h"
-#include "shell/TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "platform/DynamicLibrary.h"
-#include "shell/TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

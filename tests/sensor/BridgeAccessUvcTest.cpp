@@ -1,6 +1,6 @@
 #include "platform/v4l2/BridgeAccessUvc.h"
 
-#include "../shell/TempDir.h"
+#include "../support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 #include "calibration/CalibrationProcedure.h"
 #include "calibration/CalibrationTable.h"
 #include "platform/fake/RecordingBridgeAccess.h"
-#include "shell/ProfileFile.h"
-#include "shell/SettingsStore.h"
-#include "shell/TextCatalog.h"
+#include "settings/ProfileFile.h"
+#include "settings/SettingsStore.h"
+#include "settings/TextCatalog.h"
 #include "tracking/ModeFlags.h"
 
-#include "../shell/TempDir.h"
+#include "../support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "TrackingFixtures.h"
 #include "annotation/ToolbarModel.h"
-#include "shell/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "tracking/FrameHandlerState.h"
 #include "tracking/ModeFlags.h"
 

@@ -3,7 +3,7 @@
 #include "TrackingFixtures.h"
 #include "annotation/ToolbarModel.h"
 #include "platform/fake/RecordingInputInjector.h"
-#include "shell/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "tracking/FrameHandlerState.h"
 #include "tracking/ModeFlags.h"
 #include "tracking/SpotLocator.h"

@@ -3,9 +3,9 @@
 #include "dialogs/CAboutDlg.h"
 #include "dialogs/CDistanceDlg.h"
 #include "dialogs/CMouseModeDlg.h"
-#include "shell/ProfileFile.h"
-#include "shell/TextCatalog.h"
-#include "shell/TempDir.h"
+#include "settings/ProfileFile.h"
+#include "settings/TextCatalog.h"
+#include "support/TempDir.h"
 
 #include <QApplication>
 #include <QGroupBox>

@@ -5,7 +5,7 @@
 
 #include "calibration/CalibrationTable.h"
 #include "platform/ProgramDir.h"
-#include "shell/ProfileFile.h"
+#include "settings/ProfileFile.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,8 +1,8 @@
-#include "shell/Registry.h"
+#include "settings/Registry.h"
 
-#include "shell/ProfileFile.h"
+#include "settings/ProfileFile.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

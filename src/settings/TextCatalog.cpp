@@ -1,8 +1,8 @@
-#include "shell/TextCatalog.h"
+#include "settings/TextCatalog.h"
 
 #include "platform/Log.h"
 #include "platform/MessageBoxes.h"
-#include "shell/ProfileFile.h"
+#include "settings/ProfileFile.h"
 
 #include <unicode/uloc.h>
 

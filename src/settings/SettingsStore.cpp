@@ -1,8 +1,8 @@
-#include "shell/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 #include "platform/Log.h"
-#include "shell/ProfileFile.h"
-#include "shell/Registry.h"
+#include "settings/ProfileFile.h"
+#include "settings/Registry.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,9 +1,9 @@
-#include "shell/TextCatalog.h"
+#include "settings/TextCatalog.h"
 
 #include "platform/fake/RecordingMessageBoxes.h"
-#include "shell/ProfileFile.h"
+#include "settings/ProfileFile.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "shell/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
-#include "shell/ProfileFile.h"
-#include "shell/Registry.h"
+#include "settings/ProfileFile.h"
+#include "settings/Registry.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "shell/ProfileFile.h"
+#include "settings/ProfileFile.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

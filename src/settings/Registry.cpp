@@ -1,7 +1,7 @@
-#include "shell/Registry.h"
+#include "settings/Registry.h"
 
 #include "platform/Log.h"
-#include "shell/ProfileFile.h"
+#include "settings/ProfileFile.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,24 +1,13 @@
 #include "annotation/CDrawToolbarDlg.h"
 
-#include "calibration/SensorOrientation.h"
-#include "calibration/TargetPainter.h"
-#include "capture/CGrabberCallback.h"
-#include "capture/FrameRing.h"
-#include "dialogs/CCheckEnvDlg.h"
-#include "dialogs/CProjectionMethodDlg.h"
-#include "platform/v4l2/BridgeAccessUvc.h"
 #include "platform/Log.h"
 #include "shell/CCorvantileApp.h"
-#include "shell/CCorvantileDlg.h"
-#include "settings/ProfileFile.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QThread>
 
 namespace brivanta {
 
@@ -27,17 +16,10 @@ CDrawToolbarDlg::CDrawToolbarDlg() : QDialog(nullptr, Qt::Tool | Qt::WindowStays
     // for to find the main dialog.
     setWindowTitle(QStringLiteral("Draw Toolbar"));
     keepOnTop_.setObjectName(QStringLiteral("timer809"));
-    watch_.setObjectName(QStringLiteral("timer1301"));
-    reconnect_.setObjectName(QStringLiteral("timer4369"));
     connect(&keepOnTop_, &QTimer::timeout, this, &CDrawToolbarDlg::OnKeepOnTop);
-    connect(&watch_, &QTimer::timeout, this, [this] { watchdog_.OnWatchdogTimer(); });
-    connect(&reconnect_, &QTimer::timeout, this, [this] { watchdog_.OnReconnectTimer(); });
 }
 
-CDrawToolbarDlg::~CDrawToolbarDlg() {
-    if (modes_)
-        (void)modes_->Shutdown();
-}
+CDrawToolbarDlg::~CDrawToolbarDlg() = default;
 
 bool CDrawToolbarDlg::Create() {
     CCorvantileApp& app = theApp;
@@ -49,123 +31,22 @@ bool CDrawToolbarDlg::Create() {
     model.SetSelectedMode(TrackingMode::Mouse);
     model.CheckRadio(mode_radio::Mouse);
     LayOutModeButtons();
-
-    ModeHooks hooks;
-    hooks.ShowToolbar = [this](bool show) { ShowToolbar(show); };
-    hooks.RadioChecked = [this](std::int32_t id) {
-        if (QAbstractButton* b = modeButtons_.button(id))
-            b->setChecked(true);
-    };
-    hooks.RepaintDesktop = [] { theApp.Platform.Screen->RepaintAll(); };
-    hooks.ReloadDrawSensitivity = [] {
-        const ProfileFile file(theApp.SettingsPath);
-        theApp.Settings.DrawSensitivity = file.GetInt(kSettingsSection, "Draw Sensitivity", 10);
-    };
-    hooks.PostToUiThread = [this](std::function<void()> work) {
-        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
-    };
-    CCorvantileDlg* dialog = app.MainDialog.data();
-    modes_ = std::make_unique<ModeController>(app.Flags, model, dialog->HandlerState, app.Settings,
-                                              CGrabberCallback::Instance(), std::move(hooks));
-    CreateCalibration();
-    FrameHandlers handlers;
-    if (MouseEmulator* mouse = dialog->Mouse())
-        handlers.Mouse = [mouse] { return mouse->MouseFrame(); };
-    handlers.Calibration = [procedure = procedure_.get()] { procedure->WorkerFrame(); };
-    modes_->SetHandlers(std::move(handlers));
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        connect(screen, &QScreen::geometryChanged, this, &CDrawToolbarDlg::OnDisplayChange);
-
-    modes_->StartMouseMode();
-    FrameRing::Instance().CreateSemaphores();
-    RunEnvironmentCheck();
-
-    WriteCameraOrientation();
-    if (!app.Flags->CalibrationDone.load())
-        watchdog_.Start();
-    dialog->ShowConnectionIcon(true);
     return true;
 }
 
-void CDrawToolbarDlg::CreateCalibration() {
-    CCorvantileApp& app = theApp;
-    ProcedureHooks hooks;
-    UseGrabberFrames(hooks, CGrabberCallback::Instance());
-    // The targets are painted from the calibration worker, straight onto the screen.
-    hooks.DrawTargets = [](std::span<const TargetShape> shapes) {
-        PaintTargets(*theApp.Platform.Screen, shapes);
-    };
-    hooks.Beep = [] {
-        QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
-    };
-    hooks.RepaintDesktop = [] { theApp.Platform.Screen->RepaintAll(); };
-    hooks.TurnedPicture = [this] { command_->RunFromWorker(); };
-    procedure_ = std::make_unique<CalibrationProcedure>(app.Calibration, app.Settings, *app.Flags,
-                                                        std::move(hooks));
+void CDrawToolbarDlg::SetModeStarts(ToolbarModeStarts starts) { starts_ = std::move(starts); }
 
-    CalibrationCommandHooks commandHooks;
-    commandHooks.StartWorker = [this] { modes_->StartCalibration(); };
-    commandHooks.RepaintDesktop = [] { theApp.Platform.Screen->RepaintAll(); };
-    commandHooks.ClearPenDown = [] {
-        if (theApp.MainDialog)
-            theApp.MainDialog->HandlerState.StrokeActive = false;
-    };
-    commandHooks.PostToUiThread = [this](std::function<void()> work) {
-        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
-    };
-    command_ = std::make_unique<CalibrationCommand>(*procedure_, *app.Flags, app.Settings,
-                                                    app.Catalog, app.SettingsPath,
-                                                    std::move(commandHooks));
+void CDrawToolbarDlg::ShowCheckedRadio(std::int32_t radioId) {
+    if (QAbstractButton* b = modeButtons_.button(radioId))
+        b->setChecked(true);
 }
 
-void CDrawToolbarDlg::AttachProjectionDialog(CProjectionMethodDlg* dialog) {
-    command_->SetPort(dialog);
-    if (dialog)
-        dialog->SetCommand(command_.get());
+void CDrawToolbarDlg::Relayout() {
+    if (isVisible())
+        Dock();
 }
 
-void CDrawToolbarDlg::OnDisplayChange() {
-    CCorvantileApp& app = theApp;
-    if (!procedure_ || !app.MainDialog)
-        return;
-    DisplayChangeHooks hooks;
-    hooks.ScreenSize = [] {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        const QSize size = screen ? screen->geometry().size() : QSize();
-        theApp.ScreenWidth = size.width();
-        theApp.ScreenHeight = size.height();
-        return PixelPoint{size.width(), size.height()};
-    };
-    hooks.RelayoutToolbar = [this] {
-        if (isVisible())
-            Dock();
-    };
-    hooks.RestartSelectedMode = [this] { modes_->SelectMode(kSelectedModeId); };
-    hooks.FrameDispatch = &modes_->FrameDispatchMutex();
-    (void)procedure_->HandleDisplayChange(app.MainDialog->HandlerState, hooks);
-}
-
-void CDrawToolbarDlg::RunEnvironmentCheck() {
-    CCorvantileApp& app = theApp;
-    ShowToolbar(false);
-    app.Flags->EnvironmentCheckActive.store(true);
-    CCheckEnvDlg check(app.Catalog);
-    if (check.exec() == 0) {
-        // Light in view: the pen stays without effect until the program ends.
-        Log(logcat::Capture, "the camera sees bright light: tracking is off");
-        app.ModalActive.store(true);
-        if (app.MainDialog)
-            app.MainDialog->show();
-        return;
-    }
-    if (app.Settings.OperationMode == 0) {
-        ShowToolbar(true);
-        keepOnTop_.start(100);
-    } else if (app.Settings.OperationMode == 1) {
-        ShowToolbar(false);
-    }
-    app.Flags->EnvironmentCheckActive.store(false);
-}
+void CDrawToolbarDlg::StartKeepOnTop() { keepOnTop_.start(100); }
 
 void CDrawToolbarDlg::LayOutModeButtons() {
     // The mode radios; the pen colour, width and screen buttons come with the annotation.
@@ -189,12 +70,11 @@ void CDrawToolbarDlg::LayOutModeButtons() {
     modeButtons_.button(mode_radio::Mouse)->setChecked(true);
     connect(&modeButtons_, &QButtonGroup::idClicked, this, [this](int id) {
         theApp.ToolbarState.CheckRadio(id);
-        if (id == mode_radio::Mouse)
-            modes_->StartMouseMode();
-        else if (id == mode_radio::Pen)
-            modes_->StartPenMode();
-        else
-            modes_->StartEraserMode();
+        const auto& start = id == mode_radio::Mouse ? starts_.Mouse
+                            : id == mode_radio::Pen ? starts_.Pen
+                                                    : starts_.Eraser;
+        if (start)
+            start();
     });
     setFixedSize(sizeHint());
 }
@@ -232,57 +112,7 @@ void CDrawToolbarDlg::OnKeepOnTop() {
         raise();
 }
 
-bool CDrawToolbarDlg::TakeFrameSeen() {
-    CGrabberCallback& grabber = CGrabberCallback::Instance();
-    const bool seen = grabber.FrameSeen();
-    grabber.ClearFrameSeen();
-    return seen;
-}
-
-bool CDrawToolbarDlg::RebuildCaptureGraph() {
-    return theApp.MainDialog && theApp.MainDialog->BuildCaptureGraph(false) == 0;
-}
-
-void CDrawToolbarDlg::StartTimer(Timer timer, std::chrono::milliseconds period) {
-    (timer == Timer::Watchdog ? watch_ : reconnect_).start(period);
-}
-
-void CDrawToolbarDlg::StopTimer(Timer timer) {
-    (timer == Timer::Watchdog ? watch_ : reconnect_).stop();
-}
-
-void CDrawToolbarDlg::ShowConnected(bool connected) {
-    if (theApp.MainDialog)
-        theApp.MainDialog->ShowConnectionIcon(connected);
-}
-
-void CDrawToolbarDlg::Wait(std::chrono::milliseconds time) {
-    QThread::msleep(static_cast<unsigned long>(time.count()));
-}
-
-void CDrawToolbarDlg::WriteCameraOrientation() {
-    // The capture may have chosen another camera since the last write: ask that one.
-    bridge_ = OpenCameraBridge(theApp.MainDialog ? theApp.MainDialog->CaptureDevice()
-                                                 : std::optional<VideoInputDevice>());
-    if (command_)
-        command_->SetBridge(bridge_.get());
-    if (!WriteSensorOrientation(*bridge_, theApp.Settings.Flip))
-        Log(logcat::Calibration, "the camera's picture orientation could not be written");
-}
-
-void CDrawToolbarDlg::SetCameraConnected(bool connected) { theApp.CameraConnected.store(connected); }
-
-std::int32_t CDrawToolbarDlg::OperationMode() const { return theApp.Settings.OperationMode; }
-
-void CDrawToolbarDlg::KillTimers() {
-    keepOnTop_.stop();
-    watch_.stop();
-    reconnect_.stop();
-}
-
-void CDrawToolbarDlg::StartReconnectTimer(int milliseconds) {
-    watchdog_.RequestRebuild(std::chrono::milliseconds(milliseconds));
-}
+void CDrawToolbarDlg::KillTimers() { keepOnTop_.stop(); }
 
 PenSettings CDrawToolbarDlg::CurrentPenSettings(const PenSettings& fallback) const {
     const ToolbarModel& model = theApp.ToolbarState;
@@ -292,8 +122,6 @@ PenSettings CDrawToolbarDlg::CurrentPenSettings(const PenSettings& fallback) con
     pen.Transparency = model.PenTransparent();
     return pen;
 }
-
-bool CDrawToolbarDlg::ShutdownWorkers() { return !modes_ || modes_->Shutdown(); }
 
 void CDrawToolbarDlg::closeEvent(QCloseEvent* event) {
     event->ignore();

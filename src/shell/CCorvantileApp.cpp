@@ -9,6 +9,7 @@
 #include "platform/ProgramDir.h"
 #include "shell/CCorvantileDlg.h"
 #include "shell/CommandIds.h"
+#include "shell/TrackingSession.h"
 #include "settings/ProfileFile.h"
 
 #include <QApplication>
@@ -24,6 +25,9 @@
 namespace brivanta {
 
 CCorvantileApp theApp;
+
+CCorvantileApp::CCorvantileApp() = default;
+CCorvantileApp::~CCorvantileApp() = default;
 
 namespace {
 
@@ -104,10 +108,13 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     Toolbar = new CDrawToolbarDlg();
     if (!Toolbar->Create())
         return false;
+    Session = std::make_unique<TrackingSession>(*Toolbar);
+    if (!Session->Start())
+        return false;
 
     ProjectionDialog = new CProjectionMethodDlg();
     (void)ProjectionDialog->Create();
-    Toolbar->AttachProjectionDialog(ProjectionDialog.data());
+    Session->AttachProjectionDialog(ProjectionDialog.data());
     Log(logcat::Shell, "running");
     return true;
 }
@@ -197,12 +204,14 @@ void CCorvantileApp::ExitCommand() {
 
     if (Toolbar)
         Toolbar->KillTimers();
+    if (Session)
+        Session->KillTimers();
     if (MainDialog)
         MainDialog->RemoveTrayIcon();
     // The workers use the windows' objects: end them before the windows go. One that does
     // not end (stuck in a handler) must not find them destroyed, so the process then ends
     // here without running any destructor.
-    const bool workersEnded = !Toolbar || Toolbar->ShutdownWorkers();
+    const bool workersEnded = !Session || Session->ShutdownWorkers();
     // A pen held on the wall holds the left button: let go of it, or the desktop would keep
     // it pressed after we are gone.
     if (workersEnded && MainDialog && MainDialog->HandlerState.StrokeActive.load() &&
@@ -263,13 +272,14 @@ void CCorvantileApp::ApplySettingsChange() {
     Platform.Screen->RepaintAll();
     SaveSettings();
     LoadSettings();
-    if (Toolbar)
-        Toolbar->StartReconnectTimer(1000);
+    if (Session)
+        Session->StartReconnectTimer(1000);
 }
 
 int CCorvantileApp::ExitInstance() {
     InstanceMutex.reset();
     Libraries.UnbindLibraries();
+    Session.reset();
     delete ProjectionDialog.data();
     delete Toolbar.data();
     delete MainDialog.data();

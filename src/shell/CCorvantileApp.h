@@ -22,11 +22,15 @@ namespace brivanta {
 class CCorvantileDlg;
 class CDrawToolbarDlg;
 class CProjectionMethodDlg;
+class TrackingSession;
 
 /// The one application object: owns the process-wide state from start to exit.
 class CCorvantileApp final : public CommandTarget {
 public:
     static constexpr const char* kInstanceMutexName = "TovRask-4418";
+
+    CCorvantileApp();
+    ~CCorvantileApp() override;
 
     /// Starts the program; false ends the process before the message loop runs.
     /// args are the command-line arguments after the program name.
@@ -72,6 +76,9 @@ public:
     QPointer<CCorvantileDlg> MainDialog;
     QPointer<CDrawToolbarDlg> Toolbar;
     QPointer<CProjectionMethodDlg> ProjectionDialog;
+    /// The tracking half (modes, workers, calibration, camera watchdog), put together once the
+    /// toolbar exists; it ends before the windows do.
+    std::unique_ptr<TrackingSession> Session;
 
     std::unique_ptr<InstanceLock> InstanceMutex;
 

@@ -8,6 +8,7 @@
 #include "platform/gst/CameraSourceGst.h"
 #include "shell/CCorvantileApp.h"
 #include "shell/CommandIds.h"
+#include "shell/TrackingSession.h"
 #include "platform/qt/DialogUnits.h"
 
 #include <QCloseEvent>
@@ -96,8 +97,8 @@ bool CCorvantileDlg::Create() {
                                   Qt::QueuedConnection);
     };
     hooks.SwitchToMouse = [] {
-        if (CDrawToolbarDlg* toolbar = theApp.Toolbar.data())
-            toolbar->Modes().RequestSwitchToMouse();
+        if (TrackingSession* session = theApp.Session.get())
+            session->Modes().RequestSwitchToMouse();
     };
     hooks.OutsideGesture = [this](std::int32_t zone) {
         QMetaObject::invokeMethod(this, [zone] {
@@ -216,8 +217,8 @@ bool CCorvantileDlg::OnSysCommand(int id) {
 
 void CCorvantileDlg::DoCalibration() {
     Log(logcat::Calibration, "calibration requested");
-    if (CDrawToolbarDlg* toolbar = theApp.Toolbar.data())
-        toolbar->Calibration().Run();
+    if (TrackingSession* session = theApp.Session.get())
+        session->Calibration().Run();
 }
 
 std::optional<VideoInputDevice> CCorvantileDlg::CaptureDevice() const {

@@ -1,0 +1,227 @@
+#include "shell/TrackingSession.h"
+
+#include "annotation/CDrawToolbarDlg.h"
+#include "calibration/SensorOrientation.h"
+#include "calibration/TargetPainter.h"
+#include "capture/CGrabberCallback.h"
+#include "capture/FrameRing.h"
+#include "dialogs/CCheckEnvDlg.h"
+#include "dialogs/CProjectionMethodDlg.h"
+#include "platform/Log.h"
+#include "platform/v4l2/BridgeAccessUvc.h"
+#include "settings/ProfileFile.h"
+#include "shell/CCorvantileApp.h"
+#include "shell/CCorvantileDlg.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+
+namespace brivanta {
+
+TrackingSession::TrackingSession(CDrawToolbarDlg& toolbar) : toolbar_(&toolbar) {
+    watch_.setObjectName(QStringLiteral("timer1301"));
+    reconnect_.setObjectName(QStringLiteral("timer4369"));
+    connect(&watch_, &QTimer::timeout, this, [this] { watchdog_.OnWatchdogTimer(); });
+    connect(&reconnect_, &QTimer::timeout, this, [this] { watchdog_.OnReconnectTimer(); });
+}
+
+TrackingSession::~TrackingSession() {
+    if (modes_)
+        (void)modes_->Shutdown();
+}
+
+bool TrackingSession::Start() {
+    CCorvantileApp& app = theApp;
+    ToolbarModel& model = app.ToolbarState;
+
+    ModeHooks hooks;
+    hooks.ShowToolbar = [this](bool show) { ShowToolbarWindow(show); };
+    hooks.RadioChecked = [this](std::int32_t id) {
+        if (toolbar_)
+            toolbar_->ShowCheckedRadio(id);
+    };
+    hooks.RepaintDesktop = [] { theApp.Platform.Screen->RepaintAll(); };
+    hooks.ReloadDrawSensitivity = [] {
+        const ProfileFile file(theApp.SettingsPath);
+        theApp.Settings.DrawSensitivity = file.GetInt(kSettingsSection, "Draw Sensitivity", 10);
+    };
+    hooks.PostToUiThread = [this](std::function<void()> work) {
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    };
+    CCorvantileDlg* dialog = app.MainDialog.data();
+    modes_ = std::make_unique<ModeController>(app.Flags, model, dialog->HandlerState, app.Settings,
+                                              CGrabberCallback::Instance(), std::move(hooks));
+    CreateCalibration();
+    FrameHandlers handlers;
+    if (MouseEmulator* mouse = dialog->Mouse())
+        handlers.Mouse = [mouse] { return mouse->MouseFrame(); };
+    handlers.Calibration = [procedure = procedure_.get()] { procedure->WorkerFrame(); };
+    modes_->SetHandlers(std::move(handlers));
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        connect(screen, &QScreen::geometryChanged, this, &TrackingSession::OnDisplayChange);
+
+    if (toolbar_) {
+        ToolbarModeStarts starts;
+        starts.Mouse = [this] { modes_->StartMouseMode(); };
+        starts.Pen = [this] { modes_->StartPenMode(); };
+        starts.Eraser = [this] { modes_->StartEraserMode(); };
+        toolbar_->SetModeStarts(std::move(starts));
+    }
+
+    modes_->StartMouseMode();
+    FrameRing::Instance().CreateSemaphores();
+    RunEnvironmentCheck();
+
+    WriteCameraOrientation();
+    if (!app.Flags->CalibrationDone.load())
+        watchdog_.Start();
+    dialog->ShowConnectionIcon(true);
+    return true;
+}
+
+void TrackingSession::CreateCalibration() {
+    CCorvantileApp& app = theApp;
+    ProcedureHooks hooks;
+    UseGrabberFrames(hooks, CGrabberCallback::Instance());
+    // The targets are painted from the calibration worker, straight onto the screen.
+    hooks.DrawTargets = [](std::span<const TargetShape> shapes) {
+        PaintTargets(*theApp.Platform.Screen, shapes);
+    };
+    hooks.Beep = [] {
+        QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
+    };
+    hooks.RepaintDesktop = [] { theApp.Platform.Screen->RepaintAll(); };
+    hooks.TurnedPicture = [this] { command_->RunFromWorker(); };
+    procedure_ = std::make_unique<CalibrationProcedure>(app.Calibration, app.Settings, *app.Flags,
+                                                        std::move(hooks));
+
+    CalibrationCommandHooks commandHooks;
+    commandHooks.StartWorker = [this] { modes_->StartCalibration(); };
+    commandHooks.RepaintDesktop = [] { theApp.Platform.Screen->RepaintAll(); };
+    commandHooks.ClearPenDown = [] {
+        if (theApp.MainDialog)
+            theApp.MainDialog->HandlerState.StrokeActive = false;
+    };
+    commandHooks.PostToUiThread = [this](std::function<void()> work) {
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    };
+    command_ = std::make_unique<CalibrationCommand>(*procedure_, *app.Flags, app.Settings,
+                                                    app.Catalog, app.SettingsPath,
+                                                    std::move(commandHooks));
+}
+
+void TrackingSession::AttachProjectionDialog(CProjectionMethodDlg* dialog) {
+    command_->SetPort(dialog);
+    if (dialog)
+        dialog->SetCommand(command_.get());
+}
+
+void TrackingSession::OnDisplayChange() {
+    CCorvantileApp& app = theApp;
+    if (!procedure_ || !app.MainDialog)
+        return;
+    DisplayChangeHooks hooks;
+    hooks.ScreenSize = [] {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize size = screen ? screen->geometry().size() : QSize();
+        theApp.ScreenWidth = size.width();
+        theApp.ScreenHeight = size.height();
+        return PixelPoint{size.width(), size.height()};
+    };
+    hooks.RelayoutToolbar = [this] {
+        if (toolbar_)
+            toolbar_->Relayout();
+    };
+    hooks.RestartSelectedMode = [this] { modes_->SelectMode(kSelectedModeId); };
+    hooks.FrameDispatch = &modes_->FrameDispatchMutex();
+    (void)procedure_->HandleDisplayChange(app.MainDialog->HandlerState, hooks);
+}
+
+void TrackingSession::RunEnvironmentCheck() {
+    CCorvantileApp& app = theApp;
+    ShowToolbarWindow(false);
+    app.Flags->EnvironmentCheckActive.store(true);
+    CCheckEnvDlg check(app.Catalog);
+    if (check.exec() == 0) {
+        // Light in view: the pen stays without effect until the program ends.
+        Log(logcat::Capture, "the camera sees bright light: tracking is off");
+        app.ModalActive.store(true);
+        if (app.MainDialog)
+            app.MainDialog->show();
+        return;
+    }
+    if (app.Settings.OperationMode == 0) {
+        ShowToolbarWindow(true);
+        if (toolbar_)
+            toolbar_->StartKeepOnTop();
+    } else if (app.Settings.OperationMode == 1) {
+        ShowToolbarWindow(false);
+    }
+    app.Flags->EnvironmentCheckActive.store(false);
+}
+
+void TrackingSession::ShowToolbarWindow(bool show) {
+    if (toolbar_)
+        toolbar_->ShowToolbar(show);
+}
+
+bool TrackingSession::TakeFrameSeen() {
+    CGrabberCallback& grabber = CGrabberCallback::Instance();
+    const bool seen = grabber.FrameSeen();
+    grabber.ClearFrameSeen();
+    return seen;
+}
+
+bool TrackingSession::RebuildCaptureGraph() {
+    return theApp.MainDialog && theApp.MainDialog->BuildCaptureGraph(false) == 0;
+}
+
+void TrackingSession::StartTimer(Timer timer, std::chrono::milliseconds period) {
+    (timer == Timer::Watchdog ? watch_ : reconnect_).start(period);
+}
+
+void TrackingSession::StopTimer(Timer timer) {
+    (timer == Timer::Watchdog ? watch_ : reconnect_).stop();
+}
+
+void TrackingSession::ShowConnected(bool connected) {
+    if (theApp.MainDialog)
+        theApp.MainDialog->ShowConnectionIcon(connected);
+}
+
+void TrackingSession::ShowToolbar(bool show) { ShowToolbarWindow(show); }
+
+void TrackingSession::Wait(std::chrono::milliseconds time) {
+    QThread::msleep(static_cast<unsigned long>(time.count()));
+}
+
+void TrackingSession::WriteCameraOrientation() {
+    // The capture may have chosen another camera since the last write: ask that one.
+    bridge_ = OpenCameraBridge(theApp.MainDialog ? theApp.MainDialog->CaptureDevice()
+                                                 : std::optional<VideoInputDevice>());
+    if (command_)
+        command_->SetBridge(bridge_.get());
+    if (!WriteSensorOrientation(*bridge_, theApp.Settings.Flip))
+        Log(logcat::Calibration, "the camera's picture orientation could not be written");
+}
+
+void TrackingSession::SetCameraConnected(bool connected) {
+    theApp.CameraConnected.store(connected);
+}
+
+std::int32_t TrackingSession::OperationMode() const { return theApp.Settings.OperationMode; }
+
+void TrackingSession::KillTimers() {
+    watch_.stop();
+    reconnect_.stop();
+}
+
+void TrackingSession::StartReconnectTimer(int milliseconds) {
+    watchdog_.RequestRebuild(std::chrono::milliseconds(milliseconds));
+}
+
+bool TrackingSession::ShutdownWorkers() { return !modes_ || modes_->Shutdown(); }
+
+} // namespace brivanta

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "calibration/CalibrationCommand.h"
+#include "calibration/CalibrationProcedure.h"
+#include "capture/CameraWatchdog.h"
+#include "platform/BridgeAccess.h"
+#include "tracking/ModeController.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace brivanta {
+
+class CDrawToolbarDlg;
+class CProjectionMethodDlg;
+
+/// The one place where the tracking half is put together: it builds the mode operations and
+/// their workers, the calibration procedure and command, the camera watchdog with its timers
+/// 1301 and 4369, the display-change handling and the environment check, and hands the
+/// toolbar window what it shows (its visibility and the checked mode radio). The toolbar
+/// window itself holds toolbar code only.
+class TrackingSession final : public QObject, private WatchdogPort {
+    Q_OBJECT
+public:
+    explicit TrackingSession(CDrawToolbarDlg& toolbar);
+    ~TrackingSession() override;
+
+    /// Starts tracking: mouse mode, the frame ring, the environment check, the camera
+    /// watchdog. False when it could not start.
+    [[nodiscard]] bool Start();
+
+    /// The mode operations (mouse, pen, eraser, calibration) and their workers.
+    ModeController& Modes() { return *modes_; }
+
+    /// The calibration command (the tray menu's calibration entry).
+    CalibrationCommand& Calibration() { return *command_; }
+
+    /// Gives the calibration command its prompt and notice window, created after the session.
+    void AttachProjectionDialog(CProjectionMethodDlg* dialog);
+
+    /// Stops the watchdog and reconnect timers.
+    void KillTimers();
+
+    /// Starts the reconnect timer, which rebuilds the capture graph when it fires.
+    void StartReconnectTimer(int milliseconds);
+
+    /// Ends the workers before the windows they use go away; false when one did not end.
+    [[nodiscard]] bool ShutdownWorkers();
+
+private:
+    void CreateCalibration();
+    void OnDisplayChange();
+    void RunEnvironmentCheck();
+    void ShowToolbarWindow(bool show);
+
+    // The camera watchdog's view of the program.
+    bool TakeFrameSeen() override;
+    bool RebuildCaptureGraph() override;
+    void StartTimer(Timer timer, std::chrono::milliseconds period) override;
+    void StopTimer(Timer timer) override;
+    void ShowConnected(bool connected) override;
+    void ShowToolbar(bool show) override;
+    void Wait(std::chrono::milliseconds time) override;
+    void WriteCameraOrientation() override;
+    void SetCameraConnected(bool connected) override;
+    std::int32_t OperationMode() const override;
+
+    QPointer<CDrawToolbarDlg> toolbar_;
+    std::unique_ptr<BridgeAccess> bridge_;
+    std::unique_ptr<CalibrationProcedure> procedure_;
+    std::unique_ptr<CalibrationCommand> command_;
+    std::unique_ptr<ModeController> modes_;
+    QTimer watch_;     // timer 1301
+    QTimer reconnect_; // timer 4369
+    CameraWatchdog watchdog_{*this};
+};
+
+} // namespace brivanta

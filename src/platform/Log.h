@@ -14,6 +14,7 @@ inline constexpr std::string_view Tracking = "brivanta.tracking";
 inline constexpr std::string_view Calibration = "brivanta.calibration";
 inline constexpr std::string_view Annotation = "brivanta.annotation";
 inline constexpr std::string_view Platform = "brivanta.platform";
+inline constexpr std::string_view Canvas = "brivanta.canvas";
 } // namespace logcat
 
 /// Receives every log line. The default sink writes "category: text" to standard error.

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/WindowSystem.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace brivanta {
+
+/// What the screen commands and the canvas ask of the other programs' windows: which one
+/// shows at a point, the desktop's dock windows (panels, taskbars), and windows found by
+/// their class.
+class DesktopWindows {
+public:
+    virtual ~DesktopWindows() = default;
+
+    /// The topmost top-level window showing at screen pixel (x, y), as the window system
+    /// stacks them: a managed window's frame, or an unmanaged window itself. Windows that
+    /// take no input there (an empty input region) do not count. Empty for the bare desktop.
+    [[nodiscard]] virtual std::optional<WindowId> TopLevelAt(int x, int y) = 0;
+
+    /// The mapped dock windows (type _NET_WM_WINDOW_TYPE_DOCK), client windows as their
+    /// programs made them.
+    [[nodiscard]] virtual std::vector<WindowId> MappedDockWindows() = 0;
+
+    /// Unmaps (hides) or maps (shows) another program's top-level window; false when it has
+    /// gone or the server refused.
+    virtual bool HideWindow(WindowId window) = 0;
+    virtual bool ShowWindow(WindowId window) = 0;
+
+    /// The first top-level window whose WM_CLASS class name is exactly windowClass, mapped or
+    /// not; empty when there is none.
+    [[nodiscard]] virtual std::optional<WindowId> FindWindowOfClass(std::string_view windowClass) = 0;
+
+    /// Maps and raises the window without giving it the input focus (an on-screen keyboard
+    /// must leave the focus where the user types).
+    virtual bool RestoreWindow(WindowId window) = 0;
+};
+
+} // namespace brivanta

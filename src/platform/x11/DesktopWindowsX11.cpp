@@ -1,0 +1,190 @@
+#include "platform/x11/DesktopWindowsX11.h"
+
+#include "platform/Log.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <string>
+
+namespace brivanta {
+namespace {
+
+std::vector<Window> Children(Display* d, Window w) {
+    Window root = 0, parent = 0;
+    Window* kids = nullptr;
+    unsigned count = 0;
+    std::vector<Window> out;
+    if (XQueryTree(d, w, &root, &parent, &kids, &count) && kids) {
+        out.assign(kids, kids + count);
+        XFree(kids);
+    }
+    return out;
+}
+
+bool HasProperty(Display* d, Window w, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool ok = XGetWindowProperty(d, w, property, 0, 0, False, AnyPropertyType, &type,
+                                       &format, &items, &after, &data) == Success &&
+                    type != None;
+    if (data)
+        XFree(data);
+    return ok;
+}
+
+bool HasAtomIn(Display* d, Window w, Atom property, Atom wanted) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(d, w, property, 0, 64, False, XA_ATOM, &type, &format, &items, &after,
+                           &data) == Success &&
+        data && type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < items && !found; ++i)
+            found = atoms[i] == wanted;
+    }
+    if (data)
+        XFree(data);
+    return found;
+}
+
+} // namespace
+
+std::unique_ptr<DesktopWindowsX11> DesktopWindowsX11::Open() {
+    auto display = x11::OpenDisplay();
+    if (!display)
+        return nullptr;
+    return std::unique_ptr<DesktopWindowsX11>(new DesktopWindowsX11(std::move(display)));
+}
+
+std::vector<unsigned long> DesktopWindowsX11::ClientWindows() {
+    Display* d = display_.get();
+    const Atom wmState = XInternAtom(d, "WM_STATE", False);
+    std::vector<unsigned long> result;
+    x11::ErrorTrap trap(d);
+    for (Window top : Children(d, DefaultRootWindow(d))) {
+        if (HasProperty(d, top, wmState)) {
+            result.push_back(top);
+            continue;
+        }
+        // A frame holds its client a level or two down; a window without either (unmanaged,
+        // or withdrawn) counts itself.
+        bool framed = false;
+        for (Window inner : Children(d, top)) {
+            if (HasProperty(d, inner, wmState)) {
+                result.push_back(inner);
+                framed = true;
+                continue;
+            }
+            for (Window client : Children(d, inner))
+                if (HasProperty(d, client, wmState)) {
+                    result.push_back(client);
+                    framed = true;
+                }
+        }
+        if (!framed)
+            result.push_back(top);
+    }
+    trap.Sync();
+    return result;
+}
+
+std::optional<WindowId> DesktopWindowsX11::TopLevelAt(int x, int y) {
+    std::lock_guard lock(mutex_);
+    Display* d = display_.get();
+    const Window root = DefaultRootWindow(d);
+    Window child = None;
+    int cx = 0, cy = 0;
+    // The server picks the topmost mapped child of the root that contains the point and
+    // takes input there, which is the window a click at that point would reach.
+    if (!XTranslateCoordinates(d, root, root, x, y, &cx, &cy, &child) || child == None)
+        return std::nullopt;
+    return static_cast<WindowId>(child);
+}
+
+std::vector<WindowId> DesktopWindowsX11::MappedDockWindows() {
+    std::lock_guard lock(mutex_);
+    Display* d = display_.get();
+    const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    std::vector<WindowId> docks;
+    for (const unsigned long w : ClientWindows()) {
+        x11::ErrorTrap trap(d);
+        XWindowAttributes attrs{};
+        const bool viewable = XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable;
+        const bool isDock = viewable && HasAtomIn(d, w, type, dock);
+        if (trap.Sync() && isDock)
+            docks.push_back(static_cast<WindowId>(w));
+    }
+    return docks;
+}
+
+bool DesktopWindowsX11::HideWindow(WindowId window) {
+    std::lock_guard lock(mutex_);
+    Display* d = display_.get();
+    x11::ErrorTrap trap(d);
+    // The ICCCM way: unmap plus the synthetic UnmapNotify, so that a window manager lets the
+    // window go instead of waiting for its program.
+    XWithdrawWindow(d, static_cast<Window>(window), DefaultScreen(d));
+    return trap.Sync();
+}
+
+bool DesktopWindowsX11::ShowWindow(WindowId window) {
+    std::lock_guard lock(mutex_);
+    Display* d = display_.get();
+    x11::ErrorTrap trap(d);
+    XMapWindow(d, static_cast<Window>(window));
+    return trap.Sync();
+}
+
+std::optional<WindowId> DesktopWindowsX11::FindWindowOfClass(std::string_view windowClass) {
+    std::lock_guard lock(mutex_);
+    Display* d = display_.get();
+    for (const unsigned long w : ClientWindows()) {
+        x11::ErrorTrap trap(d);
+        XClassHint hint{};
+        bool match = false;
+        if (XGetClassHint(d, w, &hint)) {
+            match = hint.res_class && windowClass == hint.res_class;
+            if (hint.res_name)
+                XFree(hint.res_name);
+            if (hint.res_class)
+                XFree(hint.res_class);
+        }
+        if (trap.Sync() && match)
+            return static_cast<WindowId>(w);
+    }
+    return std::nullopt;
+}
+
+bool DesktopWindowsX11::RestoreWindow(WindowId window) {
+    std::lock_guard lock(mutex_);
+    Display* d = display_.get();
+    const auto w = static_cast<Window>(window);
+    x11::ErrorTrap trap(d);
+    XMapRaised(d, w);
+    // A managed window sits in a frame: only the window manager raises that, asked the EWMH
+    // way (a restack, not an activation, so the focus stays where it is).
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(d, "_NET_RESTACK_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2; // source: a pager
+    ev.xclient.data.l[1] = None;
+    ev.xclient.data.l[2] = Above;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &ev);
+    const bool ok = trap.Sync();
+    if (!ok)
+        Log(logcat::Platform, "window " + std::to_string(window) + " could not be restored");
+    return ok;
+}
+
+} // namespace brivanta

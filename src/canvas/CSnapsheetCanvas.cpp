@@ -1,0 +1,128 @@
+#include "canvas/CSnapsheetCanvas.h"
+
+#include "platform/Log.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <string>
+
+namespace brivanta {
+
+namespace {
+// Set by main() as early as it can: the first full picture is timed from the program start.
+QElapsedTimer& StartClock() {
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock;
+}
+[[maybe_unused]] const bool g_clockStarted = (StartClock(), true);
+} // namespace
+
+CSnapsheetCanvas::CSnapsheetCanvas(canvas::Photograph photograph, std::optional<WindowId> peer,
+                                   WindowSystem& windows, DesktopWindows& desktop)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::X11BypassWindowManagerHint),
+      photograph_(std::move(photograph)),
+      picture_(reinterpret_cast<const uchar*>(photograph_.Pixels()), photograph_.Width(),
+               photograph_.Height(), photograph_.Width() * 4, QImage::Format_RGB32),
+      state_(peer), windows_(windows), desktop_(desktop) {
+    setWindowTitle(QString::fromLatin1(screen_draw::kCanvasTitle));
+    // Every pixel is painted by paintEvent: no background fill by the toolkit in between.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setCursor(Qt::ArrowCursor);
+    onTop_.setObjectName(QStringLiteral("timer1841"));
+    onTop_.setInterval(kOnTopPeriodMs);
+    connect(&onTop_, &QTimer::timeout, this, &CSnapsheetCanvas::CheckOnTop);
+}
+
+bool CSnapsheetCanvas::Start() {
+    // The photograph fixes the canvas's size: it covers exactly what was photographed.
+    setGeometry(0, 0, photograph_.Width(), photograph_.Height());
+    show();
+    if (winId() == 0)
+        return false;
+    raise();
+    for (const canvas::Report& r : state_.StartReports(static_cast<WindowId>(winId()))) {
+        if (r.code == screen_draw::Code::OnTop)
+            onTop_.start();
+        Send(r);
+    }
+    return true;
+}
+
+void CSnapsheetCanvas::Send(const canvas::Report& report) {
+    const std::optional<WindowId> peer = state_.Peer();
+    if (!peer)
+        return; // no peer: reports go nowhere
+    // A peer that has gone makes the send fail; that is not the canvas's business.
+    (void)windows_.PostMessage(*peer, message::ScreenDraw, screen_draw::Value(report.code),
+                               report.value);
+}
+
+void CSnapsheetCanvas::OnScreenDraw(std::int32_t code, std::int32_t value) {
+    switch (state_.OnCommand(code, value)) {
+    case canvas::CommandEffect::Quit:
+        QCoreApplication::quit();
+        break;
+    case canvas::CommandEffect::Repaint:
+        pendingRepaintCode_ = code;
+        repaintClock_.start();
+        update();
+        break;
+    case canvas::CommandEffect::None:
+        break;
+    }
+}
+
+void CSnapsheetCanvas::CheckOnTop() {
+    const std::optional<WindowId> top =
+        desktop_.TopLevelAt(photograph_.Width() / 2, photograph_.Height() / 2);
+    const bool canvasThere = top && *top == static_cast<WindowId>(winId());
+    if (const auto report = state_.OnTopCheck(canvasThere))
+        Send(*report);
+}
+
+void CSnapsheetCanvas::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QRect dirty = event->rect();
+    if (state_.ImageFlag() == 0) {
+        painter.fillRect(dirty, Qt::white);
+    } else {
+        // Whatever lies outside the photograph (a screen that grew since) stays white.
+        if (!picture_.rect().contains(dirty))
+            painter.fillRect(dirty, Qt::white);
+        painter.drawImage(dirty.topLeft(), picture_, dirty);
+        if (state_.FrameFlag() != 0) {
+            // The band keeps the two highest bits of every colour channel (an AND with 192).
+            painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
+            const QColor mask(QRgb(0xFF000000u | canvas::kEdgeBandMask));
+            for (const ScreenArea& a : canvas::EdgeBandAreas(photograph_.Width(), photograph_.Height())) {
+                const QRect strip = QRect(a.left, a.top, a.Width(), a.Height()).intersected(dirty);
+                if (!strip.isEmpty())
+                    painter.fillRect(strip, mask);
+            }
+        }
+    }
+    painter.end();
+    if (!firstPainted_ && dirty.contains(rect())) {
+        firstPainted_ = true;
+        Log(logcat::Canvas, "first full picture " + std::to_string(StartClock().elapsed()) +
+                                " ms after the start");
+    }
+    if (pendingRepaintCode_ != 0 && dirty.contains(rect())) {
+        Log(logcat::Canvas, "repainted for command " + std::to_string(pendingRepaintCode_) + " in " +
+                                std::to_string(repaintClock_.nsecsElapsed() / 1000) + " us");
+        pendingRepaintCode_ = 0;
+    }
+}
+
+void CSnapsheetCanvas::mousePressEvent(QMouseEvent* event) {
+    event->accept(); // presses on the canvas have no effect
+}
+
+} // namespace brivanta

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "canvas/SnapsheetCanvas.h"
+#include "platform/DesktopWindows.h"
+#include "platform/WindowSystem.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+namespace brivanta {
+
+/// The canvas: one borderless, always-on-top window over the whole screen that paints the
+/// photograph taken before it appeared (1:1, never the live screen), with the grey edge band
+/// while the frame flag is set, and plain white while the image flag is 0. It obeys the
+/// "Brivanta Screen Draw" commands and reports to its peer.
+class CSnapsheetCanvas final : public QWidget {
+    Q_OBJECT
+public:
+    /// The on-top check's timer id and period.
+    static constexpr int kTimerOnTop = 1841;
+    static constexpr int kOnTopPeriodMs = 500;
+
+    /// `windows` sends the reports and `desktop` answers the on-top check; both must outlive
+    /// the canvas.
+    CSnapsheetCanvas(canvas::Photograph photograph, std::optional<WindowId> peer,
+                     WindowSystem& windows, DesktopWindows& desktop);
+
+    /// Shows the canvas over the screen, tells the peer (window, ready, on-top) and starts
+    /// the on-top check. False when the window could not be created.
+    bool Start();
+
+    /// One received command; Quit ends the event loop.
+    void OnScreenDraw(std::int32_t code, std::int32_t value);
+
+    /// The on-top check, also run by the timer.
+    void CheckOnTop();
+
+    const canvas::CanvasState& State() const { return state_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void Send(const canvas::Report& report);
+
+    canvas::Photograph photograph_;
+    QImage picture_; // a view of photograph_'s pixels, no copy
+    canvas::CanvasState state_;
+    WindowSystem& windows_;
+    DesktopWindows& desktop_;
+    QTimer onTop_;
+    bool firstPainted_ = false;
+    std::int32_t pendingRepaintCode_ = 0; // the command whose repaint is to be timed
+    QElapsedTimer repaintClock_;
+};
+
+} // namespace brivanta

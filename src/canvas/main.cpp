@@ -1,0 +1,73 @@
+// Snapsheet: the frozen-screen canvas. Brivanta starts it as "Snapsheet <window id>" with its
+// toolbar's X window id; it photographs the screen, covers the screen with the photograph and
+// obeys Brivanta's "Brivanta Screen Draw" commands until command 1 ends it.
+#include "canvas/CSnapsheetCanvas.h"
+#include "canvas/SnapsheetCanvas.h"
+#include "platform/Log.h"
+#include "platform/qt/QtMessageBoxes.h"
+#include "platform/x11/DesktopWindowsX11.h"
+#include "platform/x11/MessageReceiverX11.h"
+#include "platform/x11/ScreenSurfaceX11.h"
+#include "platform/x11/WindowSystemX11.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+using namespace brivanta;
+
+int main(int argc, char** argv) {
+    // An empty command line: not started by Brivanta, nothing to do.
+    if (argc < 2 || argv[1][0] == '\0')
+        return 0;
+    const std::optional<WindowId> peer = canvas::ParsePeerWindow(argv[1]);
+    if (!peer)
+        Log(logcat::Canvas, std::string("no peer window in \"") + argv[1] + "\": reports go nowhere");
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    auto windows = WindowSystemX11::Open();
+    auto receiver = MessageReceiverX11::Open();
+    auto desktop = DesktopWindowsX11::Open();
+    auto screen = ScreenSurfaceX11::Open();
+    if (!windows || !receiver || !desktop || !screen) {
+        Log(logcat::Canvas, "no X display: no canvas");
+        return 1;
+    }
+
+    // The photograph comes first: no window of ours exists yet, so it shows the desktop alone.
+    QImage shot = screen->Screenshot();
+    if (!shot.isNull() && shot.format() != QImage::Format_RGB32)
+        shot = shot.convertToFormat(QImage::Format_RGB32);
+    const ScreenBitmap bitmap{reinterpret_cast<const std::uint32_t*>(shot.constBits()), shot.width(),
+                              shot.height(), shot.bytesPerLine()};
+    std::optional<canvas::Photograph> photograph =
+        shot.isNull() ? std::nullopt : canvas::Photograph::Take(bitmap);
+    if (!photograph) {
+        // Without its photograph the canvas would freeze nothing: refuse to make it.
+        Log(logcat::Canvas, shot.isNull() ? "the screen could not be photographed: no canvas"
+                                          : "no memory for the screen's photograph (" +
+                                                std::to_string(shot.width()) + " x " +
+                                                std::to_string(shot.height()) + "): no canvas");
+        return 1;
+    }
+    shot = QImage();
+
+    CSnapsheetCanvas canvas(std::move(*photograph), peer, *windows, *desktop);
+    // Commands reach any of our windows: a broadcast also arrives at the toolkit's own
+    // helper windows, and the canvas must end whichever of them it reaches first.
+    receiver->Subscribe(message::ScreenDraw, [&canvas](WindowId, std::int32_t code, std::int32_t value) {
+        canvas.OnScreenDraw(code, value);
+    });
+    if (!canvas.Start()) {
+        QtMessageBoxes boxes;
+        (void)boxes.Show("Failed to Create Vosquel Window)", "Snapsheet", MessageButtons::Ok);
+        // Runs on without a canvas until command 1 reaches one of its windows.
+    }
+    const int code = QApplication::exec();
+    Log(logcat::Canvas, "ended");
+    return code;
+}

@@ -1,0 +1,144 @@
+#include "annotation/StrokeStore.h"
+
+#include <new>
+
+namespace brivanta {
+
+void StrokeStore::SetHooks(Hooks hooks) {
+    std::lock_guard lock(lock_);
+    hooks_ = std::move(hooks);
+}
+
+std::unique_ptr<StrokeList>& StrokeStore::ListLocked(StrokeListId id) {
+    return id == StrokeListId::Canvas ? canvas_ : desktop_;
+}
+
+StrokeListId StrokeStore::ActiveListUnlocked() const {
+    return hooks_.CanvasListActive && hooks_.CanvasListActive() ? StrokeListId::Canvas
+                                                                : StrokeListId::Desktop;
+}
+
+StrokeListId StrokeStore::ActiveList() const {
+    std::lock_guard lock(lock_);
+    return ActiveListUnlocked();
+}
+
+bool StrokeStore::ListExists(StrokeListId list) const {
+    std::lock_guard lock(lock_);
+    return (list == StrokeListId::Canvas ? canvas_ : desktop_) != nullptr;
+}
+
+std::optional<StrokeList> StrokeStore::CopyList(StrokeListId list) const {
+    std::lock_guard lock(lock_);
+    const std::unique_ptr<StrokeList>& l = list == StrokeListId::Canvas ? canvas_ : desktop_;
+    if (!l)
+        return std::nullopt;
+    try {
+        return *l;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+void StrokeStore::FreeStrokeList(StrokeListId list) {
+    std::unique_ptr<StrokeList> gone;
+    {
+        std::lock_guard lock(lock_);
+        gone = std::move(ListLocked(list));
+    }
+    // The records are freed here, outside the lock: a worker never waits for that.
+}
+
+std::int32_t StrokeStore::BeginLocked(StrokeListId id, StrokeRecord&& record) {
+    std::unique_ptr<StrokeList>& list = ListLocked(id);
+    try {
+        if (!list) {
+            auto created = std::make_unique<StrokeList>();
+            created->Records.push_back(std::move(record));
+            list = std::move(created);
+        } else {
+            list->Records.push_back(std::move(record)); // strong guarantee: unchanged on failure
+        }
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
+}
+
+std::int32_t StrokeStore::PenStrokeStep(StrokeOp op, std::uint32_t color, std::int32_t width,
+                                        std::int32_t transparency, std::int32_t x, std::int32_t y) {
+    if (op != StrokeOp::StrokeBegin)
+        return AppendOrEnd(StrokeKind::Pen, op, x, y);
+    std::unique_ptr<StrokeList> freed;
+    std::int32_t result = 0;
+    {
+        std::lock_guard lock(lock_);
+        if (clearPending_.exchange(false, std::memory_order_relaxed))
+            freed = std::move(desktop_); // always the desktop list, whichever list is active
+        StrokeRecord record;
+        record.Kind = StrokeKind::Pen;
+        record.Color = color;
+        record.Width = width;
+        record.Transparency = transparency;
+        try {
+            record.Points.push_back({x, y});
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        result = BeginLocked(ActiveListUnlocked(), std::move(record));
+    }
+    if (result && hooks_.EnableRedraw)
+        hooks_.EnableRedraw();
+    return result;
+}
+
+std::int32_t StrokeStore::EraserStrokeStep(StrokeOp op, std::int32_t width, std::int32_t x,
+                                           std::int32_t y) {
+    if (op != StrokeOp::StrokeBegin)
+        return AppendOrEnd(StrokeKind::Eraser, op, x, y);
+    StrokeRecord record;
+    record.Kind = StrokeKind::Eraser;
+    record.Width = width;
+    try {
+        record.Points.push_back({x, y});
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    std::lock_guard lock(lock_);
+    return BeginLocked(ActiveListUnlocked(), std::move(record));
+}
+
+std::int32_t StrokeStore::AppendOrEnd(StrokeKind, StrokeOp op, std::int32_t x, std::int32_t y) {
+    std::lock_guard lock(lock_);
+    std::unique_ptr<StrokeList>& list = ListLocked(ActiveListUnlocked());
+    if (!list || list->Records.empty())
+        return 0;
+    StrokeRecord& last = list->Records.back();
+    if (op == StrokeOp::StrokeEnd) {
+        last.Closed = true;
+        return 1;
+    }
+    if (op != StrokeOp::StrokeAppend || last.Closed)
+        return 0;
+    try {
+        last.Points.push_back({x, y});
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
+}
+
+std::size_t StrokeStore::BytesHeld() const {
+    std::lock_guard lock(lock_);
+    std::size_t bytes = 0;
+    for (const std::unique_ptr<StrokeList>* l : {&desktop_, &canvas_}) {
+        if (!*l)
+            continue;
+        bytes += sizeof(StrokeList) + (*l)->Records.capacity() * sizeof(StrokeRecord);
+        for (const StrokeRecord& r : (*l)->Records)
+            bytes += r.Points.capacity() * sizeof(StrokePoint);
+    }
+    return bytes;
+}
+
+} // namespace brivanta

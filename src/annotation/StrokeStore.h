@@ -1,0 +1,165 @@
+#pragma once
+
+#include "tracking/TrackingMode.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace brivanta {
+
+/// A point of a stroke in screen pixels: 8 bytes, x then y.
+struct StrokePoint {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    friend bool operator==(const StrokePoint&, const StrokePoint&) = default;
+};
+static_assert(sizeof(StrokePoint) == 8);
+
+/// `StrokeKind`: what a record holds.
+enum class StrokeKind : std::int32_t { Pen = 1, Eraser = 2 };
+
+/// The store operations of PenStrokeStep and EraserStrokeStep.
+enum class StrokeOp : std::int32_t { StrokeBegin = 1, StrokeAppend = 2, StrokeEnd = 3 };
+
+/// `StrokeRecord`: one pen or eraser stroke with its point block.
+///
+/// A pen record uses every field; an eraser record only Width (the pen width in force when it
+/// began, from which the erased square's side follows) and the points. The point count is
+/// Points.size(); the points are in the order they were added.
+struct StrokeRecord {
+    StrokeKind Kind = StrokeKind::Pen;
+    std::uint32_t Color = 0;       ///< 0x00BBGGRR; pen records only
+    std::int32_t Width = 0;        ///< pixels
+    std::int32_t Transparency = 0; ///< nonzero: the highlighter; pen records only
+    bool Closed = false;           ///< StrokeEnd was called: no point is added any more
+    std::vector<StrokePoint> Points;
+};
+
+/// `StrokeList`: the records in the order their strokes began. A list that holds nothing
+/// does not exist at all (see StrokeStore::ListExists).
+struct StrokeList {
+    std::vector<StrokeRecord> Records;
+};
+
+/// The two lists of the stroke store.
+enum class StrokeListId { Desktop, Canvas };
+
+/// The side in pixels of the square that one eraser point clears, for pen width `w`:
+/// 4w + 5 below 5, 80 above 30, else 2w + 21.
+[[nodiscard]] constexpr std::int32_t EraserSquareSide(std::int32_t w) noexcept {
+    if (w < 5)
+        return 4 * w + 5;
+    if (w > 30)
+        return 80;
+    return 2 * w + 21;
+}
+
+/// The canvas list is the active one exactly when the pen draws on the canvas layer ("Pen
+/// Button Mode" 2), the canvas is open and the canvas says it is active.
+[[nodiscard]] constexpr bool CanvasListActive(bool penCanvasLayer, bool canvasOpen,
+                                              bool canvasActive) noexcept {
+    return penCanvasLayer && canvasOpen && canvasActive;
+}
+
+/// Whether RedrawScreen (button 1082) is enabled when tracking mode `mode` is entered: only
+/// for pen and eraser, and only when there is something on the desktop list to redraw.
+[[nodiscard]] constexpr bool RedrawEnabledOnModeEntry(TrackingMode mode,
+                                                      bool desktopListExists) noexcept {
+    return mode != TrackingMode::Mouse && desktopListExists;
+}
+
+/// Whether RedrawScreen is enabled after the canvas was switched off.
+[[nodiscard]] constexpr bool RedrawEnabledAfterCanvasOff(bool desktopListExists) noexcept {
+    return desktopListExists;
+}
+
+/// The stroke store: the desktop list and the canvas list of every pen and eraser stroke
+/// since the last clear, in order, so that a redraw can paint them again.
+///
+/// Threads: the pen and eraser handlers write it on their workers; the redraw, the screen
+/// commands and the exit read and free it on the user-interface thread. One lock serialises
+/// them, held only for the length of one store call or one copy, so neither side waits for
+/// the other's drawing: a redraw works on CopyList()'s copy, never on the list itself.
+class StrokeStore {
+public:
+    struct Hooks {
+        /// The active-list rule's inputs (see CanvasListActive); empty: the desktop list.
+        std::function<bool()> CanvasListActive;
+        /// Enables the toolbar's RedrawScreen button (1082). Called on the pen worker, with
+        /// no lock of the store held.
+        std::function<void()> EnableRedraw;
+    };
+
+    StrokeStore() = default;
+    explicit StrokeStore(Hooks hooks) : hooks_(std::move(hooks)) {}
+    StrokeStore(const StrokeStore&) = delete;
+    StrokeStore& operator=(const StrokeStore&) = delete;
+
+    /// Replaces the hooks (before the workers use the store).
+    void SetHooks(Hooks hooks);
+
+    /// `PenStrokeStep`: StrokeBegin begins a pen stroke with colour, width, transparency and
+    /// the first point (freeing the desktop list first when ClearPending is set, and enabling
+    /// RedrawScreen); StrokeAppend adds (x, y) to the active list's last record; StrokeEnd
+    /// closes it. 1 on success; 0 when there is no record to append to or close, when the last
+    /// record is closed, or when memory ran out (nothing is changed then).
+    std::int32_t PenStrokeStep(StrokeOp op, std::uint32_t color, std::int32_t width,
+                               std::int32_t transparency, std::int32_t x, std::int32_t y);
+
+    /// `EraserStrokeStep`: the same for eraser strokes; StrokeBegin takes the width and the
+    /// first point and neither looks at ClearPending nor enables RedrawScreen.
+    std::int32_t EraserStrokeStep(StrokeOp op, std::int32_t width, std::int32_t x, std::int32_t y);
+
+    /// `FreeStrokeList`: frees every record of `list`; afterwards the list does not exist.
+    void FreeStrokeList(StrokeListId list);
+
+    /// The list that the next store call writes (the active-list rule, evaluated now).
+    [[nodiscard]] StrokeListId ActiveList() const;
+    /// True when `list` holds at least one record.
+    [[nodiscard]] bool ListExists(StrokeListId list) const;
+    /// A copy of `list` for a redraw; empty when the list does not exist.
+    [[nodiscard]] std::optional<StrokeList> CopyList(StrokeListId list) const;
+
+    /// `ClearPending`: the screen was cleaned (or captured) and the next pen stroke starts a
+    /// new annotation by freeing the desktop list. Set by the screen commands, cleared by a
+    /// redraw and by the pen stroke that frees the list.
+    void SetClearPending(bool on) noexcept { clearPending_.store(on, std::memory_order_relaxed); }
+    [[nodiscard]] bool ClearPending() const noexcept {
+        return clearPending_.load(std::memory_order_relaxed);
+    }
+
+    /// The drawing context of a stroke in progress: a redraw takes it away (TakeDrawContext),
+    /// after which a pen handler that holds a context with an older epoch has lost it and
+    /// begins a new stroke at its next point.
+    void TakeDrawContext() noexcept { drawEpoch_.fetch_add(1, std::memory_order_acq_rel); }
+    [[nodiscard]] std::uint32_t DrawContextEpoch() const noexcept {
+        return drawEpoch_.load(std::memory_order_acquire);
+    }
+
+    /// Bytes held by the points and records of both lists (capacity, not size).
+    [[nodiscard]] std::size_t BytesHeld() const;
+
+private:
+    std::unique_ptr<StrokeList>& ListLocked(StrokeListId id);
+    [[nodiscard]] StrokeListId ActiveListUnlocked() const;
+    std::int32_t BeginLocked(StrokeListId id, StrokeRecord&& record);
+    std::int32_t AppendOrEnd(StrokeKind kind, StrokeOp op, std::int32_t x, std::int32_t y);
+
+    Hooks hooks_;
+    mutable std::mutex lock_;
+    std::unique_ptr<StrokeList> desktop_; // guarded by lock_; null: the list does not exist
+    std::unique_ptr<StrokeList> canvas_;  // guarded by lock_
+    // Set by the user-interface thread, tested and cleared by the pen worker; it guards no
+    // other data (the lists have their lock), so relaxed.
+    std::atomic<bool> clearPending_{false};
+    // Bumped by the redraw (user-interface thread), compared by the pen worker.
+    std::atomic<std::uint32_t> drawEpoch_{0};
+};
+
+} // namespace brivanta

@@ -1,0 +1,42 @@
+// A pen worker appending flat out while the user-interface thread copies the list for
+// redraws and frees it: every copy is a consistent prefix of what was written.
+#include "annotation/StrokeStore.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace brivanta {
+namespace {
+
+TEST(StrokeStoreStress, ARedrawCopyNeverSeesAListWhileItGrows) {
+    StrokeStore store;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (std::int32_t s = 0; s < 400; ++s) {
+            (void)store.PenStrokeStep(StrokeOp::StrokeBegin, 0xFF, 3, 0, 0, s);
+            for (std::int32_t i = 1; i < 200; ++i)
+                (void)store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, i, s);
+            (void)store.PenStrokeStep(StrokeOp::StrokeEnd, 0, 0, 0, 0, 0);
+        }
+        done = true;
+    });
+    int copies = 0;
+    while (!done) {
+        if (++copies % 50 == 0)
+            store.FreeStrokeList(StrokeListId::Desktop);
+        const auto list = store.CopyList(StrokeListId::Desktop);
+        if (!list)
+            continue;
+        for (const StrokeRecord& r : list->Records) {
+            const std::int32_t stroke = r.Points.front().y;
+            for (std::size_t i = 0; i < r.Points.size(); ++i)
+                ASSERT_EQ(r.Points[i], (StrokePoint{static_cast<std::int32_t>(i), stroke}));
+        }
+    }
+    worker.join();
+    EXPECT_GT(copies, 0);
+}
+
+} // namespace
+} // namespace brivanta

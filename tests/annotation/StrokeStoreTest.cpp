@@ -1,0 +1,178 @@
+#include "annotation/StrokeStore.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace brivanta {
+namespace {
+
+constexpr std::uint32_t kRed = 0x0000FF;
+
+std::int32_t Pen(StrokeStore& s, std::int32_t x, std::int32_t y = 0) {
+    return s.PenStrokeStep(StrokeOp::StrokeBegin, kRed, 3, 0, x, y);
+}
+
+// The first point of each record of `list`, in order (x only): enough to tell strokes apart.
+std::vector<std::int32_t> Starts(const StrokeStore& s, StrokeListId list) {
+    std::vector<std::int32_t> xs;
+    if (const auto copy = s.CopyList(list))
+        for (const StrokeRecord& r : copy->Records)
+            xs.push_back(r.Points.front().x);
+    return xs;
+}
+
+// --- the orders of cleaning, redrawing and drawing --------------------------------------
+
+// One step of a user's session: a pen stroke, an eraser stroke, CleanScreen (sets
+// ClearPending) or RedrawScreen (clears it).
+enum class Act { Pen, Eraser, Clean, Redraw };
+
+struct OrderCase {
+    const char* name;
+    std::vector<Act> acts;
+    std::vector<std::int32_t> desktopAfter; // the strokes' numbers (1-based, in act order)
+};
+
+class StrokeOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(StrokeOrder, KeepsWhatTheNextRedrawPaints) {
+    StrokeStore store;
+    std::int32_t n = 0;
+    for (const Act a : GetParam().acts) {
+        switch (a) {
+        case Act::Pen:
+            ASSERT_EQ(Pen(store, ++n), 1);
+            break;
+        case Act::Eraser:
+            ASSERT_EQ(store.EraserStrokeStep(StrokeOp::StrokeBegin, 3, ++n, 0), 1);
+            break;
+        case Act::Clean:
+            store.SetClearPending(true);
+            break;
+        case Act::Redraw:
+            store.SetClearPending(false);
+            break;
+        }
+    }
+    EXPECT_EQ(Starts(store, StrokeListId::Desktop), GetParam().desktopAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, StrokeOrder,
+    ::testing::Values(
+        OrderCase{"CleanRedrawPen_AppendsAfterTheKeptStrokes",
+                  {Act::Pen, Act::Pen, Act::Clean, Act::Redraw, Act::Pen},
+                  {1, 2, 3}},
+        OrderCase{"CleanPen_StartsANewAnnotation", {Act::Pen, Act::Pen, Act::Clean, Act::Pen}, {3}},
+        OrderCase{"CleanEraser_KeepsTheOldList", {Act::Pen, Act::Clean, Act::Eraser}, {1, 2}},
+        OrderCase{"CleanEraserPen_FreesTheEraserStrokeToo",
+                  {Act::Pen, Act::Clean, Act::Eraser, Act::Pen},
+                  {3}},
+        OrderCase{"CleanTwice_FreesOnce",
+                  {Act::Pen, Act::Clean, Act::Clean, Act::Pen, Act::Pen},
+                  {2, 3}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(StrokeStore, ClearPendingFreesTheDesktopListEvenWhileTheCanvasListIsActive) {
+    bool canvas = false;
+    int enabled = 0;
+    StrokeStore store({[&] { return canvas; }, [&] { ++enabled; }});
+    ASSERT_EQ(Pen(store, 1), 1);
+    store.SetClearPending(true);
+    canvas = true;
+    ASSERT_EQ(Pen(store, 2), 1);
+
+    EXPECT_FALSE(store.ListExists(StrokeListId::Desktop));
+    EXPECT_EQ(Starts(store, StrokeListId::Canvas), std::vector<std::int32_t>{2});
+    EXPECT_FALSE(store.ClearPending());
+    // Each pen stroke enables RedrawScreen, the canvas one too (the desktop list is absent).
+    EXPECT_EQ(enabled, 2);
+    // Eraser strokes never enable it.
+    ASSERT_EQ(store.EraserStrokeStep(StrokeOp::StrokeBegin, 3, 3, 0), 1);
+    EXPECT_EQ(enabled, 2);
+}
+
+TEST(StrokeStore, CountsOnePointPerAppendAndClosesAtTheEnd) {
+    StrokeStore store;
+    ASSERT_EQ(store.PenStrokeStep(StrokeOp::StrokeBegin, kRed, 5, 1, 10, 20), 1);
+    EXPECT_EQ(store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 99, 0, 11, 21), 1);
+    EXPECT_EQ(store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 99, 0, 0, 0), 1);
+    EXPECT_EQ(store.PenStrokeStep(StrokeOp::StrokeEnd, 0, 0, 0, 0, 0), 1);
+    EXPECT_EQ(store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, 5, 5), 0) << "closed";
+
+    const auto list = store.CopyList(StrokeListId::Desktop);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->Records.size(), 1u);
+    const StrokeRecord& r = list->Records[0];
+    EXPECT_EQ(r.Kind, StrokeKind::Pen);
+    EXPECT_EQ(r.Color, kRed);
+    EXPECT_EQ(r.Width, 5) << "the append's width is ignored";
+    EXPECT_EQ(r.Transparency, 1);
+    EXPECT_TRUE(r.Closed);
+    EXPECT_EQ(r.Points, (std::vector<StrokePoint>{{10, 20}, {11, 21}, {0, 0}}));
+}
+
+TEST(StrokeStore, AppendAndEndWithoutARecordFailAndCreateNothing) {
+    StrokeStore store;
+    EXPECT_EQ(store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, 1, 1), 0);
+    EXPECT_EQ(store.EraserStrokeStep(StrokeOp::StrokeEnd, 0, 0, 0), 0);
+    EXPECT_FALSE(store.ListExists(StrokeListId::Desktop));
+    store.FreeStrokeList(StrokeListId::Canvas); // absent: nothing happens
+    EXPECT_FALSE(store.CopyList(StrokeListId::Canvas));
+}
+
+TEST(StrokeStore, FreeingAListLeavesItAbsentAndTheOtherAlone) {
+    bool canvas = true;
+    StrokeStore store({[&] { return canvas; }, {}});
+    ASSERT_EQ(store.EraserStrokeStep(StrokeOp::StrokeBegin, 4, 1, 1), 1);
+    canvas = false;
+    ASSERT_EQ(Pen(store, 2), 1);
+    store.FreeStrokeList(StrokeListId::Canvas);
+    EXPECT_FALSE(store.ListExists(StrokeListId::Canvas));
+    EXPECT_EQ(Starts(store, StrokeListId::Desktop), std::vector<std::int32_t>{2});
+}
+
+TEST(StrokeStore, AMillionPointsStayUnderSixteenMegabytes) {
+    StrokeStore store;
+    for (int s = 0; s < 20000; ++s) {
+        ASSERT_EQ(Pen(store, s), 1);
+        for (int i = 1; i < 50; ++i)
+            ASSERT_EQ(store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, i, s), 1);
+    }
+    EXPECT_LT(store.BytesHeld(), 16u << 20);
+    store.FreeStrokeList(StrokeListId::Desktop);
+    ASSERT_EQ(Pen(store, 0), 1);
+    for (int i = 1; i < 1000000; ++i)
+        ASSERT_EQ(store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, i, 0), 1);
+    EXPECT_LT(store.BytesHeld(), 16u << 20);
+}
+
+TEST(StrokeStore, RedrawScreenRules) {
+    EXPECT_TRUE(RedrawEnabledOnModeEntry(TrackingMode::Pen, true));
+    EXPECT_TRUE(RedrawEnabledOnModeEntry(TrackingMode::Eraser, true));
+    EXPECT_FALSE(RedrawEnabledOnModeEntry(TrackingMode::Mouse, true));
+    EXPECT_FALSE(RedrawEnabledOnModeEntry(TrackingMode::Pen, false));
+    EXPECT_TRUE(RedrawEnabledAfterCanvasOff(true));
+    EXPECT_FALSE(RedrawEnabledAfterCanvasOff(false));
+    EXPECT_TRUE(CanvasListActive(true, true, true));
+    EXPECT_FALSE(CanvasListActive(false, true, true));
+    EXPECT_FALSE(CanvasListActive(true, false, true));
+    EXPECT_FALSE(CanvasListActive(true, true, false));
+}
+
+struct SideCase {
+    std::int32_t width;
+    std::int32_t side;
+};
+class EraserSquare : public ::testing::TestWithParam<SideCase> {};
+TEST_P(EraserSquare, SideFollowsThePenWidth) {
+    EXPECT_EQ(EraserSquareSide(GetParam().width), GetParam().side);
+}
+INSTANTIATE_TEST_SUITE_P(Widths, EraserSquare,
+                         ::testing::Values(SideCase{1, 9}, SideCase{4, 21}, SideCase{5, 31},
+                                           SideCase{30, 81}, SideCase{31, 80}, SideCase{200, 80}),
+                         [](const auto& row) { return "Width" + std::to_string(row.param.width); });
+
+} // namespace
+} // namespace brivanta

@@ -50,9 +50,9 @@ std::uint64_t P99Rank(std::uint64_t n) {
     return (99 * n + 99) / 100;
 }
 
-std::string LatencyLine(const std::string& what, std::uint64_t count, std::int64_t median,
+std::string LatencyLine(const std::string& target, const std::string& what, std::uint64_t count, std::int64_t median,
                         std::int64_t p99, std::int64_t max) {
-    return std::string("frame latency to the injector, ") + what + ": count " +
+    return "frame latency to " + target + ", " + what + ": count " +
            std::to_string(count) + ", median " + std::to_string(median) + " us, p99 " +
            std::to_string(p99) + " us, max " + std::to_string(max) + " us";
 }
@@ -63,7 +63,8 @@ std::int64_t Micros(std::int64_t nanoseconds) {
 
 } // namespace
 
-FrameLatencyLog::FrameLatencyLog() : runBuckets_(kLatencyBuckets, 0) {
+FrameLatencyLog::FrameLatencyLog(std::string target)
+    : target_(std::move(target)), runBuckets_(kLatencyBuckets, 0) {
     window_.reserve(kWindow);
 }
 
@@ -79,7 +80,7 @@ FrameLatencyLog::~FrameLatencyLog() {
         }
         return static_cast<std::int64_t>(runBuckets_.size() - 1);
     };
-    Log(logcat::Tracking, LatencyLine("whole run", runCount_, at(MedianRank(runCount_)),
+    Log(logcat::Tracking, LatencyLine(target_, "whole run", runCount_, at(MedianRank(runCount_)),
                                       at(P99Rank(runCount_)), Micros(runMax_)));
 }
 
@@ -95,7 +96,7 @@ void FrameLatencyLog::Add(std::chrono::nanoseconds latency) {
     std::sort(window_.begin(), window_.end());
     const std::uint64_t n = window_.size();
     Log(logcat::Tracking,
-        LatencyLine("last " + std::to_string(n) + " frames", n, Micros(window_[MedianRank(n) - 1]),
+        LatencyLine(target_, "last " + std::to_string(n) + " frames", n, Micros(window_[MedianRank(n) - 1]),
                     Micros(window_[P99Rank(n) - 1]), Micros(window_.back())));
     window_.clear();
 }

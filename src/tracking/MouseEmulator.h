@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace brivanta {
@@ -38,7 +39,8 @@ struct MouseHooks {
 };
 
 /// Latency statistics of frame latency tracing (LatencyTraceOn()): how long frames took from
-/// the frame sink to the mouse handler's first injector call for them. Every kWindow samples
+/// the frame sink to what a handler made of them (the mouse handler's first injector call,
+/// the pen handler's drawn ink). Every kWindow samples
 /// it logs a summary of those samples under brivanta.tracking, and one of the whole run when
 /// it is destroyed: count, median, 99th percentile (nearest rank) and maximum in microseconds.
 /// One thread at a time.
@@ -46,7 +48,8 @@ class FrameLatencyLog {
 public:
     static constexpr std::size_t kWindow = 300; ///< samples per summary: 10 s at 30 fps
 
-    FrameLatencyLog();
+    /// `target` names what the latency runs to in the log lines ("the injector").
+    explicit FrameLatencyLog(std::string target = "the injector");
     ~FrameLatencyLog();
     FrameLatencyLog(const FrameLatencyLog&) = delete;
     FrameLatencyLog& operator=(const FrameLatencyLog&) = delete;
@@ -55,6 +58,7 @@ public:
     void Add(std::chrono::nanoseconds latency);
 
 private:
+    std::string target_;
     std::vector<std::int64_t> window_; // this window's samples, nanoseconds
     // The whole run in microsecond buckets; the last bucket holds everything from its value on.
     std::vector<std::uint32_t> runBuckets_;

@@ -11,7 +11,9 @@
 #include "settings/TextCatalog.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -220,6 +222,94 @@ TEST_F(GstGraph, ASourceThatNeverStartsFailsWithinTheStartLimit) {
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Could not run graph"});
     EXPECT_TRUE(Logged("did not start within 300 ms"));
     unblock(); // the start and stop left in the background finish now
+}
+
+// A camera writer on a FIFO that stays in place, as a recorder or pensim is: it waits for a
+// reader, writes frames at 30 fps, and goes away when stopped (its end closes, as when it is
+// killed) or when the reader goes (it would get SIGPIPE).
+class FifoWriter {
+public:
+    explicit FifoWriter(fs::path fifo) : fifo_(std::move(fifo)) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~FifoWriter() { Stop(); }
+    void Stop() {
+        if (!thread_.joinable())
+            return;
+        stop_ = true;
+        // A writer still waiting in its open is let go by a reader that comes and goes.
+        const int reader = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
+        thread_.join();
+        if (reader >= 0)
+            ::close(reader);
+    }
+    bool ReaderWentAway() const { return readerGone_; }
+
+private:
+    void Run() {
+        const int fd = ::open(fifo_.c_str(), O_WRONLY);
+        if (fd < 0)
+            return;
+        const std::vector<std::uint8_t> frame(static_cast<std::size_t>(kW * kH * 3), 90);
+        while (!stop_) {
+            std::size_t done = 0;
+            while (done < frame.size() && !stop_) {
+                const ssize_t n = ::write(fd, frame.data() + done, frame.size() - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    readerGone_ = true;
+                    ::close(fd);
+                    return;
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            std::this_thread::sleep_for(33ms);
+        }
+        ::close(fd);
+    }
+    fs::path fifo_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> readerGone_{false};
+    std::thread thread_;
+};
+
+TEST_F(GstGraph, AStreamThatComesBackOnTheSameFifoIsTakenAgainEveryTime) {
+    std::signal(SIGPIPE, SIG_IGN); // a reader that goes away shows as EPIPE, not death
+    const fs::path fifo = dir / "camera.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    settings.CameraPipeline = "filesrc location=" + fifo.string() +
+                              " blocksize=921600 ! rawvideoparse width=640 height=480 format=bgr "
+                              "framerate=30/1";
+    CaptureGraph& capture = Graph(400ms, 400ms);
+    for (const auto away : {300ms, 1000ms, 50ms}) {
+        SCOPED_TRACE("away for " + std::to_string(away.count()) + " ms");
+        // Nobody writes: the build fails within its limits, and its stuck open is released,
+        // so that the next build does not have to wait for it.
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_NE(capture.BuildCaptureGraph(false), capture_status::Ok);
+        std::this_thread::sleep_for(away);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, away + 1500ms);
+
+        // The writer comes back; the watchdog's retries find it within a few tries.
+        FifoWriter writer(fifo);
+        const auto back = std::chrono::steady_clock::now();
+        bool running = false;
+        while (!running && std::chrono::steady_clock::now() - back < 5s) {
+            running = capture.BuildCaptureGraph(false) == capture_status::Ok;
+            if (!running)
+                std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(running) << "the returned stream was not taken";
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(NextFrame(2000ms).has_value()) << "frame " << i;
+            grabber.ReleaseFrame();
+        }
+        EXPECT_FALSE(writer.ReaderWentAway());
+        writer.Stop();
+    }
+    EXPECT_FALSE(Logged("waiting for the previous pipeline to stop"));
+    EXPECT_FALSE(Logged("did not stop within"));
 }
 
 TEST_F(GstGraph, ARebuildWhileTheOldProducerIsBlockedLeavesOnlyTheNewPipelineDelivering) {

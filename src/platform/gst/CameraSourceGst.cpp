@@ -5,14 +5,17 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
 #include <future>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gst/video/videooverlay.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace brivanta {
@@ -36,6 +39,60 @@ GstElement* AddElement(GstBin* bin, const char* factory, const char* name) {
     const bool added = gst_bin_add(bin, element);
     gst_object_unref(element);
     return added ? element : nullptr;
+}
+
+// The FIFOs that the elements of a parsed source read from (a "location" naming a FIFO).
+std::vector<std::string> FifoLocations(GstElement* source) {
+    std::vector<std::string> fifos;
+    const auto consider = [&fifos](GstElement* element) {
+        GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "location");
+        if (spec == nullptr || spec->value_type != G_TYPE_STRING || !(spec->flags & G_PARAM_READABLE))
+            return;
+        gchar* location = nullptr;
+        g_object_get(element, "location", &location, nullptr);
+        struct stat st {};
+        if (location != nullptr && ::stat(location, &st) == 0 && S_ISFIFO(st.st_mode))
+            fifos.emplace_back(location);
+        g_free(location);
+    };
+    consider(source);
+    if (!GST_IS_BIN(source))
+        return fifos;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(source));
+    GValue item = G_VALUE_INIT;
+    bool more = true;
+    while (more) {
+        switch (gst_iterator_next(it, &item)) {
+        case GST_ITERATOR_OK:
+            consider(GST_ELEMENT(g_value_get_object(&item)));
+            g_value_reset(&item);
+            break;
+        case GST_ITERATOR_RESYNC:
+            fifos.clear();
+            gst_iterator_resync(it);
+            break;
+        default:
+            more = false;
+            break;
+        }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return fifos;
+}
+
+// A source that opens a FIFO without a writer blocks in open() inside the state change, and
+// nothing in GStreamer can interrupt it; the stop would wait for it until some writer comes,
+// and then take that writer's stream down with it. Opening the FIFO for writing ourselves
+// (without blocking: it fails at once when nobody waits to read) ends the reader's wait; our
+// end closes at once, so the reader sees the end of the stream and the stop goes on. A real
+// writer that is there meanwhile is not disturbed: the reader keeps its data.
+void ReleaseStuckOpens(const std::vector<std::string>& fifos) {
+    for (const std::string& path : fifos) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    }
 }
 
 bool IsNegotiationError(const GError* error, const gchar* debug) {
@@ -66,6 +123,7 @@ struct CameraSourceGst::Session {
     }
 
     GstElement* pipeline = nullptr;     // our reference
+    std::vector<std::string> fifos;     // FIFOs the source reads; set by Build only
     GstElement* preview = nullptr;      // owned by the pipeline
     GstElement* previewValve = nullptr; // owned by the pipeline
     FrameCallback onFrame;
@@ -289,6 +347,7 @@ std::optional<CameraError> CameraSourceGst::Build(const CameraSourceChoice& choi
         if (!added)
             return CameraError{CameraStep::Source, "the camera could not be added to the pipeline"};
         source = parsed;
+        s.fifos = FifoLocations(parsed);
     }
 
     GstElement* convert = AddElement(bin, "videoconvert", "Convert");
@@ -456,7 +515,14 @@ bool CameraSourceGst::Release(std::chrono::milliseconds limit) {
     try {
         std::thread([s, done, flag = stopped_]() mutable {
             {
-                std::lock_guard state(s->stateMutex);
+                // A start stuck in opening a FIFO holds the state lock: release its open.
+                std::unique_lock state(s->stateMutex, std::defer_lock);
+                while (!s->fifos.empty() && !state.try_lock()) {
+                    ReleaseStuckOpens(s->fifos);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                if (!state.owns_lock())
+                    state.lock();
                 gst_element_set_state(s->pipeline, GST_STATE_NULL);
             }
             s.reset();

@@ -103,6 +103,8 @@ LineKind Classify(std::string_view text, bool first, std::string_view& name) {
     return LineKind::Key;
 }
 
+std::atomic<std::uint64_t> fileReads{0};
+
 /// The whole file; empty when it is not a readable regular file.
 std::optional<std::string> ReadFile(const std::string& path) {
     struct stat st {};
@@ -111,6 +113,7 @@ std::optional<std::string> ReadFile(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return std::nullopt;
+    fileReads.fetch_add(1, std::memory_order_relaxed);
     std::string data;
     char buf[8192];
     std::size_t n = 0;
@@ -228,6 +231,8 @@ bool ValidSection(std::string_view section) {
 
 } // namespace
 
+std::uint64_t ProfileFileReads() noexcept { return fileReads.load(std::memory_order_relaxed); }
+
 std::int32_t ParseProfileInt(std::string_view text) noexcept {
     std::size_t i = 0;
     while (i < text.size() && IsBlank(text[i]))
@@ -277,55 +282,71 @@ bool ProfileFile::Exists() const {
     return !path_.empty() && ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string ProfileFile::GetString(std::string_view section, std::string_view key,
-                                   std::string_view def, std::size_t size) const {
+struct ProfileSnapshot::Data {
+    Ini ini;
+};
+
+ProfileSnapshot::ProfileSnapshot() = default;
+ProfileSnapshot::~ProfileSnapshot() = default;
+ProfileSnapshot::ProfileSnapshot(const ProfileSnapshot&) = default;
+ProfileSnapshot& ProfileSnapshot::operator=(const ProfileSnapshot&) = default;
+ProfileSnapshot::ProfileSnapshot(ProfileSnapshot&&) noexcept = default;
+ProfileSnapshot& ProfileSnapshot::operator=(ProfileSnapshot&&) noexcept = default;
+
+ProfileSnapshot ProfileFile::Load() const {
+    ProfileSnapshot snapshot;
+    auto data = std::make_shared<ProfileSnapshot::Data>();
+    if (LoadIni(path_, data->ini))
+        snapshot.data_ = std::move(data);
+    return snapshot;
+}
+
+std::string ProfileSnapshot::GetString(std::string_view section, std::string_view key,
+                                       std::string_view def, std::size_t size) const {
     auto value = FindValue(section, key);
     return CutToBuffer(value ? std::move(*value) : std::string(def), size);
 }
 
-std::int32_t ProfileFile::GetInt(std::string_view section, std::string_view key,
-                                 std::int32_t def) const {
+std::int32_t ProfileSnapshot::GetInt(std::string_view section, std::string_view key,
+                                     std::int32_t def) const {
     const auto value = FindValue(section, key);
     if (!value || value->empty())
         return def;
     return ParseProfileInt(*value);
 }
 
-std::optional<std::string> ProfileFile::FindValue(std::string_view section,
-                                                  std::string_view key) const {
-    Ini ini;
-    if (!LoadIni(path_, ini))
+std::optional<std::string> ProfileSnapshot::FindValue(std::string_view section,
+                                                      std::string_view key) const {
+    if (!data_)
         return std::nullopt;
-    const char* value = ini.GetValue(std::string(section).c_str(), std::string(key).c_str(), nullptr);
+    const char* value =
+        data_->ini.GetValue(std::string(section).c_str(), std::string(key).c_str(), nullptr);
     if (!value)
         return std::nullopt;
     return std::string(value);
 }
 
-bool ProfileFile::HasSection(std::string_view section) const {
-    Ini ini;
-    return LoadIni(path_, ini) && ini.SectionExists(std::string(section).c_str());
+bool ProfileSnapshot::HasSection(std::string_view section) const {
+    return data_ && data_->ini.SectionExists(std::string(section).c_str());
 }
 
-std::vector<std::string> ProfileFile::SectionNames() const {
-    Ini ini;
+std::vector<std::string> ProfileSnapshot::SectionNames() const {
     std::vector<std::string> names;
-    if (!LoadIni(path_, ini))
+    if (!data_)
         return names;
     Ini::TNamesDepend sections;
-    ini.GetAllSections(sections);
+    data_->ini.GetAllSections(sections);
     sections.sort(Ini::Entry::LoadOrder());
     for (const auto& s : sections)
         names.emplace_back(s.pItem);
     return names;
 }
 
-ProfileFile::Entries ProfileFile::SectionEntries(std::string_view section) const {
-    Ini ini;
-    Entries out;
-    if (!LoadIni(path_, ini))
+ProfileFile::Entries ProfileSnapshot::SectionEntries(std::string_view section) const {
+    ProfileFile::Entries out;
+    if (!data_)
         return out;
-    const Ini::TKeyVal* keys = ini.GetSection(std::string(section).c_str());
+    const Ini::TKeyVal* keys = data_->ini.GetSection(std::string(section).c_str());
     if (!keys)
         return out;
     std::vector<std::pair<int, std::pair<std::string, std::string>>> ordered;
@@ -342,6 +363,31 @@ ProfileFile::Entries ProfileFile::SectionEntries(std::string_view section) const
     for (auto& e : ordered)
         out.push_back(std::move(e.second));
     return out;
+}
+
+std::string ProfileFile::GetString(std::string_view section, std::string_view key,
+                                   std::string_view def, std::size_t size) const {
+    return Load().GetString(section, key, def, size);
+}
+
+std::int32_t ProfileFile::GetInt(std::string_view section, std::string_view key,
+                                 std::int32_t def) const {
+    return Load().GetInt(section, key, def);
+}
+
+std::optional<std::string> ProfileFile::FindValue(std::string_view section,
+                                                  std::string_view key) const {
+    return Load().FindValue(section, key);
+}
+
+bool ProfileFile::HasSection(std::string_view section) const {
+    return Load().HasSection(section);
+}
+
+std::vector<std::string> ProfileFile::SectionNames() const { return Load().SectionNames(); }
+
+ProfileFile::Entries ProfileFile::SectionEntries(std::string_view section) const {
+    return Load().SectionEntries(section);
 }
 
 bool ProfileFile::WriteString(std::string_view section, std::string_view key,

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,9 +11,13 @@
 
 namespace brivanta {
 
+class ProfileSnapshot;
+
 /// An INI file read and written key by key with the semantics programs expect of profile
 /// files: sections and keys match without regard to case, nothing is cached (every call reads
-/// the file as it is now), and a write changes one line and keeps every other line.
+/// the file as it is now), and a write changes one line and keeps every other line. A batch
+/// of reads takes one Load() and asks the snapshot, which answers every lookup exactly as
+/// the key-by-key calls would have at that moment.
 ///
 /// Reading rules: lines end with LF or CR LF; a UTF-8 byte-order mark is skipped; lines that
 /// start with ";" or "#" are comments; spaces around section names, keys and values are
@@ -30,6 +35,10 @@ public:
 
     /// True when the path names an existing regular file.
     bool Exists() const;
+
+    /// The file as it is now, read and parsed once; a missing or unreadable file gives an
+    /// empty snapshot, which answers like a missing file.
+    ProfileSnapshot Load() const;
 
     /// The value of key in section, or def when the file, section or key is missing; cut to
     /// size - 1 bytes (size 0 gives an empty text). The cut never leaves half of a UTF-8
@@ -73,9 +82,42 @@ private:
     std::string path_;
 };
 
+/// A profile file as it was when ProfileFile::Load read it. Each lookup has the contract of
+/// ProfileFile's method of the same name. Cheap to copy; safe to read from several threads.
+class ProfileSnapshot {
+public:
+    ProfileSnapshot(); ///< as a missing file
+    ~ProfileSnapshot();
+    ProfileSnapshot(const ProfileSnapshot&);
+    ProfileSnapshot& operator=(const ProfileSnapshot&);
+    ProfileSnapshot(ProfileSnapshot&&) noexcept;
+    ProfileSnapshot& operator=(ProfileSnapshot&&) noexcept;
+
+    /// True when the file existed and could be read.
+    bool Loaded() const noexcept { return data_ != nullptr; }
+
+    std::string GetString(std::string_view section, std::string_view key, std::string_view def,
+                          std::size_t size) const;
+    std::int32_t GetInt(std::string_view section, std::string_view key, std::int32_t def) const;
+    std::optional<std::string> FindValue(std::string_view section, std::string_view key) const;
+    bool HasSection(std::string_view section) const;
+    std::vector<std::string> SectionNames() const;
+    ProfileFile::Entries SectionEntries(std::string_view section) const;
+
+    struct Data;
+
+private:
+    friend class ProfileFile;
+    std::shared_ptr<const Data> data_;
+};
+
 /// The profile-file reading of a number: optional leading blanks, an optional sign, the
 /// leading digits; 0 without digits; saturated at the 32-bit limits.
 std::int32_t ParseProfileInt(std::string_view text) noexcept;
+
+/// How many times this process has read a profile file from disk (each Load, and each read
+/// before a write): tests and diagnostics count the reads of a batch with it.
+std::uint64_t ProfileFileReads() noexcept;
 
 /// Cuts text to fit a buffer of size characters including the terminator (see GetString).
 std::string CutToBuffer(std::string text, std::size_t size);

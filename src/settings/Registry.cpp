@@ -127,7 +127,7 @@ std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, std::string_view
 }
 
 std::optional<std::string> RegistryKey::ReadString(std::string_view name, std::size_t size) const {
-    auto value = ProfileFile(file_).FindValue(path_, name);
+    auto value = frozen_ ? frozen_->FindValue(path_, name) : ProfileFile(file_).FindValue(path_, name);
     if (!value)
         return std::nullopt;
     return CutToBuffer(std::move(*value), size);
@@ -156,6 +156,12 @@ std::optional<std::int32_t> RegistryKey::ReadNumber(std::string_view name) const
     if (value < INT32_MIN || value > UINT32_MAX)
         return std::nullopt;
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+RegistryKey RegistryKey::Frozen() const {
+    RegistryKey key = *this;
+    key.frozen_ = ProfileFile(file_).Load();
+    return key;
 }
 
 bool CopyRegistryKey(RegistryRoot src, std::string_view srcPath, RegistryRoot dst,

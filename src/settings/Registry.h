@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/ProfileFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -49,6 +51,10 @@ public:
     /// or is not a number, as reading a value of another type fails.
     std::optional<std::int32_t> ReadNumber(std::string_view name) const;
 
+    /// The same key whose reads all answer from the file as it is now, read once: for a
+    /// batch of reads.
+    RegistryKey Frozen() const;
+
 private:
     RegistryKey(RegistryRoot root, std::string path, std::string file)
         : root_(root), path_(std::move(path)), file_(std::move(file)) {}
@@ -56,6 +62,7 @@ private:
     RegistryRoot root_;
     std::string path_;
     std::string file_;
+    std::optional<ProfileSnapshot> frozen_;
 };
 
 /// Copies the key srcPath of src with all its values and subkeys ("srcPath\...") to dstPath

@@ -15,10 +15,11 @@ namespace {
 constexpr std::size_t kIdListBuffer = 200;       // "PID"/"VID": at most 199 characters
 constexpr std::size_t kCameraPipelineBuffer = 4096;
 
-/// Reads one value from the settings file or from the registry key, with a default.
+/// Reads one value from the settings file (read once for the whole load) or from the
+/// registry key, with a default.
 class SettingsSource {
 public:
-    explicit SettingsSource(const ProfileFile& file) : file_(&file) {}
+    explicit SettingsSource(const ProfileSnapshot& file) : file_(&file) {}
     explicit SettingsSource(const std::optional<RegistryKey>& key) : key_(&key) {}
 
     std::int32_t Int(std::string_view name, std::int32_t def) const {
@@ -38,7 +39,7 @@ public:
     }
 
 private:
-    const ProfileFile* file_ = nullptr;
+    const ProfileSnapshot* file_ = nullptr;
     const std::optional<RegistryKey>* key_ = nullptr;
 };
 
@@ -137,7 +138,7 @@ void ReadPoints(std::array<StoredPoint, N>& points, const SettingsSource& src, s
 /// "Threshold" and "CheckEnv Threshold" keep the low 8 bits of the number (300 gives 44).
 std::uint8_t LowByte(std::int32_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
 
-void ReadFromFile(SettingsStore& s, const ProfileFile& file) {
+void ReadFromFile(SettingsStore& s, const ProfileSnapshot& file) {
     const SettingsSource src(file);
     ReadCameraIds(s, src);
     s.OperationMode = src.Int("Operation Mode", 0);
@@ -176,9 +177,9 @@ void LoadSettings(SettingsStore& store, const SettingsLocation& where) {
         key = RegistryKey::Open(RegistryRoot::CurrentUser, kSettingsRegistryKey);
 
     if (where.IniPresent)
-        ReadFromFile(store, ProfileFile(where.IniPath));
+        ReadFromFile(store, ProfileFile(where.IniPath).Load());
     else
-        ReadFromRegistry(store, key);
+        ReadFromRegistry(store, key ? std::optional<RegistryKey>(key->Frozen()) : std::nullopt);
 }
 
 bool SaveSettings(const SettingsLocation& where, const PenSettings& pen) {

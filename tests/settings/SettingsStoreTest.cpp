@@ -192,6 +192,103 @@ TEST_F(SettingsTest, SaveWithoutIniPresentWritesNothing) {
     EXPECT_EQ(dir.Read("prog/Setting.ini"), "[SETTING]\nFlip=0\n");
 }
 
+TEST_F(SettingsTest, ALoadReadsEachFileOnce) {
+    const auto file = Ini("Pen Width=4\nCalibration 3-x=9\n");
+    std::uint64_t before = ProfileFileReads();
+    SettingsStore store;
+    LoadSettings(store, file);
+    EXPECT_EQ(ProfileFileReads() - before, 1u) << "the settings file, once for all its keys";
+    EXPECT_EQ(store.PenWidth, 4);
+
+    dir.Write("user/Brivanta/registry.ini", "[Software\\Brivanta]\nPen Width=6\nCalibration 3-x=8\n");
+    before = ProfileFileReads();
+    LoadSettings(store, NoIni());
+    EXPECT_EQ(ProfileFileReads() - before, 2u) << "the registry: once to open the key, once for its values";
+    EXPECT_EQ(store.PenWidth, 6);
+    EXPECT_EQ(store.GridPoints[2].x, 8);
+}
+
+/// What reading every key of the store one at a time, each read going to the file, gives:
+/// the profile semantics that the one-read load must keep.
+std::vector<std::pair<std::string, std::int64_t>> KeyByKey(const std::string& path) {
+    const SettingsStore defaults;
+    std::vector<std::pair<std::string, std::int64_t>> expected;
+    for (const auto& [key, def] : Scalars(defaults)) {
+        if (key == "PenCanvasAuto" || key == "PenCanvasLayer") {
+            const std::int32_t mode = ProfileFile(path).GetInt(kSettingsSection, "Pen Button Mode", 1);
+            const bool layer = mode == 2, autoStart = mode == 1;
+            expected.push_back({key, mode < 0 || mode > 2 ? 0 : (key == "PenCanvasAuto" ? autoStart : layer)});
+            continue;
+        }
+        const std::int32_t v = ProfileFile(path).GetInt(kSettingsSection, key, static_cast<std::int32_t>(def));
+        const bool lowByte = key == "Threshold" || key == "CheckEnv Threshold";
+        expected.push_back({key, lowByte ? (v & 0xFF) : v});
+    }
+    return expected;
+}
+
+// Settings files as people and programs leave them: both must read every key alike.
+using namespace std::string_literals;
+const std::string kOddFiles[] = {
+    "[SETTING]\r\nPen Width=7\r\nThreshold=300\r\n"s,
+    "\xEF\xBB\xBF[setting]\nPEN WIDTH = 8 \nPen Width=9\n[SETTING]\nFlip=1\n"s,
+    "[Other]\nPen Width=5\n[SETTING]\nPen Width=\"12\"\nSIDE=-0\nPen Color=99999999999\n"s,
+    "[SETTING]\nPen Button Mode=2\nCalibration 1-x=+4x\nCalibration_2 16-y=  -7\n; Flip=1\n"s,
+    "[SETTING\nFlip=1\n[SETTING]\nFlip\n=3\nPen Width=\nMouse Sensitivity=\t6\n"s,
+    "[SETTING]\nCalibration 1-x=1\0junk\nCalibration 1-y=2\rjunk\nPen Width=4\0x\nFlip=1\n"s,
+    ""s,
+};
+
+TEST_F(SettingsTest, OneReadGivesWhatKeyByKeyReadsGive) {
+    int index = 0;
+    for (const std::string& text : kOddFiles) {
+        SCOPED_TRACE("file " + std::to_string(index++));
+        const std::string path = dir.Write("prog/Setting.ini", text);
+        SettingsStore store;
+        LoadSettings(store, {path, true, {}});
+        EXPECT_EQ(Scalars(store), KeyByKey(path));
+        EXPECT_EQ(store.CameraPipeline, ProfileFile(path).GetString(kSettingsSection, "Camera Pipeline", "", 4096));
+    }
+}
+
+TEST_F(SettingsTest, OneReadGivesWhatKeyByKeyReadsGiveOnRandomFiles) {
+    // Lines from a small vocabulary of the store's keys in random case, values, sections and
+    // junk, so that duplicates, other sections and broken lines meet.
+    const SettingsStore defaults;
+    std::vector<std::string> keys;
+    for (const auto& [key, def] : Scalars(defaults))
+        if (key.rfind("PenCanvas", 0) != 0)
+            keys.push_back(key);
+    keys.push_back("Pen Button Mode");
+    const char* values[] = {"1", "-5", "300", "2", "", " 7 ", "x", "\"3\"", "4294967296", "+0"};
+    const char* other[] = {"[SETTING]", "[setting ]", "[Other]", "; note", "[broken", "=1", "junk"};
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 60; ++round) {
+        std::string text = next(4) == 0 ? "" : "[SETTING]\n";
+        const std::uint32_t lines = next(40);
+        for (std::uint32_t i = 0; i < lines; ++i) {
+            if (next(5) == 0) {
+                text += other[next(std::size(other))];
+            } else {
+                std::string key = keys[next(static_cast<std::uint32_t>(keys.size()))];
+                if (next(3) == 0)
+                    std::transform(key.begin(), key.end(), key.begin(), ::toupper);
+                text += key + (next(2) ? "=" : " = ") + values[next(std::size(values))];
+            }
+            text += next(6) == 0 ? "\r\n" : "\n";
+        }
+        SCOPED_TRACE(text);
+        const std::string path = dir.Write("prog/Setting.ini", text);
+        SettingsStore store;
+        LoadSettings(store, {path, true, {}});
+        ASSERT_EQ(Scalars(store), KeyByKey(path));
+    }
+}
+
 TEST(ShippedSettings, CarryEveryKeyWithItsDefault) {
     const std::string path = std::string(BRIVANTA_DATA_DIR) + "/Setting.ini";
     ASSERT_TRUE(std::filesystem::is_regular_file(path));

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <cstring>
@@ -117,6 +118,11 @@ std::optional<TrayIconHandle> TrayBackendQt::LoadIconFile(const std::string& pat
     return static_cast<TrayIconHandle>(icons_.size());
 }
 
+QString PlainToolTip(std::string_view tip) {
+    return Qt::convertFromPlainText(QString::fromUtf8(tip.data(), static_cast<qsizetype>(tip.size())),
+                                    Qt::WhiteSpaceNormal);
+}
+
 bool TrayBackendQt::Notify(TrayOperation operation, int, TrayIconHandle icon,
                            std::string_view tip) {
     if (operation == TrayOperation::Delete) {
@@ -127,7 +133,7 @@ bool TrayBackendQt::Notify(TrayOperation operation, int, TrayIconHandle icon,
     if (icon == 0 || icon > icons_.size())
         return false;
     tray_->setIcon(icons_[icon - 1]);
-    tray_->setToolTip(QString::fromStdString(std::string(tip)));
+    tray_->setToolTip(PlainToolTip(tip));
     if (operation == TrayOperation::Add)
         tray_->show();
     const bool host = QSystemTrayIcon::isSystemTrayAvailable();

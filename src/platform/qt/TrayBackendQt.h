@@ -8,9 +8,15 @@
 #include <vector>
 
 class QObject;
+class QString;
 class QSystemTrayIcon;
 
 namespace brivanta {
+
+/// The tooltip for a text from the language file, shown as it is written: the toolkit takes
+/// a tooltip that looks like markup for rich text (bold, colours, images loaded from files),
+/// so the text is escaped into a paragraph that shows its characters literally.
+QString PlainToolTip(std::string_view tip);
 
 /// The notification area through QSystemTrayIcon (an XEmbed tray host such as trayer, or a
 /// StatusNotifier host). Without a host the icon is simply not shown. Needs a QApplication.

@@ -1,3 +1,4 @@
+#include "platform/gst/CodeGeneratorGuard.h"
 #include "shell/CCorvantileApp.h"
 
 #include <QApplication>
@@ -6,6 +7,8 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    // Before any thread exists: it may set an environment variable for the capture runtime.
+    brivanta::AvoidCodeGeneratorOnFullDisk();
     QApplication qapp(argc, argv);
     // The program lives in the tray and in a floating toolbar: closing a dialog never ends it.
     QApplication::setQuitOnLastWindowClosed(false);

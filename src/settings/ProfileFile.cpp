@@ -16,8 +16,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +107,17 @@ LineKind Classify(std::string_view text, bool first, std::string_view& name) {
 }
 
 std::atomic<std::uint64_t> fileReads{0};
+std::atomic<std::uint64_t> writeFailures{0};
+std::mutex writeFailureMutex;
+std::string lastWriteFailure; // guarded by writeFailureMutex
+
+void NoteWriteFailure(const std::string& why) {
+    {
+        std::lock_guard lock(writeFailureMutex);
+        lastWriteFailure = why;
+    }
+    writeFailures.fetch_add(1, std::memory_order_relaxed);
+}
 
 /// The whole file; empty when it is not a readable regular file.
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -179,8 +193,10 @@ bool ReplaceFileAtomically(const std::string& requested, std::string_view data) 
     }
     struct stat st {};
     const bool existed = ::stat(path.c_str(), &st) == 0;
-    if (existed && !S_ISREG(st.st_mode))
+    if (existed && !S_ISREG(st.st_mode)) {
+        NoteWriteFailure(path + " is not a regular file");
         return false;
+    }
 
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -197,7 +213,9 @@ bool ReplaceFileAtomically(const std::string& requested, std::string_view data) 
             break;
     }
     if (fd < 0) {
-        Log(logcat::Shell, "cannot create a temporary file beside " + path + ": " + std::strerror(errno));
+        const std::string why = "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
+        Log(logcat::Shell, why);
+        NoteWriteFailure(why);
         return false;
     }
     bool ok = (!existed || ::fchmod(fd, st.st_mode & 07777) == 0) && WriteAll(fd, data) &&
@@ -206,7 +224,9 @@ bool ReplaceFileAtomically(const std::string& requested, std::string_view data) 
     if (ok)
         ok = ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
-        Log(logcat::Shell, "cannot write " + path + ": " + std::strerror(errno));
+        const std::string why = "cannot write " + path + ": " + std::strerror(errno);
+        Log(logcat::Shell, why);
+        NoteWriteFailure(why);
         ::unlink(temp.c_str());
         return false;
     }
@@ -217,6 +237,25 @@ bool ReplaceFileAtomically(const std::string& requested, std::string_view data) 
         ::close(dfd);
     }
     return true;
+}
+
+/// The pid of a temporary file name ".BASE.tmp-PID-N" made for base; 0 when it is none.
+pid_t TemporaryFilePid(std::string_view name, std::string_view base) {
+    const std::string prefix = "." + std::string(base) + ".tmp-";
+    if (name.substr(0, prefix.size()) != prefix)
+        return 0;
+    name.remove_prefix(prefix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size())
+        return 0;
+    const auto digits = [](std::string_view t) {
+        return !t.empty() && t.size() <= 10 &&
+               std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(name.substr(0, dash)) || !digits(name.substr(dash + 1)))
+        return 0;
+    const long long pid = std::atoll(std::string(name.substr(0, dash)).c_str());
+    return pid > 0 && pid <= INT32_MAX ? static_cast<pid_t>(pid) : 0;
 }
 
 bool ValidKey(std::string_view key) {
@@ -232,6 +271,15 @@ bool ValidSection(std::string_view section) {
 } // namespace
 
 std::uint64_t ProfileFileReads() noexcept { return fileReads.load(std::memory_order_relaxed); }
+
+std::uint64_t ProfileFileWriteFailures() noexcept {
+    return writeFailures.load(std::memory_order_relaxed);
+}
+
+std::string LastProfileWriteFailure() {
+    std::lock_guard lock(writeFailureMutex);
+    return lastWriteFailure;
+}
 
 std::int32_t ParseProfileInt(std::string_view text) noexcept {
     std::size_t i = 0;
@@ -252,6 +300,33 @@ std::int32_t ParseProfileInt(std::string_view text) noexcept {
     if (negative)
         return static_cast<std::int32_t>(-value);
     return static_cast<std::int32_t>(std::min<std::int64_t>(value, INT32_MAX));
+}
+
+std::size_t RemoveStaleTemporaryFiles(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr)
+        return 0;
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(d)) {
+        const pid_t pid = TemporaryFilePid(entry->d_name, base);
+        // A live process (ours or anybody's: a reused pid) may still be writing it.
+        if (pid == 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st {};
+        const std::string file = dir + entry->d_name;
+        if (::fstatat(::dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (::unlinkat(::dirfd(d), entry->d_name, 0) == 0) {
+            ++removed;
+            Log(logcat::Shell, "removed " + file + ", left by an interrupted write");
+        }
+    }
+    ::closedir(d);
+    return removed;
 }
 
 std::string CutToBuffer(std::string text, std::size_t size) {
@@ -415,6 +490,7 @@ bool ProfileFile::WriteStrings(std::string_view section, const Entries& values) 
         auto existing = ReadFile(path_);
         if (!existing) {
             Log(logcat::Shell, "cannot read " + path_ + " before writing it");
+            NoteWriteFailure("cannot read " + path_ + " before writing it");
             return false;
         }
         data = std::move(*existing);

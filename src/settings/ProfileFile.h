@@ -119,6 +119,16 @@ std::int32_t ParseProfileInt(std::string_view text) noexcept;
 /// before a write): tests and diagnostics count the reads of a batch with it.
 std::uint64_t ProfileFileReads() noexcept;
 
+/// How many writes of profile files have failed in this process, and why the last one did
+/// (empty before any): the user-interface tells the user once per change that did not stick.
+std::uint64_t ProfileFileWriteFailures() noexcept;
+std::string LastProfileWriteFailure();
+
+/// Removes the temporary files that writes of path left behind when their process died in
+/// the middle (".NAME.tmp-PID-N" beside the file, ours, and no process PID exists any more).
+/// Files of running processes and anything else are left alone. Returns how many went.
+std::size_t RemoveStaleTemporaryFiles(const std::string& path);
+
 /// Cuts text to fit a buffer of size characters including the terminator (see GetString).
 std::string CutToBuffer(std::string text, std::size_t size);
 

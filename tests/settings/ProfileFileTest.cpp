@@ -6,6 +6,9 @@
 
 #include <climits>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace brivanta {
 namespace {
@@ -197,6 +200,52 @@ TEST(ProfileFile, SectionListing) {
     EXPECT_TRUE(file.HasSection("a"));
     const ProfileFile::Entries expected{{"x", "1"}, {"Y", "2"}, {"z", "4"}};
     EXPECT_EQ(file.SectionEntries("B"), expected);
+}
+
+} // namespace
+} // namespace brivanta
+
+namespace brivanta {
+namespace {
+
+/// A process id that no process has any more: a child that ended and was reaped.
+pid_t DeadPid() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST(ProfileFile, StaleTemporaryFilesOfDeadWritersGoAndNothingElse) {
+    TempDir dir;
+    const std::string path = dir.Write("Setting.ini", "[SETTING]\nFlip=1\n");
+    const std::string dead = std::to_string(DeadPid());
+    const std::string alive = std::to_string(::getppid());
+    const std::string mine = std::to_string(::getpid());
+    dir.Write(".Setting.ini.tmp-" + dead + "-0", "[SETTING]\nFl");
+    dir.Write(".Setting.ini.tmp-" + dead + "-17", std::string(1 << 20, 'x'));
+    const std::vector<std::string> kept{
+        ".Setting.ini.tmp-" + alive + "-0", // a writer that still runs
+        ".Setting.ini.tmp-" + mine + "-3",  // this process's own write in progress
+        ".Other.ini.tmp-" + dead + "-0",    // another file's
+        ".Setting.ini.tmp-" + dead,         // not a name the writer makes
+        ".Setting.ini.tmp-" + dead + "-x",
+        "Setting.ini.tmp-" + dead + "-0",
+    };
+    for (const auto& name : kept)
+        dir.Write(name, "keep");
+    std::filesystem::create_directory(dir.Path() / (".Setting.ini.tmp-" + dead + "-5"));
+
+    EXPECT_EQ(RemoveStaleTemporaryFiles(path), 2u);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / (".Setting.ini.tmp-" + dead + "-0")));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / (".Setting.ini.tmp-" + dead + "-17")));
+    for (const auto& name : kept)
+        EXPECT_EQ(dir.Read(name), "keep") << name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / (".Setting.ini.tmp-" + dead + "-5")));
+    EXPECT_EQ(dir.Read("Setting.ini"), "[SETTING]\nFlip=1\n");
+    EXPECT_EQ(RemoveStaleTemporaryFiles(dir.File("missing/Setting.ini")), 0u);
 }
 
 } // namespace

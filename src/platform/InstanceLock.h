@@ -1,28 +1,47 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace brivanta {
 
 /// A named lock that one process holds for its lifetime, so that a second start can tell
-/// that the program already runs. Backed by an advisory lock on a file of that name in
-/// $XDG_RUNTIME_DIR (or a per-user file in /tmp); the kernel drops it when the holder dies.
+/// that the program already runs. Backed by an advisory lock on a file of that name in a
+/// directory that only this user can write: $XDG_RUNTIME_DIR when it is such a directory,
+/// otherwise a private "Brivanta" directory under $XDG_CACHE_HOME (~/.cache), made with mode
+/// 0700. A directory that other users can write is refused, because any of them could then
+/// delete or replace the file and so start a second instance or keep us from starting. The
+/// kernel drops the lock when the holder dies.
 class InstanceLock {
 public:
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    /// True when another process holds the lock. Never creates the file.
+    enum class Status {
+        Taken,         ///< this process holds the lock now
+        HeldElsewhere, ///< another process holds it
+        Failed,        ///< no private place for it, or the file cannot be made or locked
+    };
+    struct Attempt {
+        Status status = Status::Failed;
+        std::unique_ptr<InstanceLock> lock; ///< set when Taken
+        std::string problem;                ///< what went wrong, when Failed
+    };
+
+    /// True when another process holds the lock. Never creates the file (it may make the
+    /// private directory).
     static bool IsHeld(std::string_view name);
 
-    /// Creates and takes the lock; empty when that fails (held elsewhere, or no file).
-    static std::unique_ptr<InstanceLock> Acquire(std::string_view name);
+    /// Creates and takes the lock.
+    static Attempt Acquire(std::string_view name);
 
-    /// The file that backs the lock of that name.
-    static std::string LockFilePath(std::string_view name);
+    /// The file that backs the lock of that name; empty, with the reason in problem, when
+    /// there is no directory that only this user can write.
+    static std::optional<std::string> LockFilePath(std::string_view name,
+                                                   std::string* problem = nullptr);
 
 private:
     explicit InstanceLock(int fd) : fd_(fd) {}

@@ -11,10 +11,12 @@
 #include "shell/CommandIds.h"
 #include "shell/TrackingSession.h"
 #include "settings/ProfileFile.h"
+#include "settings/Registry.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cctype>
@@ -73,6 +75,12 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
 
     QuitRequest = IsQuitSwitch(args);
     IniPresent = FileExists(SettingsPath);
+    // "/q" needs the catalog and the windows of the running instance, nothing else: it is
+    // answered before the libraries and the settings, however large the settings file is.
+    if (QuitRequest) {
+        HandOverToRunningInstance();
+        return false;
+    }
 
     // The binding starts from a clean state of the application's flags.
     CameraConnected.store(false);
@@ -80,18 +88,34 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     ExitWithoutAsking.store(false);
     if (!Libraries.BindSharedLibraries(ProgramDir, IniPresent, *Platform.Boxes))
         return false;
+    // Writes that a crash or kill cut short leave their temporary files beside the file.
+    RemoveStaleTemporaryFiles(SettingsPath);
+    if (const std::string user = RegistryFilePath(RegistryRoot::CurrentUser); !user.empty())
+        RemoveStaleTemporaryFiles(user);
     LoadSettings();
     Libraries.BindDrawingLibrary(ProgramDir, Settings.DrawLineSmoothEnable, *Platform.Boxes);
 
     if (HandOverToRunningInstance())
         return false;
 
+    // Another program may send only what a second start sends: the Exit command of "/q".
+    // Every other command travels inside this process (menus, dialogs), never through the
+    // X server, where any client could send it. An Exit that comes while the start is not
+    // done (a start-up message box is open) is carried out once the start is over.
+    Platform.Receiver->Subscribe(message::Command, [this](WindowId, std::int32_t id, std::int32_t lParam) {
+        if (id != cmd::Exit || lParam != 0) {
+            Log(logcat::Shell, "ignoring command " + std::to_string(id) + " sent by another program");
+            return;
+        }
+        if (!started_) {
+            exitPending_ = true;
+            return;
+        }
+        RouteCommand(MainDialog.data(), *this, id);
+    });
     MainDialog = new CCorvantileDlg();
     if (!MainDialog->Create())
         return false;
-    Platform.Receiver->Subscribe(message::Command, [this](WindowId, std::int32_t id, std::int32_t) {
-        RouteCommand(MainDialog.data(), *this, id);
-    });
     // The canvas commands this program broadcasts reach its own windows too: nothing to do.
     Platform.Receiver->Subscribe(message::ScreenDraw, [](WindowId, std::int32_t, std::int32_t) {});
     // A second start maps our hidden window from outside; let the toolkit know it is shown.
@@ -116,26 +140,60 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     (void)ProjectionDialog->Create();
     Session->AttachProjectionDialog(ProjectionDialog.data());
     Log(logcat::Shell, "running");
+    started_ = true;
+    reportedWriteFailures_ = ProfileFileWriteFailures();
+    if (exitPending_)
+        QTimer::singleShot(0, MainDialog.data(), [this] { RouteCommand(MainDialog.data(), *this, cmd::Exit); });
     return true;
 }
 
 bool CCorvantileApp::HandOverToRunningInstance() {
-    if (InstanceLock::IsHeld(kInstanceMutexName)) {
+    const auto handOver = [this] {
         const std::string title = Catalog.CatalogText("String Table", "Dialog_Caption", 300);
-        if (const auto window = Platform.Windows->FindTopLevelWindow(title)) {
-            if (QuitRequest)
-                Platform.Windows->PostMessage(*window, message::Command, cmd::Exit, 0);
-            else
-                Platform.Windows->ShowAndRaise(*window);
-        } else {
+        const auto window = Platform.Windows->FindTopLevelWindow(title);
+        if (!window) {
             Log(logcat::Shell, "another instance runs, but no window is titled \"" + title + "\"");
+            if (QuitRequest)
+                QuitFailed("Brivanta runs, but its window titled \"" + title + "\" was not found");
+            return;
         }
+        if (!QuitRequest)
+            Platform.Windows->ShowAndRaise(*window);
+        else if (!Platform.Windows->PostMessage(*window, message::Command, cmd::Exit, 0))
+            QuitFailed("the exit request could not be sent to the running Brivanta");
+    };
+    if (InstanceLock::IsHeld(kInstanceMutexName)) {
+        handOver();
         return true;
     }
-    if (QuitRequest)
+    if (QuitRequest) {
+        QuitFailed("Brivanta is not running");
         return true;
-    InstanceMutex = InstanceLock::Acquire(kInstanceMutexName);
-    return !InstanceMutex;
+    }
+    InstanceLock::Attempt lock = InstanceLock::Acquire(kInstanceMutexName);
+    switch (lock.status) {
+    case InstanceLock::Status::Taken:
+        InstanceMutex = std::move(lock.lock);
+        return false;
+    case InstanceLock::Status::HeldElsewhere: // another start took it a moment ago
+        handOver();
+        return true;
+    case InstanceLock::Status::Failed:
+        break;
+    }
+    // Without the lock a second instance could start beside this one; refuse to run, and
+    // say why rather than ending as if another instance ran.
+    ExitCode = 1;
+    Platform.Boxes->Show("Brivanta cannot make sure that it runs only once, so it does not start.\n" +
+                             lock.problem,
+                         "Brivanta", MessageButtons::Ok);
+    return true;
+}
+
+void CCorvantileApp::QuitFailed(const std::string& why) {
+    ExitCode = 1;
+    std::fprintf(stderr, "Brivanta /q: %s; nothing was asked to exit.\n", why.c_str());
+    std::fflush(stderr);
 }
 
 bool CCorvantileApp::OnCommand(int id) {
@@ -189,14 +247,24 @@ bool CCorvantileApp::OnCommand(int id) {
 }
 
 void CCorvantileApp::ExitCommand() {
+    // A second Exit while the question is open (the menu again, another "/q") is the same
+    // request: one question is enough.
+    if (exitAsking_) {
+        Log(logcat::Shell, "the exit question is already open");
+        return;
+    }
     ModalActive.store(true);
     const std::string text =
         ExpandLineBreaks(Catalog.CatalogText("String Table", "Msg_terminate", 300));
     Platform.Screen->RepaintAll();
-    if (!ExitWithoutAsking.load() &&
-        Platform.Boxes->Show(text, {}, MessageButtons::YesNo) != MessageResult::Yes) {
-        ModalActive.store(false);
-        return;
+    if (!ExitWithoutAsking.load()) {
+        exitAsking_ = true;
+        const MessageResult answer = Platform.Boxes->Show(text, {}, MessageButtons::YesNo);
+        exitAsking_ = false;
+        if (answer != MessageResult::Yes) {
+            ModalActive.store(false);
+            return;
+        }
     }
     const bool connected = CameraConnected.load();
     if (connected)
@@ -274,6 +342,19 @@ void CCorvantileApp::ApplySettingsChange() {
     LoadSettings();
     if (Session)
         Session->StartReconnectTimer(1000);
+    TellIfSettingsWereNotSaved();
+}
+
+void CCorvantileApp::TellIfSettingsWereNotSaved() {
+    // The writes of one change (the dialog's key, then the toolbar's values) may all fail,
+    // e.g. on a full disk: one message for all of them, not one for each.
+    const std::uint64_t failures = ProfileFileWriteFailures();
+    if (failures == reportedWriteFailures_)
+        return;
+    reportedWriteFailures_ = failures;
+    Platform.Boxes->Show("The settings could not be saved, so this change is lost when "
+                         "Brivanta ends.\n" + LastProfileWriteFailure(),
+                         "Brivanta", MessageButtons::Ok);
 }
 
 int CCorvantileApp::ExitInstance() {
@@ -283,7 +364,7 @@ int CCorvantileApp::ExitInstance() {
     delete ProjectionDialog.data();
     delete Toolbar.data();
     delete MainDialog.data();
-    return 0;
+    return ExitCode;
 }
 
 } // namespace brivanta

@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,8 +88,21 @@ public:
     std::atomic<bool> ModalActive{false};
     std::atomic<bool> ExitWithoutAsking{false};
 
+    /// The process exit code: nonzero when "/q" reached no instance or the start was refused.
+    int ExitCode = 0;
+
 private:
     bool HandOverToRunningInstance();
+    /// "/q" could not ask a running instance to exit: says why on standard error.
+    void QuitFailed(const std::string& why);
+    /// Shows one message when a settings write failed since the last time it was shown.
+    void TellIfSettingsWereNotSaved();
+
+    std::uint64_t reportedWriteFailures_ = 0;
+
+    bool started_ = false;     ///< InitInstance has finished (UI thread)
+    bool exitPending_ = false; ///< an outside Exit came during the start (UI thread)
+    bool exitAsking_ = false;  ///< the exit question is on the screen (UI thread)
 };
 
 /// The application object, constructed before main runs.

@@ -69,6 +69,10 @@ bool CCorvantileDlg::Create() {
     const std::string iconPath = app.ProgramDir + "Icon/Connect.ico";
     setWindowIcon(QIcon(QString::fromStdString(iconPath)));
     CreateTrayIcon();
+    // The window must exist, hidden and titled, so that a second start can find it by its
+    // title, also while a start-up message of the camera is still open.
+    setWindowTitle(QString::fromStdString(app.Catalog.CatalogText("String Table", "Dialog Caption", 100)));
+    winId();
 
     CaptureGraphOptions options;
     options.Sources = CameraSourceGst::Factory();
@@ -116,9 +120,6 @@ bool CCorvantileDlg::Create() {
         Log(logcat::Tracking, "no input injection on this display: the pen cannot drive the mouse");
 
     status_->setText(QString::fromStdString(app.Catalog.CatalogText("CheckEnv Dialog", "NG-Message", 300)));
-    setWindowTitle(QString::fromStdString(app.Catalog.CatalogText("String Table", "Dialog Caption", 100)));
-    // The window must exist, hidden, so that a second start can find it by its title.
-    winId();
     return true;
 }
 

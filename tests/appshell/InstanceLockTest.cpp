@@ -6,30 +6,63 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace brivanta {
 namespace {
 namespace fs = std::filesystem;
 
+using Status = InstanceLock::Status;
+
+/// Sets (or unsets, with nullptr) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+/// A private runtime directory, and a home and cache that the fallback may use.
 class InstanceLockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "run-XXXXXX").string();
-        dir = ::mkdtemp(templ.data());
-        const char* old = std::getenv("XDG_RUNTIME_DIR");
-        saved = old ? old : "";
-        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+        std::string templ = (fs::temp_directory_path() / "lock-XXXXXX").string();
+        root = ::mkdtemp(templ.data());
+        dir = root / "run";
+        fs::create_directory(dir);
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+        runtime.emplace("XDG_RUNTIME_DIR", dir.c_str());
+        home.emplace("HOME", (root / "home").c_str());
+        cache.emplace("XDG_CACHE_HOME", nullptr);
     }
     void TearDown() override {
-        if (saved.empty())
-            ::unsetenv("XDG_RUNTIME_DIR");
-        else
-            ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-        fs::remove_all(dir);
+        runtime.reset();
+        home.reset();
+        cache.reset();
+        fs::remove_all(root);
     }
+    fs::path root;
     fs::path dir;
-    std::string saved;
+    std::optional<ScopedEnv> runtime, home, cache;
 };
 
 TEST_F(InstanceLockTest, TestingForAnAbsentLockCreatesNothing) {
@@ -38,21 +71,73 @@ TEST_F(InstanceLockTest, TestingForAnAbsentLockCreatesNothing) {
 }
 
 TEST_F(InstanceLockTest, HeldUntilTheHolderLetsGo) {
-    auto lock = InstanceLock::Acquire("TovRask-4418");
-    ASSERT_TRUE(lock);
+    auto first = InstanceLock::Acquire("TovRask-4418");
+    ASSERT_EQ(first.status, Status::Taken) << first.problem;
+    ASSERT_TRUE(first.lock);
     EXPECT_EQ(InstanceLock::LockFilePath("TovRask-4418"), (dir / "TovRask-4418").string());
     EXPECT_TRUE(InstanceLock::IsHeld("TovRask-4418"));
-    EXPECT_FALSE(InstanceLock::Acquire("TovRask-4418")) << "a second holder is refused";
+    const auto second = InstanceLock::Acquire("TovRask-4418");
+    EXPECT_EQ(second.status, Status::HeldElsewhere) << "a second holder is refused";
+    EXPECT_FALSE(second.lock);
     EXPECT_TRUE(InstanceLock::IsHeld("TovRask-4418")) << "testing did not steal it";
-    lock.reset();
+    first.lock.reset();
     EXPECT_FALSE(InstanceLock::IsHeld("TovRask-4418")) << "a stale file is no instance";
-    EXPECT_TRUE(InstanceLock::Acquire("TovRask-4418"));
+    EXPECT_EQ(InstanceLock::Acquire("TovRask-4418").status, Status::Taken);
 }
 
-TEST_F(InstanceLockTest, ALinkInPlaceOfTheFileIsRefused) {
+TEST_F(InstanceLockTest, ALinkInPlaceOfTheFileFailsAndSaysSo) {
     fs::create_symlink(dir / "elsewhere", dir / "TovRask-4418");
-    EXPECT_FALSE(InstanceLock::Acquire("TovRask-4418"));
+    const auto attempt = InstanceLock::Acquire("TovRask-4418");
+    EXPECT_EQ(attempt.status, Status::Failed);
+    EXPECT_NE(attempt.problem.find("TovRask-4418"), std::string::npos) << attempt.problem;
     EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+}
+
+struct LooseRuntime {
+    const char* name;
+    bool set;             ///< XDG_RUNTIME_DIR is set at all
+    fs::perms mode;       ///< of the runtime directory
+};
+
+class LockPlace : public InstanceLockTest, public ::testing::WithParamInterface<LooseRuntime> {};
+
+// Without a runtime directory only we can write, the lock goes to a private directory of the
+// cache: nobody else can plant, delete or replace the file there.
+TEST_P(LockPlace, GoesToAPrivateCacheDirectory) {
+    fs::permissions(dir, GetParam().mode, fs::perm_options::replace);
+    std::optional<ScopedEnv> unset;
+    if (!GetParam().set)
+        unset.emplace("XDG_RUNTIME_DIR", nullptr);
+    const fs::path expected = root / "home/.cache/Brivanta";
+    EXPECT_EQ(InstanceLock::LockFilePath("TovRask-4418"), (expected / "TovRask-4418").string());
+    auto attempt = InstanceLock::Acquire("TovRask-4418");
+    ASSERT_EQ(attempt.status, Status::Taken) << attempt.problem;
+    EXPECT_EQ(fs::status(expected).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(InstanceLock::IsHeld("TovRask-4418"));
+    EXPECT_TRUE(fs::is_empty(dir));
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runtime, LockPlace,
+    ::testing::Values(LooseRuntime{"Unset", false, fs::perms::owner_all},
+                      LooseRuntime{"WritableByAll", true, fs::perms::all},
+                      LooseRuntime{"WritableByGroup", true, fs::perms::owner_all | fs::perms::group_all},
+                      LooseRuntime{"StickyLikeTmp", true, fs::perms::all | fs::perms::sticky_bit}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(InstanceLockTest, ACacheDirectoryOthersCanWriteIsRefused) {
+    runtime.emplace("XDG_RUNTIME_DIR", nullptr);
+    cache.emplace("XDG_CACHE_HOME", (root / "cache").c_str());
+    fs::create_directories(root / "cache/Brivanta");
+    fs::permissions(root / "cache/Brivanta", fs::perms::all, fs::perm_options::replace);
+    std::string problem;
+    EXPECT_FALSE(InstanceLock::LockFilePath("TovRask-4418", &problem));
+    EXPECT_NE(problem.find("other users"), std::string::npos) << problem;
+    const auto attempt = InstanceLock::Acquire("TovRask-4418");
+    EXPECT_EQ(attempt.status, Status::Failed);
+    EXPECT_FALSE(attempt.problem.empty());
+    EXPECT_FALSE(InstanceLock::IsHeld("TovRask-4418"));
 }
 
 struct Recorder : CommandTarget {

@@ -1,10 +1,14 @@
 // The program's start and exit on a real X server: single instance, "/q", the exit question,
-// and the start without a settings file.
+// the start without a settings file, the commands other programs may send, and a lock
+// place that is not private.
 #include "AppHarness.h"
+#include "ClientMessage.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace brivanta::testing {
@@ -13,6 +17,13 @@ using namespace std::chrono_literals;
 
 constexpr auto kStart = 20s;
 const std::string kRunning = "brivanta.shell: running";
+
+std::string FileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 std::string FirstLine(const std::string& text) {
     const auto cut = text.find("\\n");
@@ -66,10 +77,11 @@ TEST_P(QuitSwitch, AsksTheRunningInstanceToExit) {
     EXPECT_EQ(first->WaitExit(kStart), 0);
 }
 
-TEST_P(QuitSwitch, WithoutARunningInstanceEndsAtOnceAndCreatesNothing) {
+TEST_P(QuitSwitch, WithoutARunningInstanceFailsAtOnceAndCreatesNothing) {
     Sandbox box;
     AppProcess quit(box, {GetParam()});
-    EXPECT_EQ(quit.WaitExit(kStart), 0);
+    EXPECT_EQ(quit.WaitExit(kStart), 1) << "nothing was asked to exit";
+    EXPECT_EQ(quit.CountInLog("Brivanta /q: Brivanta is not running"), 1) << quit.Log();
     EXPECT_TRUE(std::filesystem::is_empty(box.RuntimeDir())) << "no lock file";
     EXPECT_EQ(quit.CountInLog("brivanta.ui:"), 0) << quit.Log();
     EXPECT_EQ(quit.CountInLog(kRunning), 0);
@@ -100,6 +112,68 @@ TEST_F(ShellDisplay, AnsweringNoToTheExitQuestionKeepsTheProgramRunning) {
     EXPECT_EQ(first->CountInLog(confirm), 2);
     EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
     EXPECT_EQ(first->WaitExit(kStart), 0);
+}
+
+TEST_F(ShellDisplay, AQuitDuringTheStartUpMessageIsCarriedOutAfterIt) {
+    Sandbox box;
+    AppProcess first(box, {});
+    const std::string noCamera = EnglishText("String Table", "Msg_Camera_NoFind");
+    ASSERT_TRUE(first.WaitForLog("brivanta.ui: Error! | " + noCamera, kStart)) << first.Log();
+    AppProcess quit(box, {"/q"});
+    EXPECT_EQ(quit.WaitExit(kStart), 0) << quit.Log();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(first.CountInLog(confirm), 0) << "not while the message is open";
+    EXPECT_TRUE(PressKeyIn("Error!", "Return"));
+    ASSERT_TRUE(first.WaitForLog(confirm, kStart)) << first.Log();
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
+    EXPECT_EQ(first.WaitExit(kStart), 0);
+}
+
+TEST_F(ShellDisplay, OtherProgramsCanOnlyAskItToExitAndOnlyOnce) {
+    Sandbox box;
+    auto first = StartRunning(box);
+    const auto windows = WindowsNamed(caption, false);
+    ASSERT_FALSE(windows.empty());
+    const std::string settings = FileText(box.ProgramDir() / "Setting.ini");
+    // OK, the distance and mouse-only items, and the mouse-mode dialog: none from outside.
+    for (const long id : {1L, 32800L, 32802L, 32803L, 32806L})
+        ASSERT_TRUE(SendClientMessage(windows.front(), "WM_COMMAND", id, 0));
+    ASSERT_TRUE(SendClientMessage(windows.front(), "WM_COMMAND", 32773, 7)); // not what "/q" sends
+    ASSERT_TRUE(first->WaitForLog("ignoring command 32773 sent by another program", 5s)) << first->Log();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(first->Running());
+    EXPECT_EQ(first->CountInLog("sent by another program"), 6);
+    EXPECT_EQ(FileText(box.ProgramDir() / "Setting.ini"), settings);
+    EXPECT_TRUE(WindowsNamed("Mouse Mode", true).empty());
+
+    // "/q"'s Exit is taken; more of it while the question is open add no second question.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(SendClientMessage(windows.front(), "WM_COMMAND", 32773, 0));
+    ASSERT_TRUE(first->WaitForLog(confirm, kStart)) << first->Log();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(first->CountInLog(confirm), 1);
+    EXPECT_EQ(WindowsNamed("Brivanta", true).size(), 1u);
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
+    EXPECT_EQ(first->WaitExit(kStart), 0);
+}
+
+TEST_F(ShellDisplay, ALockPlaceOtherUsersCanWriteIsRefusedWithAMessage) {
+    Sandbox box;
+    // A runtime directory anybody can write is passed over for the cache; there, a
+    // directory anybody can write is refused.
+    std::filesystem::permissions(box.RuntimeDir(), std::filesystem::perms::all,
+                                 std::filesystem::perm_options::replace);
+    const auto cache = box.Root() / "home/.cache/Brivanta";
+    std::filesystem::create_directories(cache);
+    std::filesystem::permissions(cache, std::filesystem::perms::all, std::filesystem::perm_options::replace);
+    AppProcess app(box, {});
+    ASSERT_TRUE(app.WaitForLog("brivanta.ui: Brivanta | Brivanta cannot make sure that it runs only once", kStart))
+        << app.Log();
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
+    EXPECT_EQ(app.WaitExit(kStart), 1);
+    EXPECT_EQ(app.CountInLog(kRunning), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(box.RuntimeDir()));
+    EXPECT_TRUE(std::filesystem::is_empty(cache));
 }
 
 TEST_F(ShellDisplay, WithoutSettingsFileTheCommonLibraryIsNotFound) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -186,6 +188,28 @@ TEST_F(TrayDisplay, AChosenDistanceStaysInTheFileAfterEscapeButIsNotApplied) {
     EXPECT_TRUE(WaitFor([&] { return app->CountInLog("capture graph runs") > builds; }, 5s))
         << app->Log();
     EXPECT_EQ(Stored("Threshold"), "210");
+}
+
+TEST_F(TrayDisplay, ASettingsChangeThatCannotBeSavedIsToldOnce) {
+    auto app = StartWithCamera(kDarkCamera);
+    // Every write of the settings fails from now on, as on a full disk.
+    const auto file = box.ProgramDir() / "Setting.ini";
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink("/dev/full", file);
+    ASSERT_TRUE(OpenMenu(*app));
+    Xdotool("key Down Down Return");
+    ASSERT_TRUE(WaitFor([] { return !WindowsNamed("Projection Distance", true).empty(); }, 5s));
+    Xdotool("key Tab");
+    std::this_thread::sleep_for(300ms);
+    Xdotool("key Right"); // the choice is written at once, and fails
+    std::this_thread::sleep_for(300ms);
+    Xdotool("key Return"); // OK: the change is applied and the toolbar's values saved
+    const std::string told = "brivanta.ui: Brivanta | The settings could not be saved";
+    ASSERT_TRUE(app->WaitForLog(told, 5s)) << app->Log();
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(app->CountInLog(told), 1) << app->Log();
+    EXPECT_TRUE(app->Running());
 }
 
 TEST_F(TrayDisplay, TheAboutBoxCarriesTheCatalogsCaption) {

@@ -1,5 +1,6 @@
 #include "calibration/CalibrationTable.h"
 
+#include "calibration/PreciseMapping.h"
 #include "platform/Log.h"
 #include "settings/ProfileFile.h"
 #include "settings/SettingsStore.h"
@@ -331,6 +332,21 @@ void IncludeRowsOutsideFrame(const PolygonRegion& region, PixelRect& box) noexce
         Include(box, hull.left, kBelow, hull.right, hull.bottom);
 }
 
+// The part of pass 1 that the precise mapping shares: counts the region's pixels in the
+// frame and grows pixelBox by the region's pixels in the frame's rows, inside the frame or not.
+void RegionPass(const PolygonRegion& region, std::int64_t& regionPixels, PixelRect& pixelBox) {
+    PolygonRegion::RowSpans spans;
+    for (std::int32_t y = 0; y < kCameraHeight; ++y) {
+        const std::size_t n = region.SpansOfRow(y, kAnyXBegin, kAnyXEnd, spans);
+        if (n == 0)
+            continue;
+        Include(pixelBox, spans[0].begin, y, spans[n - 1].end, y + 1);
+        for (std::size_t s = 0; s < n; ++s)
+            regionPixels += std::max(0, std::min(spans[s].end, kCameraWidth) -
+                                            std::max(spans[s].begin, 0));
+    }
+}
+
 } // namespace
 
 std::optional<PixelPoint> IntersectLines(PixelPoint p1, PixelPoint p2, PixelPoint p3,
@@ -363,6 +379,11 @@ void CalibrationTable::LoadPoints(const SettingsStore& settings) {
         SecondaryPoints[j] = {settings.SecondaryPoints[j].x.get(),
                               settings.SecondaryPoints[j].y.get()};
     ProjectorPosition = settings.ProjectorPosition.get();
+    Mapping = settings.CalibrationMapping.get() == calibration_mapping::Precise
+                  ? calibration_mapping::Precise
+                  : calibration_mapping::Specified;
+    CalibratedWidth = settings.CalibrationScreenX.get();
+    CalibratedHeight = settings.CalibrationScreenY.get();
     Targets = {settings.CalibrationSize.get(), settings.CalibrationShiftX.get(),
                settings.CalibrationShiftY.get()};
 }
@@ -379,10 +400,11 @@ PixelPoint& CalibrationTable::LatticeRef(int col, int row) noexcept {
                  : SecondaryPoints[static_cast<std::size_t>(i - 9)];
 }
 
-void CalibrationTable::DeriveSecondaryPoints() {
-    auto point = [this](int i) {
-        return i < 9 ? GridPoints[static_cast<std::size_t>(i)]
-                     : SecondaryPoints[static_cast<std::size_t>(i - 9)];
+void DeriveLatticePoints(const std::array<PixelPoint, 9>& grid,
+                         std::array<PixelPoint, 16>& secondary, bool log) {
+    auto point = [&](int i) {
+        return i < 9 ? grid[static_cast<std::size_t>(i)]
+                     : secondary[static_cast<std::size_t>(i - 9)];
     };
     for (const Derivation& dv : kDerivations) {
         auto p = IntersectLines(point(dv.a), point(dv.b), point(dv.c), point(dv.d));
@@ -391,11 +413,16 @@ void CalibrationTable::DeriveSecondaryPoints() {
             const PixelPoint g2 = point(dv.g2);
             p = PixelPoint{static_cast<std::int32_t>((std::int64_t{g1.x} + g2.x) / 2),
                            static_cast<std::int32_t>((std::int64_t{g1.y} + g2.y) / 2)};
-            Log(logcat::Calibration, "lattice point " + std::to_string(dv.target) +
-                                         " has no intersection; using the grid midpoint");
+            if (log)
+                Log(logcat::Calibration, "lattice point " + std::to_string(dv.target) +
+                                             " has no intersection; using the grid midpoint");
         }
-        SecondaryPoints[static_cast<std::size_t>(dv.target)] = *p;
+        secondary[static_cast<std::size_t>(dv.target)] = *p;
     }
+}
+
+void CalibrationTable::DeriveSecondaryPoints() {
+    DeriveLatticePoints(GridPoints, SecondaryPoints, true);
 }
 
 void CalibrationTable::ExtrapolateBorderPoints() {
@@ -461,6 +488,39 @@ LookupResult CalibrationTable::Lookup(std::int32_t x, std::int32_t y) const noex
     return {p == kUnknownEntry ? LookupStatus::Unknown : LookupStatus::Mapped, p};
 }
 
+LookupResult CalibrationTable::LookupAt(double x, double y) const noexcept {
+    if (!(std::abs(x) < 1e6 && std::abs(y) < 1e6))
+        return {};
+    const double fx = std::floor(x);
+    const double fy = std::floor(y);
+    const auto x0 = static_cast<std::int32_t>(fx);
+    const auto y0 = static_cast<std::int32_t>(fy);
+    const double u = x - fx;
+    const double v = y - fy;
+    const std::int32_t nx = u < 0.5 ? x0 : x0 + 1;
+    const std::int32_t ny = v < 0.5 ? y0 : y0 + 1;
+    LookupResult nearest = Lookup(nx, ny);
+    if (nearest.Status != LookupStatus::Mapped)
+        return nearest;
+    // Entry clamps at the frame's edge, so a point in the last column or row interpolates
+    // towards itself.
+    const PixelPoint e00 = Entry(x0, y0);
+    const PixelPoint e10 = Entry(x0 + 1, y0);
+    const PixelPoint e01 = Entry(x0, y0 + 1);
+    const PixelPoint e11 = Entry(x0 + 1, y0 + 1);
+    for (const PixelPoint& e : {e00, e10, e01, e11})
+        if (e.x == kUnknownCoordinate || e.y == kUnknownCoordinate)
+            return nearest;
+    const auto mix = [u, v](std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
+        const double top = a + (static_cast<double>(b) - a) * u;
+        const double bottom = c + (static_cast<double>(d) - c) * u;
+        return std::lround(top + (bottom - top) * v);
+    };
+    nearest.Point = {SaturateInt32(mix(e00.x, e10.x, e01.x, e11.x)),
+                     SaturateInt32(mix(e00.y, e10.y, e01.y, e11.y))};
+    return nearest;
+}
+
 std::int32_t CalibrationTable::ClassifyOutside(std::int32_t x, std::int32_t y) const noexcept {
     if (topZone_.Contains(x, y) || bottomZone_.Contains(x, y))
         return outside_zone::TopOrBottom;
@@ -516,9 +576,13 @@ StoreOutcome CalibrationTable::BuildCalibration(bool store) {
         DeriveSecondaryPoints();
     StoreOutcome outcome = StoreOutcome::NotRequested;
     if (store) {
+        // The precise mapping undoes the push below with the size it was done for.
+        CalibratedWidth = ScreenWidth;
+        CalibratedHeight = ScreenHeight;
         if (ProjectorPosition == projector_position::Upright)
             ExtrapolateBorderPoints();
         outcome = StorePoints();
+        Log(logcat::Calibration, FormatQuality(AssessCalibration(*this)));
     }
 
     const auto& P = GridPoints;
@@ -536,8 +600,32 @@ StoreOutcome CalibrationTable::BuildCalibration(bool store) {
 
     std::int64_t regionPixels = 0;
     PixelRect pixelBox{};
+    if (Mapping == calibration_mapping::Precise) {
+        // The region, its box and the scan rectangle are those of the specified mapping;
+        // every entry of the table comes from the lattice.
+        RegionPass(region_, regionPixels, pixelBox);
+        SetCalibratedBox(regionPixels, pixelBox);
+        FillPreciseTable(*this, table_);
+        scanRect_ = kFrame;
+        return outcome;
+    }
     MapPass(regionPixels, pixelBox);
 
+    const PixelRect area = SetCalibratedBox(regionPixels, pixelBox);
+    scanRect_ = area;
+
+    FillBorderPass(area);
+    // Each entry shifts on its own, so the area is walked along the table's columns.
+    const ZoneShift shift(ScreenWidth, ScreenHeight, ProjectorPosition);
+    for (std::int32_t x = area.left; x < area.right; ++x)
+        for (std::int32_t y = area.top; y < area.bottom; ++y)
+            shift.Apply(At(x, y));
+
+    scanRect_ = kFrame;
+    return outcome;
+}
+
+PixelRect CalibrationTable::SetCalibratedBox(std::int64_t regionPixels, PixelRect pixelBox) {
     PixelRect area{};
     calibratedBox_ = {};
     if (regionPixels > 0) {
@@ -554,17 +642,7 @@ StoreOutcome CalibrationTable::BuildCalibration(bool store) {
                 static_cast<std::int32_t>(
                     std::clamp<I>(calibratedBox_.bottom + my, 0, kCameraHeight))};
     }
-    scanRect_ = area;
-
-    FillBorderPass(area);
-    // Each entry shifts on its own, so the area is walked along the table's columns.
-    const ZoneShift shift(ScreenWidth, ScreenHeight, ProjectorPosition);
-    for (std::int32_t x = area.left; x < area.right; ++x)
-        for (std::int32_t y = area.top; y < area.bottom; ++y)
-            shift.Apply(At(x, y));
-
-    scanRect_ = kFrame;
-    return outcome;
+    return area;
 }
 
 void CalibrationTable::MapPass(std::int64_t& regionPixels, PixelRect& pixelBox) {

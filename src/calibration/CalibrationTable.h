@@ -29,6 +29,16 @@ inline constexpr std::int32_t MirroredX = 2;      ///< mirrored left to right
 inline constexpr std::int32_t MirroredY = 3;      ///< mirrored top to bottom
 } // namespace projector_position
 
+/// "Calibration Mapping": how the table's contents are made from the points.
+namespace calibration_mapping {
+/// Lattice lines at fixed fractions of the screen, each cell interpolated along its edges,
+/// the per-zone vertical correction.
+inline constexpr std::int32_t Specified = 0;
+/// Lattice points at the true screen places of the targets, each cell mapped by the
+/// projective transform of its corners, no zone correction; read at sub-pixel spot centres.
+inline constexpr std::int32_t Precise = 1;
+} // namespace calibration_mapping
+
 /// Margin-zone codes of a camera point outside `CalibratedRegion` (mouse emulation's edge
 /// actions).
 namespace outside_zone {
@@ -43,6 +53,12 @@ inline constexpr std::int32_t Right = 3;       ///< in `RightBand`
 /// or when the intersection lies beyond the 32-bit range.
 [[nodiscard]] std::optional<PixelPoint> IntersectLines(PixelPoint p1, PixelPoint p2,
                                                        PixelPoint p3, PixelPoint p4) noexcept;
+
+/// Derives the 12 crossing points SecondaryPoints[4..15] from the grid points and the
+/// cell-centre points SecondaryPoints[0..3]. A pair of parallel lines gives the midpoint of
+/// the two grid points on the derived point's lattice line instead (logged when `log`).
+void DeriveLatticePoints(const std::array<PixelPoint, 9>& grid,
+                         std::array<PixelPoint, 16>& secondary, bool log);
 
 /// Size and margins of the calibration targets on the screen, in screen pixels
 /// ("Calibration Size", "Calibration Shift X", "Calibration Shift Y").
@@ -98,6 +114,13 @@ public:
     /// 0 upright, 1 turned, 2 mirrored left-right, 3 mirrored top-bottom.
     std::int32_t ProjectorPosition = projector_position::Upright;
     TargetGeometry Targets;
+    /// calibration_mapping: Specified, or Precise for 1 (any other value is Specified).
+    std::int32_t Mapping = calibration_mapping::Specified;
+    /// The screen size the points were calibrated on ("Calibration-Screen-x", "-y"); 0 when
+    /// not known, which counts as the current ScreenWidth x ScreenHeight. Only the precise
+    /// mapping reads it (the specified one stretches the lattice to the current size).
+    std::int32_t CalibratedWidth = 0;
+    std::int32_t CalibratedHeight = 0;
 
     /// Starts with all points zero, the table all zero and no region or zone.
     CalibrationTable();
@@ -142,6 +165,12 @@ public:
     /// The mapping for a camera point: one region test and one table read.
     [[nodiscard]] LookupResult Lookup(std::int32_t x, std::int32_t y) const noexcept;
 
+    /// The mapping at a fractional camera point (pixel (x, y) has its centre at (x, y)): the
+    /// region test at the nearest pixel, then the screen point interpolated between the four
+    /// table entries around the point, rounded. When one of the four is unknown, the entry of
+    /// the nearest pixel alone.
+    [[nodiscard]] LookupResult LookupAt(double x, double y) const noexcept;
+
     /// Margin-zone code (outside_zone) of a camera point, meant for points outside the region.
     [[nodiscard]] std::int32_t ClassifyOutside(std::int32_t x, std::int32_t y) const noexcept;
 
@@ -171,6 +200,8 @@ private:
     /// pixelBox by the region's pixels in those rows, inside the frame or not.
     void MapPass(std::int64_t& regionPixels, PixelRect& pixelBox);
     void FillBorderPass(const PixelRect& area);
+    /// Sets CalibratedBox from pass 1's count and box and returns the fill area.
+    PixelRect SetCalibratedBox(std::int64_t regionPixels, PixelRect pixelBox);
     PixelPoint& At(std::int32_t x, std::int32_t y) noexcept {
         return table_[static_cast<std::size_t>(x) * kCameraHeight + static_cast<std::size_t>(y)];
     }

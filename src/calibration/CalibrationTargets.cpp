@@ -147,4 +147,40 @@ std::vector<TargetShape> DrawCentreTargets(const ProcedureState& state,
     return out;
 }
 
+namespace {
+
+// The centre of the last rectangle among `shapes`: the current target's square.
+PlanePoint CurrentSquareCentre(const std::vector<TargetShape>& shapes) {
+    for (auto it = shapes.rbegin(); it != shapes.rend(); ++it)
+        if (it->Kind == TargetShapeKind::Rectangle)
+            return {(it->Rect.left + it->Rect.right - 1) / 2.0,
+                    (it->Rect.top + it->Rect.bottom - 1) / 2.0};
+    return {};
+}
+
+} // namespace
+
+TargetCentres TargetCentresOf(const TargetScreen& screen) {
+    TargetCentres out;
+    for (std::int32_t r = 0; r < 3; ++r)
+        for (std::int32_t g = 0; g < 3; ++g) {
+            ProcedureState state;
+            state.GridRow = r;
+            state.StepColumn = r == 1 ? 2 - g : g;
+            out.Grid[static_cast<std::size_t>(3 * r + g)] =
+                CurrentSquareCentre(DrawGridTargets(state, screen));
+        }
+    for (std::int32_t j = 0; j < 2; ++j)
+        for (std::int32_t i = 0; i < 2; ++i) {
+            ProcedureState state;
+            state.GridRow = 3;
+            state.SecondPhase = true;
+            state.CellRow = j;
+            state.CellColumn = i;
+            out.Cells[static_cast<std::size_t>(2 * j + i)] =
+                CurrentSquareCentre(DrawCentreTargets(state, screen));
+        }
+    return out;
+}
+
 } // namespace brivanta

@@ -3,6 +3,7 @@
 #include "calibration/CalibrationTable.h"
 #include "calibration/PolygonRegion.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -90,5 +91,25 @@ struct TargetShape {
 /// comes last, over a done-style one drawn at nearly the same place.
 [[nodiscard]] std::vector<TargetShape> DrawCentreTargets(const ProcedureState& state,
                                                          const TargetScreen& screen);
+
+/// A point in fractional pixels (camera or screen, by context); pixel (x, y) has its centre
+/// at (x, y).
+struct PlanePoint {
+    double x = 0.0;
+    double y = 0.0;
+
+    friend bool operator==(const PlanePoint&, const PlanePoint&) = default;
+};
+
+/// Where on the screen the user points for each of the 13 targets: the centre of the square
+/// drawn in the current style while it is the one to take, in screen pixels.
+struct TargetCentres {
+    std::array<PlanePoint, 9> Grid{};  ///< grid column g, row r at index 3 * r + g
+    std::array<PlanePoint, 4> Cells{}; ///< cell column i, row j at index 2 * j + i
+};
+
+/// The 13 target centres for `screen`, taken from the shapes DrawGridTargets and
+/// DrawCentreTargets paint for each current target.
+[[nodiscard]] TargetCentres TargetCentresOf(const TargetScreen& screen);
 
 } // namespace brivanta

@@ -151,6 +151,9 @@ void ReadFromFile(SettingsStore& s, const ProfileSnapshot& file) {
     ReadPoints(s.GridPoints, src, "Calibration");
     ReadPoints(s.SecondaryPoints, src, "Calibration_2");
     s.ProjectorPosition = src.Int("Projector Position", 0);
+    s.CalibrationMapping = src.Int("Calibration Mapping", 0);
+    s.CalibrationScreenX = src.Int("Calibration-Screen-x", 0);
+    s.CalibrationScreenY = src.Int("Calibration-Screen-y", 0);
     s.CameraPipeline = src.Text("Camera Pipeline", kCameraPipelineBuffer);
 }
 
@@ -165,6 +168,7 @@ void ReadFromRegistry(SettingsStore& s, const std::optional<RegistryKey>& key) {
     ReadMiddleKeys(s, src);
     ReadPoints(s.GridPoints, src, "Calibration");
     s.ProjectorPosition = src.Int("Projector Position", 0);
+    s.CalibrationMapping = src.Int("Calibration Mapping", 0);
 }
 
 } // namespace

@@ -78,6 +78,12 @@ struct SettingsStore {
     std::array<StoredPoint, 9> GridPoints{};          ///< "Calibration %d-x/-y", 1..9
     std::array<StoredPoint, 16> SecondaryPoints{};    ///< "Calibration_2 %d-x/-y", 1..16
     PolledValue<std::int32_t> ProjectorPosition{0};   ///< "Projector Position", 0..3
+    /// "Calibration Mapping": 0 the specified mapping, 1 the precise one (calibration_mapping).
+    PolledValue<std::int32_t> CalibrationMapping{0};
+    /// "Calibration-Screen-x", "-y": the screen size of the stored calibration; 0 unknown.
+    /// Read from the settings file only.
+    PolledValue<std::int32_t> CalibrationScreenX{0};
+    PolledValue<std::int32_t> CalibrationScreenY{0};
     /// "Camera Pipeline": a GStreamer description used as the camera source instead of the
     /// camera chosen by "PID"/"VID"; empty means the camera is chosen by id. Read from the
     /// settings file only (the registry fallback has no such value). Main thread only.

@@ -19,7 +19,7 @@ std::atomic<bool> g_firstTickSeen{false};
 
 CCheckEnvDlg::CCheckEnvDlg(const TextCatalog& catalog)
     : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-    setWindowTitle(QStringLiteral("Check Environment"));
+    setWindowTitle(WindowTitle(catalog.CatalogText("CheckEnv Dialog", "Caption", 300), "Check Environment"));
     const DialogUnits du(font());
     resize(du.Size(187, 42));
     text_ = new QLabel(this);

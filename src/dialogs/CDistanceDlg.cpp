@@ -44,7 +44,8 @@ CDistanceDlg::CDistanceDlg(const TextCatalog& catalog, std::string settingsPath,
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint),
       settingsPath_(std::move(settingsPath)), applySettings_(std::move(applySettings)) {
     // Dialog 189: no caption; the title only names the window for the window manager.
-    setWindowTitle(QStringLiteral("Projection Distance"));
+    setWindowTitle(WindowTitle(catalog.CatalogText("Projection Distance", "Caption", kTextSize),
+                               "Projection Distance"));
     const DialogUnits du(font());
     // The catalog's texts are longer than the resource's: the dialog grows to fit them.
     setMinimumSize(du.Size(201, 77));

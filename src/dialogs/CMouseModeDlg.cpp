@@ -34,7 +34,7 @@ CMouseModeDlg::CMouseModeDlg(const TextCatalog& catalog, std::string settingsPat
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint),
       settingsPath_(std::move(settingsPath)), applySettings_(std::move(applySettings)) {
     // Dialog 190: no caption; the title only names the window for the window manager.
-    setWindowTitle(QStringLiteral("Mouse Mode"));
+    setWindowTitle(WindowTitle(catalog.CatalogText("Mouse Mode", "Caption", kTextSize), "Mouse Mode"));
     const DialogUnits du(font());
     // The catalog's notice is longer than the resource's: the dialog grows to fit it.
     setMinimumSize(du.Size(167, 68));

@@ -171,7 +171,8 @@ bool CopyRegistryKey(RegistryRoot src, std::string_view srcPath, RegistryRoot ds
         return false;
     const auto source = RegistryKey::Open(src, srcPath);
     if (!source) {
-        Log(logcat::Shell, "registry key to copy does not exist: " + std::string(srcPath));
+        // The usual case: the machine-wide key is optional.
+        LogDebug(logcat::Shell, "registry key to copy does not exist: " + std::string(srcPath));
         return destinationExists();
     }
 

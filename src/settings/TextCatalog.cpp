@@ -22,6 +22,9 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+/// The primary language of a Windows language id (its low ten bits).
+constexpr std::uint16_t PrimaryLanguage(std::uint16_t langId) { return langId & 0x3FF; }
+
 /// A language file is named by a plain file name inside the "Language" folder; anything
 /// else ("../x", "/etc/x") is not taken from the index.
 bool IsPlainFileName(std::string_view name) {
@@ -37,17 +40,35 @@ std::string TextCatalog::CatalogText(std::string_view section, std::string_view 
     return ProfileFile(path_).GetString(section, key, "", size);
 }
 
-void SelectLanguage(TextCatalog& catalog, const std::string& programDir, std::uint16_t langId,
+bool SelectLanguage(TextCatalog& catalog, const std::string& programDir, std::uint16_t langId,
                     MessageBoxes& boxes) {
     const std::string languageDir = programDir + "Language/";
     const ProfileFile index(languageDir + "Language.ini");
 
+    const auto usable = [&](const std::string& name) {
+        return IsPlainFileName(name) && IsRegularFile(languageDir + name);
+    };
     char key[8];
     std::snprintf(key, sizeof key, "%x", static_cast<unsigned>(langId));
     const std::string name = index.GetString("System", key, "", kIndexBuffer);
-    if (IsPlainFileName(name) && IsRegularFile(languageDir + name)) {
+    if (usable(name)) {
         catalog.SetPath(languageDir + name);
-        return;
+        return true;
+    }
+    // Another country's file of the same language (English for en_GB, German for de_AT)
+    // reads better than the default: the first entry whose primary language matches.
+    for (const auto& [entryKey, value] : index.SectionEntries("System")) {
+        char* end = nullptr;
+        const unsigned long id = std::strtoul(entryKey.c_str(), &end, 16);
+        if (end == entryKey.c_str() || *end != '\0' || id > 0xFFFF)
+            continue;
+        if (PrimaryLanguage(static_cast<std::uint16_t>(id)) != PrimaryLanguage(langId))
+            continue;
+        const std::string file = CutToBuffer(value, kIndexBuffer);
+        if (usable(file)) {
+            catalog.SetPath(languageDir + file);
+            return true;
+        }
     }
 
     const std::string fallback = index.GetString("System", "Default", "", kIndexBuffer);
@@ -59,6 +80,7 @@ void SelectLanguage(TextCatalog& catalog, const std::string& programDir, std::ui
     }
     Log(logcat::Shell, std::string("no language file for language id ") + key);
     boxes.Show(kLanguageFallbackMessage, {}, MessageButtons::Ok);
+    return false;
 }
 
 std::uint16_t LangIdFromLocaleName(std::string_view locale) {

@@ -28,12 +28,13 @@ private:
 inline constexpr const char* kLanguageFallbackMessage =
     "Sorry,the local language is not supported,application will execute in English.";
 
-/// Chooses the language file: the entry named by langId ("%x", e.g. 404) in section "System"
-/// of programDir + "Language/Language.ini"; when that names no existing regular file (an
-/// empty or missing entry, a folder, or anything but a plain file name), the "Default"
-/// entry, with the fallback message in an OK box. programDir ends with "/". A "Default" that
-/// names no file is not detected: every text is then empty.
-void SelectLanguage(TextCatalog& catalog, const std::string& programDir, std::uint16_t langId,
+/// Chooses the language file from section "System" of programDir + "Language/Language.ini":
+/// the entry named by langId ("%x", e.g. 404); else the first entry of the same primary
+/// language (407 for de_AT's c07); else the "Default" entry, with the fallback message in an
+/// OK box. An entry counts only when it is a plain file name of an existing regular file.
+/// programDir ends with "/". A "Default" that names no file is not detected: every text is
+/// then empty. True when the user's language was found, false after the fallback.
+bool SelectLanguage(TextCatalog& catalog, const std::string& programDir, std::uint16_t langId,
                     MessageBoxes& boxes);
 
 /// The Windows language id of the user's message locale: the first set of LC_ALL,

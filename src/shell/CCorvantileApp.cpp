@@ -15,8 +15,11 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 
 #include <algorithm>
 #include <cctype>
@@ -45,6 +48,49 @@ bool IsQuitSwitch(const std::vector<std::string>& args) {
     return line == "/q";
 }
 
+/// Holds message boxes back until start-up is done, so that no box stops the start with the
+/// tray icon and the workers not yet there.
+class DeferredMessageBoxes final : public MessageBoxes {
+public:
+    MessageResult Show(std::string_view text, std::string_view caption,
+                       MessageButtons buttons) override {
+        held_.push_back({std::string(text), std::string(caption), buttons});
+        return MessageResult::Ok;
+    }
+    /// Shows the held boxes on `boxes` once the event loop runs.
+    void ShowLater(MessageBoxes& boxes) {
+        for (auto& box : held_)
+            QTimer::singleShot(0, qApp, [&boxes, box] { boxes.Show(box.Text, box.Caption, box.Buttons); });
+        held_.clear();
+    }
+
+private:
+    struct Held {
+        std::string Text;
+        std::string Caption;
+        MessageButtons Buttons;
+    };
+    std::vector<Held> held_;
+};
+
+/// Qt's own texts (the standard buttons Yes, No, OK, Cancel) in the user's message language,
+/// the one the language file was chosen for.
+void LoadToolkitTranslations() {
+    static QTranslator translator;
+    QLocale locale;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (const char* value = std::getenv(name); value && *value) {
+            locale = QLocale(QString::fromLocal8Bit(value).section(QLatin1Char('.'), 0, 0));
+            break;
+        }
+    }
+    if (translator.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&translator);
+    else
+        LogDebug(logcat::Shell, "no toolkit translation for " + locale.name().toStdString());
+}
+
 bool FileExists(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -66,7 +112,9 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     }
 
     SettingsPath = ProgramDir + "Setting.ini";
-    SelectLanguage(Catalog, ProgramDir, UserDefaultLangId(), *Platform.Boxes);
+    DeferredMessageBoxes languageBox;
+    SelectLanguage(Catalog, ProgramDir, UserDefaultLangId(), languageBox);
+    LoadToolkitTranslations();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         ScreenWidth = screen->geometry().width();
@@ -142,6 +190,8 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     Log(logcat::Shell, "running");
     started_ = true;
     reportedWriteFailures_ = ProfileFileWriteFailures();
+    // The language notice waits until the icon is there and the pen works.
+    languageBox.ShowLater(*Platform.Boxes);
     if (exitPending_)
         QTimer::singleShot(0, MainDialog.data(), [this] { RouteCommand(MainDialog.data(), *this, cmd::Exit); });
     return true;

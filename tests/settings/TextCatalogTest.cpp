@@ -64,6 +64,34 @@ INSTANTIATE_TEST_SUITE_P(
                       FallbackCase{"PathOutsideLanguageFolder", "407=../outside.ini\nDefault=English.ini\n"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
+struct PrimaryCase {
+    const char* Name;
+    std::uint16_t LangId;
+    const char* File; // nullptr: the default, with the message
+};
+
+class LanguageByPrimary : public SelectLanguageTest, public ::testing::WithParamInterface<PrimaryCase> {};
+
+TEST_P(LanguageByPrimary, TakesTheSameLanguageOfAnotherCountryBeforeTheDefault) {
+    Index("409=English.ini\n407=Deutsch.ini\n40c=Missing.ini\nxyz=Deutsch.ini\nDefault=English.ini\n");
+    dir.Write("Language/English.ini", "[String Table]\nMenu_Exit=Exit\n");
+    dir.Write("Language/Deutsch.ini", "[String Table]\nMenu_Exit=Beenden\n");
+    const bool found = SelectLanguage(catalog, ProgramDir(), GetParam().LangId, boxes);
+    const char* file = GetParam().File ? GetParam().File : "English.ini";
+    EXPECT_EQ(catalog.Path(), Lang(file));
+    EXPECT_EQ(found, GetParam().File != nullptr);
+    EXPECT_EQ(boxes.Boxes.size(), GetParam().File ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalog, LanguageByPrimary,
+    ::testing::Values(PrimaryCase{"EnglishBritain", 0x0809, "English.ini"},
+                      PrimaryCase{"GermanAustria", 0x0c07, "Deutsch.ini"},
+                      PrimaryCase{"GermanSwitzerland", 0x0807, "Deutsch.ini"},
+                      PrimaryCase{"FrenchWithMissingFileFallsBack", 0x040c, nullptr},
+                      PrimaryCase{"ItalianNotListed", 0x0410, nullptr}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
 TEST_F(SelectLanguageTest, NoIndexGivesEmptyTextsNeverACrash) {
     SelectLanguage(catalog, ProgramDir(), 0x0409, boxes);
     EXPECT_EQ(boxes.Boxes.size(), 1u);

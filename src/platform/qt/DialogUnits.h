@@ -4,6 +4,9 @@
 #include <QFontMetrics>
 #include <QRect>
 #include <QSize>
+#include <QString>
+
+#include <string>
 
 namespace brivanta {
 
@@ -27,5 +30,11 @@ private:
     int baseX_ = 8;
     int baseY_ = 16;
 };
+
+/// A window title from a language text; the fallback when the text is empty, so that the
+/// window manager and the panels can still name the window.
+inline QString WindowTitle(const std::string& text, const char* fallback) {
+    return text.empty() ? QString::fromLatin1(fallback) : QString::fromStdString(text);
+}
 
 } // namespace brivanta

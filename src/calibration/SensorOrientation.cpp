@@ -41,11 +41,16 @@ bool WriteSensorRegister(BridgeAccess& bridge, std::uint8_t device, std::uint8_t
 }
 
 bool WriteSensorOrientation(BridgeAccess& bridge, std::int32_t flip) {
+    if (!bridge.Present()) {
+        // A pipeline source or a camera without the vendor control: nothing to turn.
+        LogDebug(logcat::Calibration, "no camera bridge: the sensor orientation is left as it is");
+        return false;
+    }
     const bool ok = WriteSensorRegister(bridge, sensor_orientation::Device,
                                         sensor_orientation::Register, OrientationValue(flip), 1);
     if (!ok)
         Log(logcat::Calibration, std::string("sensor orientation for Flip=") +
-                                     (flip != 0 ? "1" : "0") + " not applied (no camera bridge)");
+                                     (flip != 0 ? "1" : "0") + " not applied: the camera refused the write");
     return ok;
 }
 

@@ -1,6 +1,7 @@
 #include "linedraw/LineDrawCore.h"
 
 #include "platform/DeviceContext.h"
+#include "platform/Log.h"
 
 #include <sys/stat.h>
 
@@ -72,6 +73,11 @@ const LineDrawTable* SelectLineDrawTable(std::int32_t enable, const RendererSear
     if (!inSystem && !IsPresentFile(ownDir + kAntialiasRuntimeFile))
         return BuiltInLineDrawTable();
 
+    // The renderer is optional: without it the built-in table draws, which is normal.
+    if (!IsPresentFile(ownDir + kRendererFile)) {
+        LogDebug(logcat::Platform, "no renderer " + ownDir + kRendererFile + ": built-in line drawing");
+        return BuiltInLineDrawTable();
+    }
     auto loaded = OpenDynamicLibrary(ownDir + kRendererFile);
     if (!loaded)
         return BuiltInLineDrawTable();

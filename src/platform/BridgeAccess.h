@@ -21,6 +21,9 @@ public:
 
     /// Reads one bridge register; empty when the driver refused either half of the read.
     [[nodiscard]] virtual std::optional<std::uint8_t> ReadBridgeRegister(std::uint16_t address) = 0;
+
+    /// False when there is no bridge at all to talk to (as opposed to one that refuses).
+    [[nodiscard]] virtual bool Present() const { return true; }
 };
 
 /// No bridge: no camera, a "Camera Pipeline" source, a driver without the vendor control.
@@ -28,6 +31,7 @@ class NoBridgeAccess final : public BridgeAccess {
 public:
     bool WriteBridgeRegister(std::uint16_t, std::uint8_t) override { return false; }
     std::optional<std::uint8_t> ReadBridgeRegister(std::uint16_t) override { return std::nullopt; }
+    bool Present() const override { return false; }
 };
 
 } // namespace brivanta

@@ -17,7 +17,29 @@ LogSink& CurrentSink() {
     return sink;
 }
 
+DebugFilter& CurrentFilter() {
+    static DebugFilter filter;
+    return filter;
+}
+
 } // namespace
+
+void LogDebug(std::string_view category, std::string_view text) {
+    {
+        std::lock_guard lock(SinkMutex());
+        const DebugFilter& filter = CurrentFilter();
+        if (!filter || !filter(category))
+            return;
+    }
+    Log(category, text);
+}
+
+DebugFilter SetDebugFilter(DebugFilter filter) {
+    std::lock_guard lock(SinkMutex());
+    DebugFilter previous = std::move(CurrentFilter());
+    CurrentFilter() = std::move(filter);
+    return previous;
+}
 
 void Log(std::string_view category, std::string_view text) {
     std::lock_guard lock(SinkMutex());

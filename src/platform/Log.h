@@ -26,4 +26,16 @@ void Log(std::string_view category, std::string_view text);
 /// Replaces the sink (an empty function restores the default); returns the previous one.
 LogSink SetLogSink(LogSink sink);
 
+/// Writes one line about something normal that only a developer looks for (an optional
+/// library not there, nothing to copy). Dropped unless the debug filter lets the category
+/// through; then it goes to the sink like any other line.
+void LogDebug(std::string_view category, std::string_view text);
+
+/// Decides which categories write their debug lines. The default lets none through; the
+/// program installs one that follows QT_LOGGING_RULES ("brivanta.*.debug=true").
+using DebugFilter = std::function<bool(std::string_view category)>;
+
+/// Replaces the debug filter (an empty function restores the default); returns the previous.
+DebugFilter SetDebugFilter(DebugFilter filter);
+
 } // namespace brivanta

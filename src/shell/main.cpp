@@ -1,4 +1,5 @@
 #include "platform/gst/CodeGeneratorGuard.h"
+#include "platform/qt/QtLogging.h"
 #include "shell/CCorvantileApp.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     // The program lives in the tray and in a floating toolbar: closing a dialog never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    brivanta::FollowToolkitLoggingRules();
 
     std::vector<std::string> args(argv + 1, argv + argc);
     int code = 0;

@@ -73,6 +73,10 @@ public:
     /// Shows the menu at the pointer and blocks until it closes; the chosen command, or
     /// empty when the menu closed without a choice.
     virtual std::optional<int> TrackPopupMenu(const PopupMenu& menu) = 0;
+
+    /// True while the desktop has a notification area that can show the icon. Asked again
+    /// from time to time: a panel may start late or go away.
+    [[nodiscard]] virtual bool HostPresent() const { return true; }
 };
 
 } // namespace brivanta

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace brivanta {
 
@@ -188,6 +189,58 @@ void CCorvantileDlg::CreateTrayIcon() {
     iconDisconnected_ =
         tray_->AddIconFromFile(app.ProgramDir + "Icon/Disconnect.ico", disconnectTip);
     (void)tray_->ShowIcon(iconConnected_);
+    WatchNotificationArea();
+}
+
+void CCorvantileDlg::WatchNotificationArea() {
+    const DialogUnits du(font());
+    noTrayPanel_ = new QWidget(this);
+    noTrayPanel_->setObjectName(QStringLiteral("NoTrayCommands"));
+    noTrayPanel_->setGeometry(du.Rect(7, 286, 336, 44));
+    auto* column = new QVBoxLayout(noTrayPanel_);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* notice = new QLabel(noTrayPanel_);
+    notice->setTextFormat(Qt::PlainText);
+    notice->setWordWrap(true);
+    std::string text = theApp.Catalog.CatalogText("String Table", "Msg_NoTray", 300);
+    if (text.empty())
+        text = "No notification area was found. The commands of Brivanta's tray menu are here.";
+    notice->setText(QString::fromStdString(text));
+    column->addWidget(notice);
+    auto* row = new QHBoxLayout;
+    column->addLayout(row);
+    for (const PopupMenuItem& item : trayMenuResource_.Items) {
+        if (item.Separator())
+            continue;
+        auto* button = new QPushButton(QString::fromStdString(item.Text), noTrayPanel_);
+        button->setObjectName(QStringLiteral("Command%1").arg(item.Command));
+        const int command = item.Command;
+        connect(button, &QPushButton::clicked, this,
+                [this, command] { (void)RouteCommand(this, theApp, command); });
+        row->addWidget(button);
+    }
+    noTrayPanel_->hide();
+
+    const auto look = [this] {
+        const bool missing = !trayBackend_->HostPresent();
+        if (missing && !trayMissing_)
+            OfferCommandsWithoutTray();
+        else if (!missing && trayMissing_)
+            Log(logcat::Shell, "a notification area is there again: the tray icon shows the menu");
+        trayMissing_ = missing;
+    };
+    connect(&trayWatch_, &QTimer::timeout, this, look);
+    trayWatch_.start(2000);
+    look();
+}
+
+void CCorvantileDlg::OfferCommandsWithoutTray() {
+    Log(logcat::Shell, "no notification area found: the main dialog offers the tray menu's commands");
+    const DialogUnits du(font());
+    setFixedSize(du.Size(350, 336));
+    noTrayPanel_->show();
+    show();
+    raise();
 }
 
 int CCorvantileDlg::BeforeTrayMenu(int code) {

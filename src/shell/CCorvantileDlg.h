@@ -81,6 +81,10 @@ private:
     int BeforeTrayMenu(int code);
     /// The calibration command of the tray menu.
     void DoCalibration();
+    /// Without a notification area (at start, or when it goes away) this dialog shows itself
+    /// with the tray menu's commands as buttons and says why; it looks again every 2 s.
+    void WatchNotificationArea();
+    void OfferCommandsWithoutTray();
 
     std::atomic<bool> ready_{false};
     std::unique_ptr<CaptureGraph> graph_;
@@ -88,6 +92,9 @@ private:
     QTimer rightClick_; // timer 273: armed from the mouse worker, ticks here
     QFrame* preview_ = nullptr;
     QLabel* status_ = nullptr;
+    QWidget* noTrayPanel_ = nullptr; // the tray menu's commands, shown without a tray
+    QTimer trayWatch_;
+    bool trayMissing_ = false;
 
     // The notification area: the backend outlives the icon that uses it.
     std::unique_ptr<TrayBackend> trayBackend_;

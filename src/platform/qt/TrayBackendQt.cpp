@@ -142,6 +142,8 @@ bool TrayBackendQt::Notify(TrayOperation operation, int, TrayIconHandle icon,
     return host;
 }
 
+bool TrayBackendQt::HostPresent() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 void TrayBackendQt::SetMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
 
 void TrayBackendQt::Post(TrayMessage message) {

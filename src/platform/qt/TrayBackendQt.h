@@ -30,6 +30,7 @@ public:
                 std::string_view tip) override;
     void SetMessageHandler(MessageHandler handler) override;
     std::optional<int> TrackPopupMenu(const PopupMenu& menu) override;
+    bool HostPresent() const override;
 
 private:
     class PointerWatch;

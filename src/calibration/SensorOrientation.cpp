@@ -43,7 +43,8 @@ bool WriteSensorRegister(BridgeAccess& bridge, std::uint8_t device, std::uint8_t
 bool WriteSensorOrientation(BridgeAccess& bridge, std::int32_t flip) {
     if (!bridge.Present()) {
         // A pipeline source or a camera without the vendor control: nothing to turn.
-        LogDebug(logcat::Calibration, "no camera bridge: the sensor orientation is left as it is");
+        LogDebug(logcat::Calibration, std::string("sensor orientation for Flip=") +
+                                          (flip != 0 ? "1" : "0") + " not written: no camera bridge");
         return false;
     }
     const bool ok = WriteSensorRegister(bridge, sensor_orientation::Device,

@@ -59,6 +59,8 @@ std::vector<std::string> Sandbox::Environment() const {
     env.push_back("XDG_CONFIG_DIRS=" + (root_ / "xdg").string());
     env.push_back("LANG=en_US.UTF-8");
     env.push_back("QT_QPA_PLATFORM=xcb");
+    // The tests read what the program did from its log, the quiet lines included.
+    env.push_back("QT_LOGGING_RULES=brivanta.*.debug=true");
     // One GStreamer plugin registry for every run, instead of a new scan in each fresh HOME.
     env.push_back("GST_REGISTRY_1_0=" BRIVANTA_TEST_GST_REGISTRY);
     return env;

@@ -116,6 +116,10 @@ std::int32_t StrokeStore::AppendOrEnd(StrokeKind, StrokeOp op, std::int32_t x, s
     StrokeRecord& last = list->Records.back();
     if (op == StrokeOp::StrokeEnd) {
         last.Closed = true;
+        try {
+            last.Points.shrink_to_fit(); // no more points: give back the growth reserve
+        } catch (const std::bad_alloc&) {
+        }
         return 1;
     }
     if (op != StrokeOp::StrokeAppend || last.Closed)

@@ -1,0 +1,179 @@
+// The ink's costs: one accepted pen point from the frame to the drawn piece, the redraw of a
+// full lecture's strokes beside a straightforward replay, and what a stored point costs.
+#include "BenchFrames.h"
+#include "annotation/InkPainting.h"
+#include "annotation/PenMode.h"
+#include "annotation/StrokeRedraw.h"
+#include "annotation/ToolbarModel.h"
+#include "capture/CGrabberCallback.h"
+#include "platform/fake/MemoryScreenSurface.h"
+#include "settings/SettingsStore.h"
+#include "tracking/FrameHandlerState.h"
+#include "tracking/ModeFlags.h"
+
+#include <QPainter>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace brivanta::bench {
+namespace {
+
+constexpr int kScreenW = 1920;
+constexpr int kScreenH = 1080;
+
+// A pen circling on the screen, every frame far enough from the last to be taken: the
+// handler scans, measures, maps, stores the point and draws a piece every third frame.
+void BM_PenFrameAccept(benchmark::State& st) {
+    FrameRing ring;
+    ring.CreateSemaphores();
+    ring.EnableRing();
+    CGrabberCallback grabber(ring);
+    grabber.SetFrameSize(kW, kH);
+    CalibrationTable table = KeystonedTable();
+    table.ScreenWidth = kScreenW;
+    table.ScreenHeight = kScreenH;
+    table.BuildCalibration(false);
+    SettingsStore settings;
+    ToolbarModel toolbar;
+    toolbar.SetCurrentPenWidth(5);
+    ModeFlags flags;
+    flags.PenActive = true;
+    FrameHandlerState state;
+    StrokeStore store;
+    MemoryScreenSurface screen(kScreenW, kScreenH);
+    ScreenInkRenderer ink(screen, nullptr);
+    PenMode pen(grabber, table, settings, toolbar, flags, state, store, ink);
+
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int i = 0; i < 60; ++i) {
+        const double a = 2 * 3.14159265358979 * i / 60;
+        frames.push_back(FrameWithSpot(320 + static_cast<int>(60 * std::cos(a)),
+                                       240 + static_cast<int>(60 * std::sin(a))));
+    }
+    const auto length = static_cast<std::int32_t>(kFrameBytes);
+    std::size_t next = 0;
+    std::int64_t frameCount = 0;
+    for (auto _ : st) {
+        grabber.BufferCB(0.0, frames[next].data(), length);
+        next = (next + 1) % frames.size();
+        const auto start = std::chrono::steady_clock::now();
+        const std::int32_t lit = pen.PenFrame();
+        const auto end = std::chrono::steady_clock::now();
+        st.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        if (lit != 1) {
+            st.SkipWithError("the handler saw no light");
+            break;
+        }
+        ++frameCount;
+    }
+    const auto list = store.CopyList(StrokeListId::Desktop);
+    std::size_t points = 0;
+    if (list)
+        for (const StrokeRecord& r : list->Records)
+            points += r.Points.size();
+    // Every frame should be one accepted point (plus the start dot's one).
+    st.counters["accepted"] =
+        static_cast<double>(points) / static_cast<double>(std::max<std::int64_t>(frameCount, 1));
+    ring.Shutdown();
+}
+BENCHMARK(BM_PenFrameAccept)->Name("PenFrameAccept")->UseManualTime();
+
+// 1,000 strokes of 50 points, widths 3 to 7, a tenth highlighter and a tenth eraser strokes.
+StrokeList Lecture() {
+    std::mt19937 rng(11);
+    StrokeList list;
+    for (int s = 0; s < 1000; ++s) {
+        StrokeRecord r;
+        double x = static_cast<int>(rng() % kScreenW), y = static_cast<int>(rng() % kScreenH);
+        double dx = 0, dy = 0;
+        for (int i = 0; i < 50; ++i) {
+            dx = dx * 0.8 + static_cast<int>(rng() % 13) - 6;
+            dy = dy * 0.8 + static_cast<int>(rng() % 13) - 6;
+            x += dx;
+            y += dy;
+            r.Points.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
+        }
+        r.Width = 3 + static_cast<int>(rng() % 5);
+        r.Kind = s % 10 == 9 ? StrokeKind::Eraser : StrokeKind::Pen;
+        r.Color = rng() & 0xFFFFFF;
+        r.Transparency = s % 10 == 4 ? 1 : 0;
+        list.Records.push_back(std::move(r));
+    }
+    return list;
+}
+
+void FillStore(StrokeStore& store, const StrokeList& list) {
+    for (const StrokeRecord& r : list.Records) {
+        const StrokePoint first = r.Points.front();
+        if (r.Kind == StrokeKind::Eraser)
+            (void)store.EraserStrokeStep(StrokeOp::StrokeBegin, r.Width, first.x, first.y);
+        else
+            (void)store.PenStrokeStep(StrokeOp::StrokeBegin, r.Color, r.Width, r.Transparency,
+                                      first.x, first.y);
+        for (std::size_t i = 1; i < r.Points.size(); ++i)
+            (void)store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, r.Points[i].x,
+                                      r.Points[i].y);
+    }
+}
+
+void BM_RedrawStrokes(benchmark::State& st) {
+    MemoryScreenSurface screen(kScreenW, kScreenH);
+    StrokeStore store;
+    FillStore(store, Lecture());
+    StrokeRedraw redraw(screen, store, nullptr);
+    redraw.SetReshowToolbarAfterRedraw(false);
+    for (auto _ : st) {
+        screen.RepaintAll();
+        benchmark::DoNotOptimize(redraw.RedrawStrokes(StrokeListId::Desktop));
+    }
+}
+BENCHMARK(BM_RedrawStrokes)
+    ->Name("RedrawStrokes/1000x50")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same list replayed stroke by stroke with one painter, with the same screenshot and the
+// same one copy to the screen.
+void BM_RedrawStrokesStraightforward(benchmark::State& st) {
+    MemoryScreenSurface screen(kScreenW, kScreenH);
+    StrokeStore store;
+    FillStore(store, Lecture());
+    for (auto _ : st) {
+        screen.RepaintAll();
+        const auto list = store.CopyList(StrokeListId::Desktop);
+        const QImage canvas = ComposeStrokesStraightforward(screen.Screenshot(), *list, nullptr);
+        (void)screen.Draw({0, 0, kScreenW, kScreenH}, [&](QPainter& p) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(0, 0, canvas);
+        });
+    }
+}
+BENCHMARK(BM_RedrawStrokesStraightforward)
+    ->Name("RedrawStrokes/Straightforward")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// What the store holds for 1,000,000 points in strokes of 50.
+void BM_StrokeStoreMemory(benchmark::State& st) {
+    for (auto _ : st) {
+        StrokeStore store;
+        for (int s = 0; s < 20000; ++s) {
+            (void)store.PenStrokeStep(StrokeOp::StrokeBegin, 0, 3, 0, 0, s);
+            for (int i = 1; i < 50; ++i)
+                (void)store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, i, s);
+            (void)store.PenStrokeStep(StrokeOp::StrokeEnd, 0, 0, 0, 0, 0);
+        }
+        st.counters["MB"] = static_cast<double>(store.BytesHeld()) / (1 << 20);
+        st.counters["bytes/point"] = static_cast<double>(store.BytesHeld()) / 1e6;
+    }
+}
+BENCHMARK(BM_StrokeStoreMemory)
+    ->Name("StrokeStore/1000000points")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+} // namespace
+} // namespace brivanta::bench

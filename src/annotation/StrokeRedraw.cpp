@@ -1,0 +1,195 @@
+#include "annotation/StrokeRedraw.h"
+
+#include "annotation/InkPainting.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace brivanta {
+namespace {
+
+// Rows painted above and below a band and thrown away: the rasteriser treats the edge rows
+// of a picture a little differently, and a band's edge must not show in the result.
+constexpr int kBandMargin = 4;
+constexpr int kMaxThreads = 16;
+
+// Where a record can change pixels, in screen pixels: the spline's control points too, since
+// its curve may bulge past the points.
+ScreenArea RecordBounds(const StrokeRecord& r) {
+    const std::span<const StrokePoint> pts(r.Points);
+    if (r.Kind == StrokeKind::Eraser) {
+        ScreenArea a = InkArea(pts, 0);
+        const std::int32_t s = EraserSquareSide(r.Width);
+        a.right += s;
+        a.bottom += s;
+        return a;
+    }
+    ScreenArea a = InkArea(pts, r.Width);
+    if (r.Transparency == 0 && pts.size() >= 4) {
+        const QRectF c = CardinalSplinePath(pts, 0.5).controlPointRect();
+        const std::int32_t grow = std::max(r.Width, 1) + 2;
+        a.left = std::min(a.left, static_cast<std::int32_t>(c.left()) - grow);
+        a.top = std::min(a.top, static_cast<std::int32_t>(c.top()) - grow);
+        a.right = std::max(a.right, static_cast<std::int32_t>(c.right()) + grow + 1);
+        a.bottom = std::max(a.bottom, static_cast<std::int32_t>(c.bottom()) + grow + 1);
+    }
+    return a;
+}
+
+// The screenshot's squares of an eraser record copied onto `target`, whose top row is screen
+// row `targetTop`.
+void RestoreSquares(QImage& target, std::int32_t targetTop, const QImage& source,
+                    const StrokeRecord& r) {
+    const std::int32_t s = EraserSquareSide(r.Width);
+    const ScreenArea targetArea{0, targetTop, target.width(), targetTop + target.height()};
+    const ScreenArea sourceArea{0, 0, source.width(), source.height()};
+    for (const StrokePoint& p : r.Points) {
+        const ScreenArea sq =
+            ScreenArea{p.x, p.y, p.x + s, p.y + s}.Intersected(targetArea).Intersected(sourceArea);
+        if (sq.Empty())
+            continue;
+        const auto bytes = static_cast<std::size_t>(sq.Width()) * 4;
+        for (std::int32_t y = sq.top; y < sq.bottom; ++y)
+            std::memcpy(target.scanLine(y - targetTop) + static_cast<std::ptrdiff_t>(sq.left) * 4,
+                        source.constScanLine(y) + static_cast<std::ptrdiff_t>(sq.left) * 4, bytes);
+    }
+}
+
+// One record on `painter`, which paints on `target` (screen row `targetTop` at its top) with
+// screen coordinates.
+void PaintRecord(QPainter& painter, QImage& target, std::int32_t targetTop, const QImage& source,
+                 const StrokeRecord& r, const ScreenArea& clip, const LineDrawTable* table) {
+    if (r.Kind == StrokeKind::Eraser) {
+        RestoreSquares(target, targetTop, source, r);
+        return;
+    }
+    if (r.Kind != StrokeKind::Pen || r.Points.size() < 2)
+        return;
+    const std::span<const StrokePoint> pts(r.Points);
+    if (r.Transparency != 0) {
+        DrawHighlighter(painter, clip, table, r.Color, r.Width, pts);
+        return;
+    }
+    painter.setPen(OpaqueInkPen(r.Color, r.Width));
+    if (pts.size() >= 4)
+        painter.drawPath(CardinalSplinePath(pts, 0.5));
+    else
+        painter.drawPath(CardinalSplinePath(pts.first(2), 0.0));
+}
+
+QImage Rgb32(const QImage& image) {
+    return image.format() == QImage::Format_RGB32 ? image
+                                                  : image.convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+QImage ComposeStrokesStraightforward(const QImage& screenshot, const StrokeList& list,
+                                     const LineDrawTable* table) {
+    const QImage source = Rgb32(screenshot);
+    QImage canvas = source.copy();
+    const ScreenArea all{0, 0, canvas.width(), canvas.height()};
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    for (const StrokeRecord& r : list.Records)
+        PaintRecord(painter, canvas, 0, source, r, all, table);
+    return canvas;
+}
+
+QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list, const LineDrawTable* table,
+                      int threads) {
+    const QImage source = Rgb32(screenshot);
+    if (list.Records.empty() || source.height() == 0)
+        return source.copy();
+    // Every row is written by exactly one band below.
+    QImage canvas(source.size(), QImage::Format_RGB32);
+    const int width = canvas.width();
+    const int height = canvas.height();
+    std::vector<ScreenArea> bounds;
+    bounds.reserve(list.Records.size());
+    for (const StrokeRecord& r : list.Records)
+        bounds.push_back(RecordBounds(r));
+
+    const int bands = std::clamp(threads, 1, std::min(kMaxThreads, height));
+    const int bandHeight = (height + bands - 1) / bands;
+    uchar* canvasBits = canvas.bits(); // detached once, before any thread writes
+    const auto canvasStride = static_cast<std::ptrdiff_t>(canvas.bytesPerLine());
+    const auto paintBand = [&](int band) {
+        const int top = band * bandHeight;
+        const int bottom = std::min(height, top + bandHeight);
+        if (top >= bottom)
+            return;
+        // The picture's own edges stay edges; the cuts between bands get a margin.
+        const int paintTop = top == 0 ? 0 : std::max(0, top - kBandMargin);
+        const int paintBottom = bottom == height ? height : std::min(height, bottom + kBandMargin);
+        const ScreenArea area{0, paintTop, width, paintBottom};
+        QImage part = source.copy(0, paintTop, width, paintBottom - paintTop);
+        {
+            QPainter painter(&part);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setBrush(Qt::NoBrush);
+            painter.translate(0, -paintTop);
+            for (std::size_t i = 0; i < list.Records.size(); ++i)
+                if (!bounds[i].Intersected(area).Empty())
+                    PaintRecord(painter, part, paintTop, source, list.Records[i], area, table);
+        }
+        const auto rowBytes = static_cast<std::size_t>(width) * 4;
+        for (int y = top; y < bottom; ++y)
+            std::memcpy(canvasBits + y * canvasStride, part.constScanLine(y - paintTop), rowBytes);
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(bands - 1));
+    for (int band = 1; band < bands; ++band) {
+        try {
+            workers.emplace_back(paintBand, band);
+        } catch (const std::system_error&) {
+            paintBand(band); // no thread to be had: paint it here
+        }
+    }
+    paintBand(0);
+    for (std::thread& w : workers)
+        w.join();
+    return canvas;
+}
+
+StrokeRedraw::StrokeRedraw(ScreenSurface& screen, StrokeStore& store, const LineDrawTable* table,
+                           Hooks hooks, int threads)
+    : screen_(screen), store_(store), table_(table), hooks_(std::move(hooks)),
+      threads_(threads >= 1 ? threads
+                            : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
+                                         kMaxThreads)) {}
+
+bool StrokeRedraw::RedrawStrokes(StrokeListId id) {
+    if (busy_.exchange(true, std::memory_order_acq_rel))
+        return false;
+    if (store_.ListExists(id)) {
+        store_.TakeDrawContext();
+        if (const std::optional<StrokeList> list = store_.CopyList(id)) {
+            const QImage shot = screen_.Screenshot();
+            if (!shot.isNull()) {
+                const QImage canvas = ComposeStrokes(shot, *list, table_, threads_);
+                (void)screen_.Draw({0, 0, canvas.width(), canvas.height()}, [&](QPainter& p) {
+                    p.setCompositionMode(QPainter::CompositionMode_Source);
+                    p.drawImage(0, 0, canvas);
+                });
+            }
+        }
+    }
+    if (ReshowToolbarAfterRedraw() && hooks_.ShowToolbar) {
+        hooks_.ShowToolbar(false);
+        if (hooks_.Wait)
+            hooks_.Wait(kToolbarReshowWait);
+        else
+            std::this_thread::sleep_for(kToolbarReshowWait);
+        hooks_.ShowToolbar(true);
+    }
+    busy_.store(false, std::memory_order_release);
+    return true;
+}
+
+} // namespace brivanta

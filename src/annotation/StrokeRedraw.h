@@ -1,0 +1,77 @@
+#pragma once
+
+#include "annotation/StrokeStore.h"
+#include "platform/ScreenSurface.h"
+
+#include <QImage>
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+namespace brivanta {
+
+struct LineDrawTable;
+
+/// How long RedrawStrokes keeps the toolbar hidden when it reshows it.
+inline constexpr std::chrono::milliseconds kToolbarReshowWait{50};
+
+/// Paints every record of `list` over a copy of `screenshot` (what the screen showed) and
+/// returns it: pen records as the redraw draws them, eraser records as squares copied back
+/// from `screenshot`, in list order.
+///
+/// The picture is cut into horizontal bands painted on up to `threads` threads; each band
+/// paints only the records whose bounds reach it. The result is pixel for pixel what
+/// ComposeStrokesStraightforward gives.
+[[nodiscard]] QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list,
+                                    const LineDrawTable* table, int threads);
+
+/// The same picture replayed record by record with one painter over the whole screen.
+[[nodiscard]] QImage ComposeStrokesStraightforward(const QImage& screenshot, const StrokeList& list,
+                                                   const LineDrawTable* table);
+
+/// `RedrawStrokes` and its two flags: paints a stroke list again over what the screen shows,
+/// with one copy to the screen. Runs on the user-interface thread.
+class StrokeRedraw {
+public:
+    struct Hooks {
+        /// Hides (false) or shows (true) the toolbar window.
+        std::function<void(bool show)> ShowToolbar;
+        /// Waits on the user-interface thread; empty sleeps.
+        std::function<void(std::chrono::milliseconds)> Wait;
+    };
+
+    /// The borrowed objects must outlive the redraw; `table` may be null (built-in lines).
+    /// `threads` below 1 takes the machine's cores (at most 16).
+    StrokeRedraw(ScreenSurface& screen, StrokeStore& store, const LineDrawTable* table,
+                 Hooks hooks = {}, int threads = 0);
+
+    /// `RedrawStrokes`: unless one is already running (RedrawBusy; then it returns false at
+    /// once, painting nothing and leaving the toolbar alone), takes the pen's drawing context
+    /// away (a stroke in progress begins anew at its next point), paints a copy of `list` over
+    /// a fresh screenshot and puts it on the screen, then, with ReshowToolbarAfterRedraw set,
+    /// hides the toolbar for 50 ms and shows it again. A list that does not exist paints nothing.
+    bool RedrawStrokes(StrokeListId list);
+
+    /// `RedrawBusy`: a redraw is running.
+    [[nodiscard]] bool RedrawBusy() const noexcept { return busy_.load(std::memory_order_acquire); }
+
+    /// `ReshowToolbarAfterRedraw` (initially set). Callers that hide and show the toolbar
+    /// themselves clear it around their call.
+    void SetReshowToolbarAfterRedraw(bool on) noexcept {
+        reshow_.store(on, std::memory_order_relaxed);
+    }
+    [[nodiscard]] bool ReshowToolbarAfterRedraw() const noexcept {
+        return reshow_.load(std::memory_order_relaxed);
+    }
+
+private:
+    ScreenSurface& screen_;
+    StrokeStore& store_;
+    const LineDrawTable* table_;
+    Hooks hooks_;
+    int threads_;
+    std::atomic<bool> busy_{false};
+    std::atomic<bool> reshow_{true};
+};
+
+} // namespace brivanta

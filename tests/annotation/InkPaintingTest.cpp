@@ -1,0 +1,241 @@
+// The ink's pixels on a screen held in memory: the live pieces, the highlighter and the
+// redraw.
+#include "annotation/InkPainting.h"
+
+#include "annotation/StrokeRedraw.h"
+#include "platform/fake/MemoryScreenSurface.h"
+
+#include <QPainter>
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+namespace brivanta {
+namespace {
+
+constexpr std::uint32_t kRed = 0x0000FF; // 0x00BBGGRR
+const QColor kDesktop(40, 80, 120);
+
+QRgb At(const QImage& image, int x, int y) {
+    return image.pixel(x, y) | 0xFF000000u;
+}
+QRgb Rgb(const QColor& c) {
+    return c.rgb() | 0xFF000000u;
+}
+
+// A desktop of many colours, so that an AND shows every bit.
+QImage ColourfulDesktop(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb((x * 7) & 0xFF, (y * 5) & 0xFF, (x + y) & 0xFF));
+    return image;
+}
+
+TEST(LiveInk, TheOpaquePenIsAntiAliasedAtItsWidth) {
+    MemoryScreenSurface screen(300, 200, kDesktop);
+    ScreenInkRenderer ink(screen, nullptr);
+    ink.DrawSegment({kRed, 5, false}, {100, 100}, {200, 100});
+    const QImage shot = screen.Screenshot();
+
+    int solid = 0, blended = 0;
+    for (int y = 90; y <= 110; ++y) {
+        const QRgb c = At(shot, 150, y);
+        if (c == qRgb(255, 0, 0))
+            ++solid;
+        else if (c != Rgb(kDesktop))
+            ++blended;
+    }
+    EXPECT_GE(solid, 4);
+    EXPECT_LE(solid, 5);
+    EXPECT_GE(blended, 1) << "anti-aliased edges";
+    EXPECT_EQ(At(shot, 150, 95), Rgb(kDesktop)) << "nothing beyond half the width and a pixel";
+    EXPECT_EQ(At(shot, 204, 100), Rgb(kDesktop));
+    EXPECT_EQ(At(shot, 201, 100), qRgb(255, 0, 0)) << "round cap past the end";
+    // Only the segment's neighbourhood was read and written.
+    for (const ScreenArea& a : screen.DrawnAreas())
+        EXPECT_LE(a.Width() * a.Height(), 120 * 20);
+}
+
+TEST(LiveInk, ARunOfThreeReachesItsLastPoint) {
+    MemoryScreenSurface screen(300, 200, kDesktop);
+    ScreenInkRenderer ink(screen, nullptr);
+    const StrokePoint tail[] = {{50, 50}, {80, 60}, {110, 90}};
+    ink.DrawRun({kRed, 4, false}, tail);
+    EXPECT_EQ(At(screen.Screenshot(), 110, 90), qRgb(255, 0, 0));
+}
+
+TEST(LiveInk, PointsOnTheLeftAndTopEdgesStayWhereTheyAre) {
+    MemoryScreenSurface screen(300, 200, kDesktop);
+    ScreenInkRenderer ink(screen, nullptr);
+    const StrokePoint run[] = {{0, 60}, {10, 70}, {0, 80}, {20, 90}};
+    ink.DrawRun({kRed, 3, false}, run);
+    const QImage shot = screen.Screenshot();
+    EXPECT_EQ(At(shot, 0, 0), Rgb(kDesktop)) << "no spike to the corner";
+    EXPECT_EQ(At(shot, 5, 20), Rgb(kDesktop));
+    EXPECT_EQ(At(shot, 20, 90), qRgb(255, 0, 0));
+}
+
+TEST(LiveInk, TheStartDotIsRoundAndAPenWidthAcross) {
+    MemoryScreenSurface screen(100, 100, kDesktop);
+    ScreenInkRenderer ink(screen, nullptr);
+    ink.DrawStart({kRed, 8, false}, {50, 50}, {50, 50});
+    const QImage shot = screen.Screenshot();
+    EXPECT_EQ(At(shot, 50, 50), qRgb(255, 0, 0));
+    EXPECT_EQ(At(shot, 50, 47), qRgb(255, 0, 0));
+    EXPECT_EQ(At(shot, 50, 41), Rgb(kDesktop));
+    EXPECT_EQ(At(shot, 46, 46), Rgb(kDesktop)) << "round, not square";
+}
+
+TEST(LiveInk, TheHighlighterIsExactlyTheAndOfPenAndScreen) {
+    MemoryScreenSurface screen(300, 200);
+    const QImage desktop = ColourfulDesktop(300, 200);
+    (void)screen.Draw({0, 0, 300, 200}, [&](QPainter& p) { p.drawImage(0, 0, desktop); });
+    ScreenInkRenderer ink(screen, nullptr);
+    const std::uint32_t yellow = 0x00FFFF;
+    const StrokePoint run[] = {{20, 20}, {120, 60}, {200, 40}, {260, 150}};
+    ink.DrawStart({yellow, 9, true}, run[0], run[0]);
+    ink.DrawRun({yellow, 9, true}, run);
+    const QImage shot = screen.Screenshot();
+
+    const QRgb pen = qRgb(0xFF, 0xFF, 0x00);
+    int changed = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const QRgb before = At(desktop, x, y);
+            const QRgb after = At(shot, x, y);
+            if (after == before)
+                continue;
+            ++changed;
+            ASSERT_EQ(after, (before & pen) | 0xFF000000u) << x << "," << y;
+        }
+    EXPECT_GT(changed, 9 * 300);
+    EXPECT_EQ(At(shot, 120, 60), (At(desktop, 120, 60) & pen) | 0xFF000000u);
+}
+
+// --- the redraw ------------------------------------------------------------------------
+
+StrokeRecord PenRecord(std::vector<StrokePoint> pts, std::uint32_t color = kRed, int width = 5,
+                       int transparency = 0) {
+    StrokeRecord r;
+    r.Kind = StrokeKind::Pen;
+    r.Color = color;
+    r.Width = width;
+    r.Transparency = transparency;
+    r.Points = std::move(pts);
+    return r;
+}
+StrokeRecord EraserRecord(std::vector<StrokePoint> pts, int width = 5) {
+    StrokeRecord r;
+    r.Kind = StrokeKind::Eraser;
+    r.Width = width;
+    r.Points = std::move(pts);
+    return r;
+}
+
+// Strokes like a lecture's: random walks of 50 points, widths 3 to 7, a tenth highlighter and
+// a tenth eraser strokes, reaching every edge of the screen.
+StrokeList LectureStrokes(int strokes, int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    StrokeList list;
+    for (int s = 0; s < strokes; ++s) {
+        std::vector<StrokePoint> pts;
+        double x = static_cast<int>(rng() % static_cast<unsigned>(w));
+        double y = static_cast<int>(rng() % static_cast<unsigned>(h));
+        double dx = 0, dy = 0;
+        for (int i = 0; i < 50; ++i) {
+            dx = dx * 0.8 + static_cast<int>(rng() % 13) - 6;
+            dy = dy * 0.8 + static_cast<int>(rng() % 13) - 6;
+            x += dx;
+            y += dy;
+            pts.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
+        }
+        const int width = 3 + static_cast<int>(rng() % 5);
+        if (s % 10 == 9)
+            list.Records.push_back(EraserRecord(std::move(pts), width));
+        else
+            list.Records.push_back(PenRecord(std::move(pts), rng() & 0xFFFFFF, width, s % 10 == 4));
+    }
+    return list;
+}
+
+TEST(Redraw, EqualsAStraightforwardReplayPixelForPixel) {
+    // A full lecture on a full-HD screen: enough strokes cross the bands' edges to show any
+    // difference the cuts make.
+    const QImage shot = ColourfulDesktop(1920, 1080);
+    const StrokeList list = LectureStrokes(1000, 1920, 1080, 7);
+    const QImage want = ComposeStrokesStraightforward(shot, list, nullptr);
+    ASSERT_NE(want, shot);
+    for (const int threads : {1, 3, 8, 16}) {
+        const QImage got = ComposeStrokes(shot, list, nullptr, threads);
+        EXPECT_TRUE(got == want) << threads << " threads";
+    }
+}
+
+TEST(Redraw, ShortStrokesAndTheEraserOrder) {
+    const QImage shot = ColourfulDesktop(200, 100);
+    const auto compose = [&](std::vector<StrokeRecord> records) {
+        StrokeList list{std::move(records)};
+        return ComposeStrokes(shot, list, nullptr, 2);
+    };
+    // One point: nothing. Three points: the segment through the first two only.
+    EXPECT_TRUE(compose({PenRecord({{50, 50}})}) == shot);
+    EXPECT_TRUE(compose({PenRecord({{20, 20}, {60, 20}, {60, 80}})}) ==
+                compose({PenRecord({{20, 20}, {60, 20}})}));
+    // An eraser record removes the pen records before it, not those after it.
+    const QImage erased =
+        compose({PenRecord({{10, 50}, {190, 50}}), EraserRecord({{90, 40}}, 5), // a 31-pixel square
+                 PenRecord({{100, 10}, {100, 90}}, 0xFF0000, 3)});
+    EXPECT_EQ(At(erased, 95, 50), At(shot, 95, 50)) << "under the square: the screenshot again";
+    EXPECT_EQ(At(erased, 30, 50), qRgb(255, 0, 0)) << "outside the square the stroke stays";
+    EXPECT_EQ(At(erased, 100, 50), qRgb(0, 0, 255)) << "the later stroke over the square";
+}
+
+TEST(Redraw, RedrawStrokesPutsTheListOnTheScreenAndTakesThePensContext) {
+    MemoryScreenSurface screen(200, 100, kDesktop);
+    StrokeStore store;
+    (void)store.PenStrokeStep(StrokeOp::StrokeBegin, kRed, 5, 0, 20, 50);
+    (void)store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, 180, 50);
+    std::vector<bool> shows;
+    StrokeRedraw redraw(screen, store, nullptr,
+                        {[&](bool show) { shows.push_back(show); }, [](auto) {}});
+    const std::uint32_t epoch = store.DrawContextEpoch();
+
+    EXPECT_TRUE(redraw.RedrawStrokes(StrokeListId::Desktop));
+    EXPECT_EQ(At(screen.Screenshot(), 100, 50), qRgb(255, 0, 0));
+    EXPECT_NE(store.DrawContextEpoch(), epoch);
+    EXPECT_EQ(shows, (std::vector<bool>{false, true}));
+
+    // Without the flag the toolbar is left alone; an absent list paints nothing.
+    redraw.SetReshowToolbarAfterRedraw(false);
+    screen.RepaintAll();
+    EXPECT_TRUE(redraw.RedrawStrokes(StrokeListId::Canvas));
+    EXPECT_EQ(At(screen.Screenshot(), 100, 50), Rgb(kDesktop));
+    EXPECT_EQ(shows.size(), 2u);
+}
+
+TEST(Redraw, ACallWhileOneRunsReturnsAtOnceWithoutTouchingTheToolbar) {
+    MemoryScreenSurface screen(200, 100, kDesktop);
+    StrokeStore store;
+    (void)store.PenStrokeStep(StrokeOp::StrokeBegin, kRed, 5, 0, 20, 50);
+    int hides = 0;
+    bool nested = true;
+    StrokeRedraw* self = nullptr;
+    StrokeRedraw redraw(screen, store, nullptr,
+                        {[&](bool show) {
+                             if (!show) {
+                                 ++hides;
+                                 EXPECT_TRUE(self->RedrawBusy());
+                                 nested = self->RedrawStrokes(StrokeListId::Desktop);
+                             }
+                         },
+                         [](auto) {}});
+    self = &redraw;
+    EXPECT_TRUE(redraw.RedrawStrokes(StrokeListId::Desktop));
+    EXPECT_FALSE(nested);
+    EXPECT_EQ(hides, 1);
+    EXPECT_FALSE(redraw.RedrawBusy());
+}
+
+} // namespace
+} // namespace brivanta

@@ -17,15 +17,38 @@ std::unique_ptr<InputInjectorXTest> InputInjectorXTest::Open() {
     return std::unique_ptr<InputInjectorXTest>(new InputInjectorXTest(std::move(display)));
 }
 
+InputInjectorXTest::InputInjectorXTest(x11::DisplayPtr display) : display_(std::move(display)) {
+    Display* d = display_.get();
+    XSelectInput(d, DefaultRootWindow(d), StructureNotifyMask);
+    const x11::ScreenSize size = x11::CurrentScreenSize(d);
+    width_ = size.width;
+    height_ = size.height;
+}
+
+void InputInjectorXTest::FollowScreenSize() {
+    Display* d = display_.get();
+    const Window root = DefaultRootWindow(d);
+    // Nothing else is selected on this connection; XPending reads without waiting.
+    while (XPending(d) > 0) {
+        XEvent ev{};
+        XNextEvent(d, &ev);
+        if (ev.type == ConfigureNotify && ev.xconfigure.window == root) {
+            width_ = ev.xconfigure.width;
+            height_ = ev.xconfigure.height;
+        }
+    }
+}
+
 bool InputInjectorXTest::SendInput(const MouseInput& input) {
     std::lock_guard lock(mutex_);
     Display* d = display_.get();
     const int screen = DefaultScreen(d);
+    FollowScreenSize();
     bool ok = true;
     // Without the absolute flag dx/dy would be relative motion, which nothing here sends.
     if ((input.dwFlags & mouse_flags::Move) && (input.dwFlags & mouse_flags::Absolute)) {
-        const int x = PixelOfCoordinate(input.dx, DisplayWidth(d, screen));
-        const int y = PixelOfCoordinate(input.dy, DisplayHeight(d, screen));
+        const int x = PixelOfCoordinate(input.dx, width_);
+        const int y = PixelOfCoordinate(input.dy, height_);
         ok = XTestFakeMotionEvent(d, screen, x, y, CurrentTime) && ok;
     }
     auto button = [&](std::uint32_t flag, unsigned int number, Bool press) {

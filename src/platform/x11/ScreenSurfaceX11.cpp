@@ -127,9 +127,9 @@ ScreenSurfaceX11::~ScreenSurfaceX11() {
 }
 
 ScreenArea ScreenSurfaceX11::BoundsLocked() const {
-    Display* d = display_.get();
-    const int screen = DefaultScreen(d);
-    return {0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)};
+    // Asked every time: the screen may have been resized since the connection was opened.
+    const x11::ScreenSize size = x11::CurrentScreenSize(display_.get());
+    return {0, 0, size.width, size.height};
 }
 
 ScreenArea ScreenSurfaceX11::Bounds() {

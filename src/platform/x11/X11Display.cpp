@@ -29,6 +29,18 @@ void DisplayCloser::operator()(Display* d) const noexcept {
 
 DisplayPtr OpenDisplay() { return DisplayPtr(XOpenDisplay(nullptr)); }
 
+ScreenSize CurrentScreenSize(Display* display) {
+    const int screen = DefaultScreen(display);
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    // The root window is resized with the screen, so its geometry is the screen's size now.
+    if (XGetGeometry(display, RootWindow(display, screen), &root, &x, &y, &width, &height,
+                     &border, &depth) == 0)
+        return {DisplayWidth(display, screen), DisplayHeight(display, screen)};
+    return {static_cast<int>(width), static_cast<int>(height)};
+}
+
 ErrorTrap::ErrorTrap(Display* display) : display_(display) {
     XSync(display_, False);
     g_trappedErrors.store(0, std::memory_order_relaxed);

@@ -18,6 +18,15 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 /// Opens $DISPLAY; empty when there is no X server.
 DisplayPtr OpenDisplay();
 
+/// The default screen's size in pixels as the server has it now. (Xlib's DisplayWidth and
+/// DisplayHeight keep the size of the moment the connection was opened: a resize of the
+/// screen, by RandR, does not reach them.) One round trip.
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+};
+ScreenSize CurrentScreenSize(Display* display);
+
 /// Collects the X errors raised between construction and Sync(), instead of letting Xlib's
 /// default handler end the process: windows of other programs may vanish while we talk to
 /// them, and a BadWindow then is not our fault.

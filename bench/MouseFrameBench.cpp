@@ -3,6 +3,7 @@
 #include "BenchFrames.h"
 
 #include "annotation/ToolbarModel.h"
+#include "calibration/ActiveCalibration.h"
 #include "calibration/CalibrationTable.h"
 #include "capture/CGrabberCallback.h"
 #include "capture/FrameRing.h"
@@ -30,16 +31,17 @@ void BM_MouseFrameMove(benchmark::State& st) {
     ring.EnableRing();
     CGrabberCallback grabber(ring);
     grabber.SetFrameSize(kW, kH);
-    CalibrationTable table = KeystonedTable();
-    table.BuildCalibration(false);
+    ActiveCalibration calibration;
+    calibration.Points() = KeystonedTable();
+    (void)calibration.Rebuild(false);
+    const CalibrationTable& table = *calibration.Current();
     SettingsStore settings; // threshold 150, dead zone 4
     ToolbarModel toolbar;
     ModeFlags flags;
     FrameHandlerState state;
     state.StrokeActive = true;
     RecordingInputInjector injector(table.ScreenWidth, table.ScreenHeight);
-    MouseEmulator mouse(grabber, table, settings, toolbar, flags, state, injector,
-                        table.ScreenWidth, table.ScreenHeight, {},
+    MouseEmulator mouse(grabber, calibration, settings, toolbar, flags, state, injector, {},
                         [](std::chrono::milliseconds) {});
     constexpr CameraPoint kA{250, 200};
     constexpr CameraPoint kB{330, 280};

@@ -287,9 +287,11 @@ void UseGrabberFrames(ProcedureHooks& hooks, CGrabberCallback& grabber) {
     hooks.ReleaseFrame = [&grabber] { grabber.ReleaseFrame(); };
 }
 
-CalibrationProcedure::CalibrationProcedure(CalibrationTable& table, SettingsStore& settings,
-                                           ModeFlags& flags, ProcedureHooks hooks)
-    : table_(table), settings_(settings), flags_(flags), hooks_(std::move(hooks)) {}
+CalibrationProcedure::CalibrationProcedure(ActiveCalibration& calibration,
+                                           SettingsStore& settings, ModeFlags& flags,
+                                           ProcedureHooks hooks)
+    : calibration_(calibration), table_(calibration.Points()), settings_(settings), flags_(flags),
+      hooks_(std::move(hooks)) {}
 
 void CalibrationProcedure::Reset() {
     std::lock_guard lock(stepLock_);
@@ -407,47 +409,61 @@ std::int32_t CalibrationProcedure::CalibrationStep() {
         if (!CheckStep(state_, table_, c.x, c.y) || !CheckCellCentre(state_, table_, c.x, c.y))
             return 0;
         if (firstTarget && table_.ProjectorPosition == projector_position::Turned) {
-            // Not a point of this run: the run ends here and starts again once the sensor is
-            // flipped, so it takes nothing and gives no beep.
+            // The run ends with this frame and starts again once the sensor is flipped. The
+            // point is still taken and beeped as any other; the restart replaces it.
             ErrorFlag.store(true, std::memory_order_relaxed);
             flags_.CalibrationDone.store(true, std::memory_order_relaxed);
             turned = true;
-        } else {
-            RefineSpot(*frame, *box, c, !firstTarget);
-            Store(c);
-            Advance();
-            if (state_.CellRow == 2) {
-                finished = true;
-                Draw(state_);
-                const StoreOutcome outcome = table_.BuildCalibration(true);
-                if (outcome == StoreOutcome::WriteFailed)
-                    Log(logcat::Calibration, "the new calibration could not be stored; it is "
-                                             "in use until the program ends");
-                if (hooks_.RepaintDesktop)
-                    hooks_.RepaintDesktop();
-                flags_.CalibrationDone.store(true, std::memory_order_relaxed);
-                Armed.store(false, std::memory_order_relaxed);
-                state_.SecondPhase = false;
-                if (hooks_.Beep)
-                    hooks_.Beep();
-                Pause(kLastBeepPause);
-                settings_.Threshold = settings_.CheckEnvThreshold.get();
+        }
+        RefineSpot(*frame, *box, c, !firstTarget);
+        Store(c);
+        Advance();
+        if (!turned && state_.CellRow == 2) {
+            finished = true;
+            Draw(state_);
+            // Storing reloads the settings store, which belongs to the user-interface
+            // thread; the frame handlers keep the old mapping until the new one is published.
+            if (hooks_.PostToUiThread) {
+                hooks_.PostToUiThread([this] {
+                    std::lock_guard later(stepLock_);
+                    StoreFinishedRun();
+                });
+            } else {
+                StoreFinishedRun();
             }
+            if (hooks_.RepaintDesktop)
+                hooks_.RepaintDesktop();
+            flags_.CalibrationDone.store(true, std::memory_order_relaxed);
+            Armed.store(false, std::memory_order_relaxed);
+            state_.SecondPhase = false;
+            if (hooks_.Beep)
+                hooks_.Beep();
+            Pause(kLastBeepPause);
+            settings_.Threshold = settings_.CheckEnvThreshold.get();
         }
     }
 
     held.Release();
+    if (hooks_.Beep)
+        hooks_.Beep();
     if (turned) {
         Log(logcat::Calibration, "the first target shows the picture turned by 180 degrees");
         if (hooks_.TurnedPicture)
             hooks_.TurnedPicture();
-        return 0;
+        return 1;
     }
     if (finished)
         Log(logcat::Calibration, "calibration complete: 13 points taken");
-    if (hooks_.Beep)
-        hooks_.Beep();
     return 1;
+}
+
+void CalibrationProcedure::StoreFinishedRun() {
+    const StoreOutcome outcome = calibration_.Rebuild(true);
+    if (outcome == StoreOutcome::WriteFailed)
+        Log(logcat::Calibration, "the new calibration could not be stored; it is "
+                                 "in use until the program ends");
+    // The reload brought back the file's "Threshold"; the run hands the check's one over.
+    settings_.Threshold = settings_.CheckEnvThreshold.get();
 }
 
 std::int32_t CalibrationProcedure::HandleDisplayChange(FrameHandlerState& handlerState,
@@ -461,12 +477,8 @@ std::int32_t CalibrationProcedure::HandleDisplayChange(FrameHandlerState& handle
     Pause(kDisplaySettle);
 
     {
-        // The pause lets the workers see their flags; the locks make sure that none is still
-        // reading the table or the screen size (a frame handler finishing its frame, or a
-        // calibration step at its last point).
-        std::unique_lock<std::mutex> dispatch;
-        if (hooks.FrameDispatch != nullptr)
-            dispatch = std::unique_lock<std::mutex>(*hooks.FrameDispatch);
+        // Only a calibration step at work on its frame is waited for (it holds the points);
+        // a frame handler keeps the mapping it took and picks up the new one next frame.
         std::lock_guard step(stepLock_);
         if (hooks.ScreenSize) {
             const PixelPoint size = hooks.ScreenSize();
@@ -475,7 +487,7 @@ std::int32_t CalibrationProcedure::HandleDisplayChange(FrameHandlerState& handle
         }
         if (hooks.RelayoutToolbar)
             hooks.RelayoutToolbar();
-        (void)table_.BuildCalibration(false);
+        (void)calibration_.Rebuild(false);
     }
     if (hooks.RestartSelectedMode)
         hooks.RestartSelectedMode();

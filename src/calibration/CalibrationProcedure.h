@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calibration/ActiveCalibration.h"
 #include "calibration/CalibrationTable.h"
 #include "calibration/CalibrationTargets.h"
 #include "capture/FrameRing.h"
@@ -88,11 +89,18 @@ struct ProcedureHooks {
     /// the targets (after the last point).
     std::function<void()> RepaintDesktop;
     /// The first target showed the picture turned by 180 degrees. The step has already set
-    /// ProjectorPosition to 1, ErrorFlag and calibration done, and has given its frame back.
-    /// The calibration command's error path goes here (flip "Flip", write the sensor
-    /// orientation, show the "error" notice, arm the restart). Runs on the calibration worker;
-    /// the worker ends after it returns.
+    /// ProjectorPosition to 1, ErrorFlag and calibration done, has taken the point as any
+    /// other (refined, stored, advanced), given its frame back and beeped. The calibration
+    /// command's error path goes here (flip "Flip", write the sensor orientation, show the
+    /// "error" notice, arm the restart). Runs on the calibration worker; the worker ends
+    /// after it returns.
     std::function<void()> TurnedPicture;
+    /// Runs `work` on the user-interface thread soon, without waiting for it; empty runs it at
+    /// once on the calling thread. The end of a run stores and builds the new mapping there:
+    /// the settings reload that storing implies rewrites the settings store, which only that
+    /// thread may do. Work posted here runs before a mode restart that the calibration
+    /// worker requests afterwards (ModeHooks::PostToUiThread posts to the same queue).
+    std::function<void(std::function<void()> work)> PostToUiThread;
     Sleeper Sleep;
 };
 
@@ -107,9 +115,6 @@ struct DisplayChangeHooks {
     std::function<void()> RelayoutToolbar;
     /// The toolbar's SelectMode(-1): restarts the selected tracking mode.
     std::function<void()> RestartSelectedMode;
-    /// FrameDispatchMutex: held around the rebuild so that no frame handler still finishing
-    /// its frame reads the table while it changes. May be null.
-    std::mutex* FrameDispatch = nullptr;
 };
 
 /// The calibration procedure: the per-frame step that takes the 13 points, its plausibility
@@ -122,15 +127,16 @@ struct DisplayChangeHooks {
 ///   cleared, so a step waiting for a frame gives it back at once;
 /// - the main dialog's display change: HandleDisplayChange().
 ///
-/// Thread safety: the step runs on the calibration worker; Reset(), State() and
-/// HandleDisplayChange() may run on the main thread at the same time and wait for a step's
-/// work on a frame to finish (never for a frame to arrive).
+/// Thread safety: the step runs on the calibration worker; Reset(), State(), the storing at
+/// the end of a run and HandleDisplayChange() may run on the main thread at the same time and
+/// wait for a step's work on a frame to finish (never for a frame to arrive, and never for a
+/// frame handler: the handlers read the published mapping, which a build replaces whole).
 class CalibrationProcedure {
 public:
     /// The borrowed objects are the application's and must outlive the procedure. `settings`
     /// gives the thresholds and the target geometry and receives the tracking "Threshold".
-    CalibrationProcedure(CalibrationTable& table, SettingsStore& settings, ModeFlags& flags,
-                         ProcedureHooks hooks);
+    CalibrationProcedure(ActiveCalibration& calibration, SettingsStore& settings,
+                         ModeFlags& flags, ProcedureHooks hooks);
     CalibrationProcedure(const CalibrationProcedure&) = delete;
     CalibrationProcedure& operator=(const CalibrationProcedure&) = delete;
 
@@ -155,7 +161,8 @@ public:
 
     /// One frame: takes a frame, draws the targets, looks for the spot and, when it passes
     /// the tests, stores it as the current target's point, beeps and moves on; at the 13th
-    /// point it rebuilds and stores the mapping, sets calibration done and hands the tracking
+    /// point it has the mapping stored and built on the user-interface thread
+    /// (ProcedureHooks::PostToUiThread), sets calibration done and hands the tracking
     /// threshold over. Returns 1 when a point was taken, 0 otherwise. Every frame it takes
     /// it gives back exactly once, on every path.
     [[nodiscard]] std::int32_t CalibrationStep();
@@ -168,7 +175,9 @@ public:
 
     /// The display-resolution change: the four activities off (and the stroke and outside
     /// state), a 300 ms settling pause, the new screen size, the toolbar's layout, the mapping
-    /// rebuilt from the current points, the selected mode restarted. Returns 1. Main thread.
+    /// rebuilt from the current points and published, the selected mode restarted. Returns 1.
+    /// Main thread. It waits for no worker: one still inside a handler (even one waiting for
+    /// a frame that never comes) keeps the mapping it took and gets the new one next frame.
     std::int32_t HandleDisplayChange(FrameHandlerState& handlerState,
                                      const DisplayChangeHooks& hooks);
 
@@ -180,13 +189,15 @@ private:
     void Draw(const ProcedureState& state) const;
     void Store(PixelPoint point);
     void Advance();
+    void StoreFinishedRun(); // requires stepLock_
 
-    CalibrationTable& table_;
+    ActiveCalibration& calibration_;
+    CalibrationTable& table_; // calibration_.Points(), guarded by stepLock_
     SettingsStore& settings_;
     ModeFlags& flags_;
     ProcedureHooks hooks_;
     // Held while a step works on its frame (not while it waits for one) and by Reset(),
-    // State() and the display change's rebuild.
+    // State() and the rebuilds (end of a run, display change).
     mutable std::mutex stepLock_;
     ProcedureState state_; // guarded by stepLock_
 };

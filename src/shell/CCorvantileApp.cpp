@@ -116,10 +116,10 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     SelectLanguage(Catalog, ProgramDir, UserDefaultLangId(), languageBox);
     LoadToolkitTranslations();
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        ScreenWidth = screen->geometry().width();
-        ScreenHeight = screen->geometry().height();
-    }
+    // The X server's pixels: with a scale factor the toolkit's screen geometry is smaller.
+    const ScreenArea bounds = Platform.Screen->Bounds();
+    ScreenWidth = bounds.Width();
+    ScreenHeight = bounds.Height();
 
     QuitRequest = IsQuitSwitch(args);
     IniPresent = FileExists(SettingsPath);
@@ -364,14 +364,15 @@ void CCorvantileApp::LoadSettings() {
 }
 
 void CCorvantileApp::LoadCalibration() {
-    Calibration.LoadPoints(Settings);
-    Calibration.ScreenWidth = ScreenWidth;
-    Calibration.ScreenHeight = ScreenHeight;
-    Calibration.SetStorage({SettingsPath, IniPresent, [this]() -> const SettingsStore& {
-                                LoadSettings();
-                                return Settings;
-                            }});
-    (void)Calibration.BuildCalibration(false);
+    CalibrationTable& points = Calibration.Points();
+    points.LoadPoints(Settings);
+    points.ScreenWidth = ScreenWidth;
+    points.ScreenHeight = ScreenHeight;
+    points.SetStorage({SettingsPath, IniPresent, [this]() -> const SettingsStore& {
+                           LoadSettings();
+                           return Settings;
+                       }});
+    (void)Calibration.Rebuild(false);
 }
 
 void CCorvantileApp::SaveSettings() {

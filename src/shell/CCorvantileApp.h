@@ -1,7 +1,7 @@
 #pragma once
 
 #include "annotation/ToolbarModel.h"
-#include "calibration/CalibrationTable.h"
+#include "calibration/ActiveCalibration.h"
 #include "platform/InstanceLock.h"
 #include "platform/PlatformServices.h"
 #include "platform/CommandTarget.h"
@@ -53,19 +53,24 @@ public:
     void SaveSettings();
     void LoadSettings();
 
-    /// Builds the camera-to-screen mapping from the stored points for the current screen.
+    /// Builds the camera-to-screen mapping from the stored points for the current screen and
+    /// publishes it.
     void LoadCalibration();
 
     // --- process-wide state ---
     std::string ProgramDir;   ///< ends with "/"
     std::string SettingsPath; ///< ProgramDir + "Setting.ini"
     bool IniPresent = false;
+    /// The screen's size in X pixels (device pixels, whatever scale the toolkit draws with),
+    /// as of the start or the last display change. User-interface thread; the frame handlers
+    /// take theirs from the published mapping (Calibration.Current()).
     int ScreenWidth = 0;
     int ScreenHeight = 0;
     bool QuitRequest = false;
 
     SettingsStore Settings;
-    CalibrationTable Calibration;
+    /// The stored points and the mapping built from them (see ActiveCalibration).
+    ActiveCalibration Calibration;
     /// The tracking activity flags; the worker threads share them.
     std::shared_ptr<ModeFlags> Flags = std::make_shared<ModeFlags>();
     /// What the toolbar shows and the frame handlers read of it; its window shows it.

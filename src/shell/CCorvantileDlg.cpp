@@ -115,8 +115,7 @@ bool CCorvantileDlg::Create() {
     if (app.Platform.Injector)
         mouse_ = std::make_unique<MouseEmulator>(
             CGrabberCallback::Instance(), app.Calibration, app.Settings, app.ToolbarState,
-            *app.Flags, HandlerState, *app.Platform.Injector, app.ScreenWidth, app.ScreenHeight,
-            std::move(hooks));
+            *app.Flags, HandlerState, *app.Platform.Injector, std::move(hooks));
     else
         Log(logcat::Tracking, "no input injection on this display: the pen cannot drive the mouse");
 

@@ -94,6 +94,9 @@ void TrackingSession::CreateCalibration() {
     };
     hooks.RepaintDesktop = [] { theApp.Platform.Screen->RepaintAll(); };
     hooks.TurnedPicture = [this] { command_->RunFromWorker(); };
+    hooks.PostToUiThread = [this](std::function<void()> work) {
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    };
     procedure_ = std::make_unique<CalibrationProcedure>(app.Calibration, app.Settings, *app.Flags,
                                                         std::move(hooks));
 
@@ -124,18 +127,17 @@ void TrackingSession::OnDisplayChange() {
         return;
     DisplayChangeHooks hooks;
     hooks.ScreenSize = [] {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        const QSize size = screen ? screen->geometry().size() : QSize();
-        theApp.ScreenWidth = size.width();
-        theApp.ScreenHeight = size.height();
-        return PixelPoint{size.width(), size.height()};
+        // X pixels, as the injector, the surface and the targets use them.
+        const ScreenArea bounds = theApp.Platform.Screen->Bounds();
+        theApp.ScreenWidth = bounds.Width();
+        theApp.ScreenHeight = bounds.Height();
+        return PixelPoint{bounds.Width(), bounds.Height()};
     };
     hooks.RelayoutToolbar = [this] {
         if (toolbar_)
             toolbar_->Relayout();
     };
     hooks.RestartSelectedMode = [this] { modes_->SelectMode(kSelectedModeId); };
-    hooks.FrameDispatch = &modes_->FrameDispatchMutex();
     (void)procedure_->HandleDisplayChange(app.MainDialog->HandlerState, hooks);
 }
 

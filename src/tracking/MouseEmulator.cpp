@@ -1,6 +1,7 @@
 #include "tracking/MouseEmulator.h"
 
 #include "annotation/ToolbarModel.h"
+#include "calibration/ActiveCalibration.h"
 #include "calibration/CalibrationTable.h"
 #include "capture/CGrabberCallback.h"
 #include "platform/CameraSource.h"
@@ -101,19 +102,27 @@ void FrameLatencyLog::Add(std::chrono::nanoseconds latency) {
     window_.clear();
 }
 
-MouseEmulator::MouseEmulator(CGrabberCallback& grabber, const CalibrationTable& table,
+MouseEmulator::MouseEmulator(CGrabberCallback& grabber, const ActiveCalibration& calibration,
                              const SettingsStore& settings, ToolbarModel& toolbar, ModeFlags& flags,
-                             FrameHandlerState& state, InputInjector& injector,
-                             std::int32_t screenWidth, std::int32_t screenHeight, MouseHooks hooks,
+                             FrameHandlerState& state, InputInjector& injector, MouseHooks hooks,
                              Sleeper sleeper)
-    : grabber_(grabber), table_(table), settings_(settings), toolbar_(toolbar), flags_(flags),
-      state_(state), injector_(injector), screenWidth_(screenWidth), screenHeight_(screenHeight),
-      hooks_(std::move(hooks)), sleeper_(std::move(sleeper)) {}
+    : grabber_(grabber), calibration_(calibration), settings_(settings), toolbar_(toolbar),
+      flags_(flags), state_(state), injector_(injector), hooks_(std::move(hooks)),
+      sleeper_(std::move(sleeper)) {}
 
 MouseEmulator::~MouseEmulator() = default;
 
-ScreenPoint MouseEmulator::Normalise(ScreenPoint p) const noexcept {
-    return {NormaliseCoordinate(p.x, screenWidth_), NormaliseCoordinate(p.y, screenHeight_)};
+ScreenPoint MouseEmulator::Screen::Normalise(ScreenPoint p) const noexcept {
+    return {NormaliseCoordinate(p.x, width), NormaliseCoordinate(p.y, height)};
+}
+
+MouseEmulator::Screen MouseEmulator::ScreenNow() const {
+    const auto table = calibration_.Current();
+    return {table->ScreenWidth, table->ScreenHeight};
+}
+
+ScreenPoint MouseEmulator::Normalise(ScreenPoint p) const {
+    return ScreenNow().Normalise(p);
 }
 
 void MouseEmulator::Wait(std::chrono::milliseconds time) {
@@ -150,23 +159,26 @@ void MouseEmulator::SendButton(std::uint32_t flag, ScreenPoint normalised, Frame
     Inject(in, trace);
 }
 
-void MouseEmulator::RightClickAtCursor(FrameTrace* trace) {
-    const ScreenPoint at = Normalise(injector_.CursorPos());
+void MouseEmulator::RightClickAtCursor(const Screen& screen, FrameTrace* trace) {
+    const ScreenPoint at = screen.Normalise(injector_.CursorPos());
     SendButton(mouse_flags::RightDown, at, trace);
     SendButton(mouse_flags::RightUp, at);
 }
 
-bool MouseEmulator::HandOverWanted(ScreenPoint screen) const {
+std::optional<TrackingMode> MouseEmulator::HandOverTarget(ScreenPoint screen) const {
     if (flags_.HandOverBlocked.load(std::memory_order_relaxed) || toolbar_.MenuOpen())
-        return false;
-    if (toolbar_.SelectedMode() == TrackingMode::Mouse)
-        return false;
-    return !toolbar_.Visible() || !toolbar_.ToolbarRect().Contains(screen.x, screen.y);
+        return std::nullopt;
+    const TrackingMode selected = toolbar_.SelectedMode();
+    if (selected == TrackingMode::Mouse)
+        return std::nullopt;
+    if (toolbar_.Visible() && toolbar_.ToolbarRect().Contains(screen.x, screen.y))
+        return std::nullopt;
+    return selected;
 }
 
-void MouseEmulator::HandOver() {
+void MouseEmulator::HandOver(TrackingMode to) {
     flags_.MouseActive.store(false, std::memory_order_relaxed);
-    if (toolbar_.SelectedMode() == TrackingMode::Pen)
+    if (to == TrackingMode::Pen)
         flags_.PenActive.store(true, std::memory_order_relaxed);
     else
         flags_.EraserActive.store(true, std::memory_order_relaxed);
@@ -189,7 +201,11 @@ std::int32_t MouseEmulator::MouseFrame() {
         }
     }
 
-    const PixelRect scan = table_.ScanRect();
+    // One mapping for the whole frame: a rebuild meanwhile publishes a new one for the next.
+    const std::shared_ptr<const CalibrationTable> mapping = calibration_.Current();
+    const CalibrationTable& table = *mapping;
+    const Screen screenSize{table.ScreenWidth, table.ScreenHeight};
+    const PixelRect scan = table.ScanRect();
     const CameraRect rect{scan.left, scan.top, scan.right, scan.bottom};
     const std::uint8_t threshold = settings_.Threshold;
     const std::optional<CameraPoint> hit =
@@ -201,12 +217,12 @@ std::int32_t MouseEmulator::MouseFrame() {
         // The empty box means "no spot measured"; its centre (500, 500) is meant to fall
         // outside the region, but a region that reaches that far must not turn it into a press.
         const LookupResult mapped =
-            box.IsEmpty() ? LookupResult{} : table_.Lookup(centre.x, centre.y);
+            box.IsEmpty() ? LookupResult{} : table.Lookup(centre.x, centre.y);
 
         if (mapped.Status == LookupStatus::Outside) {
             if (!toolbar_.MenuOpen() && !state_.StrokeActive.load(std::memory_order_relaxed)) {
                 state_.OutsideSeen.store(true, std::memory_order_relaxed);
-                state_.OutsideZone = table_.ClassifyOutside(centre.x, centre.y);
+                state_.OutsideZone = table.ClassifyOutside(centre.x, centre.y);
             }
             grabber_.ReleaseFrame();
             return 1;
@@ -219,14 +235,14 @@ std::int32_t MouseEmulator::MouseFrame() {
         }
 
         const ScreenPoint screen{mapped.Point.x, mapped.Point.y};
-        const ScreenPoint target = Normalise(screen);
+        const ScreenPoint target = screenSize.Normalise(screen);
         const std::int64_t deadZone = settings_.MouseSensitivity;
 
         if (!state_.StrokeActive.load(std::memory_order_relaxed)) {
-            if (HandOverWanted(screen)) {
+            if (const auto to = HandOverTarget(screen)) {
                 // The drawing mode takes the light as its stroke; no button is pressed.
                 state_.StrokeActive.store(true, std::memory_order_relaxed);
-                HandOver();
+                HandOver(*to);
                 grabber_.ReleaseFrame();
                 return 1;
             }
@@ -240,7 +256,7 @@ std::int32_t MouseEmulator::MouseFrame() {
                 if (hooks_.ArmRightClickTimer)
                     hooks_.ArmRightClickTimer(kRightClickPeriod);
                 state_.LastPress = screen;
-                GlideTo(screen, trace);
+                GlideTo(screen, screenSize, trace);
                 Wait(kBeforeMoveWait);
                 SendMove(target, trace);
                 Wait(kBeforePressWait);
@@ -249,8 +265,8 @@ std::int32_t MouseEmulator::MouseFrame() {
                 flags_.MouseRestart.store(false, std::memory_order_relaxed);
             }
         } else {
-            if (HandOverWanted(screen)) {
-                HandOver();
+            if (const auto to = HandOverTarget(screen)) {
+                HandOver(*to);
                 grabber_.ReleaseFrame();
                 SendMove(target, trace);
                 SendButton(mouse_flags::LeftUp, {0, 0}, trace);
@@ -272,7 +288,7 @@ std::int32_t MouseEmulator::MouseFrame() {
         SendButton(mouse_flags::LeftUp, state_.LastPosition, trace);
         state_.StrokeActive.store(false, std::memory_order_relaxed);
     } else if (state_.OutsideSeen.load(std::memory_order_relaxed)) {
-        OutsideActionFor(trace);
+        OutsideActionFor(screenSize, trace);
     }
     state_.OutsideSeen.store(false, std::memory_order_relaxed);
     grabber_.ReleaseFrame();
@@ -280,10 +296,10 @@ std::int32_t MouseEmulator::MouseFrame() {
 }
 
 void MouseEmulator::Glide(ScreenPoint target) {
-    GlideTo(target, nullptr);
+    GlideTo(target, ScreenNow(), nullptr);
 }
 
-void MouseEmulator::GlideTo(ScreenPoint target, FrameTrace* trace) {
+void MouseEmulator::GlideTo(ScreenPoint target, const Screen& screen, FrameTrace* trace) {
     const ScreenPoint from = injector_.CursorPos();
     // A step below one pixel would never reach the target.
     const std::int32_t step = std::max<std::int32_t>(1, settings_.MouseDownMoveSpeed);
@@ -300,20 +316,20 @@ void MouseEmulator::GlideTo(ScreenPoint target, FrameTrace* trace) {
     for (std::int64_t a = a0; forward ? a <= a1 : a >= a1; a += forward ? step : -step) {
         const auto at = static_cast<std::int32_t>(a);
         const std::int32_t b = OnLine(at, a0, a1, b0, b1);
-        SendMove(Normalise(alongY ? ScreenPoint{b, at} : ScreenPoint{at, b}), trace);
+        SendMove(screen.Normalise(alongY ? ScreenPoint{b, at} : ScreenPoint{at, b}), trace);
         Wait(kGlideStepWait);
     }
-    SendMove(Normalise(target), trace);
+    SendMove(screen.Normalise(target), trace);
 }
 
 void MouseEmulator::OutsideAction() {
-    OutsideActionFor(nullptr);
+    OutsideActionFor(ScreenNow(), nullptr);
 }
 
-void MouseEmulator::OutsideActionFor(FrameTrace* trace) {
+void MouseEmulator::OutsideActionFor(const Screen& screen, FrameTrace* trace) {
     const std::int32_t zone = state_.OutsideZone;
     if (zone == outside_zone::TopOrBottom) {
-        RightClickAtCursor(trace);
+        RightClickAtCursor(screen, trace);
         if (!flags_.MouseActive.load(std::memory_order_relaxed) && hooks_.SwitchToMouse)
             hooks_.SwitchToMouse();
         return;
@@ -331,7 +347,7 @@ void MouseEmulator::RightClickTimer() {
         state_.StrokeActive.load(std::memory_order_relaxed) &&
         toolbar_.SelectedMode() == TrackingMode::Mouse) {
         // Cursor before stays, so the next tick clicks again while the pen stays still.
-        const ScreenPoint at = Normalise(now);
+        const ScreenPoint at = ScreenNow().Normalise(now);
         SendButton(mouse_flags::RightDown, at);
         SendButton(mouse_flags::RightUp, at);
         return;

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "platform/InputInjector.h"
+#include "tracking/TrackingMode.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace brivanta {
 
+class ActiveCalibration;
 class CGrabberCallback;
 class CalibrationTable;
 class ToolbarModel;
@@ -77,12 +80,14 @@ private:
 /// Every borrowed object must outlive the emulator; the main dialog owns it.
 class MouseEmulator {
 public:
-    /// `screenWidth` x `screenHeight`: the primary screen in pixels, the range over which
-    /// events are normalised to 0..65535. An empty `sleeper` sleeps for real.
-    MouseEmulator(CGrabberCallback& grabber, const CalibrationTable& table,
+    /// Each frame takes the mapping that `calibration` publishes at that moment; its screen
+    /// size (in screen pixels) is the range over which events are normalised to 0..65535, so
+    /// a display change reaches the events with its rebuilt mapping. An empty `sleeper`
+    /// sleeps for real.
+    MouseEmulator(CGrabberCallback& grabber, const ActiveCalibration& calibration,
                   const SettingsStore& settings, ToolbarModel& toolbar, ModeFlags& flags,
-                  FrameHandlerState& state, InputInjector& injector, std::int32_t screenWidth,
-                  std::int32_t screenHeight, MouseHooks hooks = {}, Sleeper sleeper = {});
+                  FrameHandlerState& state, InputInjector& injector, MouseHooks hooks = {},
+                  Sleeper sleeper = {});
     ~MouseEmulator();
     MouseEmulator(const MouseEmulator&) = delete;
     MouseEmulator& operator=(const MouseEmulator&) = delete;
@@ -106,8 +111,9 @@ public:
     /// button is held in mouse mode and the cursor stayed within 5 pixels of the last sample.
     void RightClickTimer();
 
-    /// The normalised event coordinates (0..65535) of a screen pixel.
-    [[nodiscard]] ScreenPoint Normalise(ScreenPoint p) const noexcept;
+    /// The normalised event coordinates (0..65535) of a screen pixel, over the screen size of
+    /// the mapping in use now.
+    [[nodiscard]] ScreenPoint Normalise(ScreenPoint p) const;
 
 private:
     // The frame whose latency is still to be taken at the next injector call (tracing only).
@@ -116,25 +122,32 @@ private:
         bool taken = false;
     };
 
+    // The screen size that a frame's events are normalised over (its mapping's).
+    struct Screen {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        [[nodiscard]] ScreenPoint Normalise(ScreenPoint p) const noexcept;
+    };
+    [[nodiscard]] Screen ScreenNow() const;
+
     void Inject(const MouseInput& in, FrameTrace* trace);
     void SendMove(ScreenPoint normalised, FrameTrace* trace = nullptr);
     void SendButton(std::uint32_t flag, ScreenPoint normalised, FrameTrace* trace = nullptr);
-    void GlideTo(ScreenPoint target, FrameTrace* trace);
-    void OutsideActionFor(FrameTrace* trace);
-    void RightClickAtCursor(FrameTrace* trace = nullptr);
+    void GlideTo(ScreenPoint target, const Screen& screen, FrameTrace* trace);
+    void OutsideActionFor(const Screen& screen, FrameTrace* trace);
+    void RightClickAtCursor(const Screen& screen, FrameTrace* trace = nullptr);
     void Wait(std::chrono::milliseconds time);
-    [[nodiscard]] bool HandOverWanted(ScreenPoint screen) const;
-    void HandOver();
+    // The drawing mode to hand over to, read once: a second read could see another mode.
+    [[nodiscard]] std::optional<TrackingMode> HandOverTarget(ScreenPoint screen) const;
+    void HandOver(TrackingMode to);
 
     CGrabberCallback& grabber_;
-    const CalibrationTable& table_;
+    const ActiveCalibration& calibration_;
     const SettingsStore& settings_;
     ToolbarModel& toolbar_;
     ModeFlags& flags_;
     FrameHandlerState& state_;
     InputInjector& injector_;
-    std::int32_t screenWidth_;
-    std::int32_t screenHeight_;
     MouseHooks hooks_;
     Sleeper sleeper_;
     std::unique_ptr<FrameLatencyLog> latency_; // made by the first traced frame; mouse worker

@@ -2,12 +2,18 @@
 
 #include "LatticeFixtures.h"
 #include "settings/SettingsStore.h"
+#include "support/TempDir.h"
+#include "annotation/ToolbarModel.h"
+#include "capture/CGrabberCallback.h"
+#include "capture/FrameRing.h"
+#include "tracking/ModeController.h"
 #include "tracking/FrameHandlerState.h"
 #include "tracking/ModeFlags.h"
 
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -434,11 +440,15 @@ protected:
         hooks.Sleep = [this](std::chrono::milliseconds ms) {
             events.push_back("sleep " + std::to_string(ms.count()));
         };
-        procedure = std::make_unique<CalibrationProcedure>(table, settings, flags, hooks);
+        hooks.PostToUiThread = [this](std::function<void()> work) {
+            uiQueue.push_back(std::move(work));
+        };
+        procedure = std::make_unique<CalibrationProcedure>(calibration, settings, flags, hooks);
         flags.CalibrationActive = true;
     }
 
-    CalibrationTable table;
+    ActiveCalibration calibration;
+    CalibrationTable& table = calibration.Points();
     SettingsStore settings;
     ModeFlags flags;
     FakeCamera camera;
@@ -446,7 +456,16 @@ protected:
     std::vector<std::string> events;
     bool heldDuringTurnedHook = true;
     bool errorFlagInHook = false;
+    std::deque<std::function<void()>> uiQueue; // what the step left to the UI thread
     std::unique_ptr<CalibrationProcedure> procedure;
+
+    void RunUiQueue() {
+        while (!uiQueue.empty()) {
+            auto work = std::move(uiQueue.front());
+            uiQueue.pop_front();
+            work();
+        }
+    }
 };
 
 TEST_F(ProcedureRun, TakesThirteenPointsInOrderAndRebuildsTheMapping) {
@@ -473,25 +492,45 @@ TEST_F(ProcedureRun, TakesThirteenPointsInOrderAndRebuildsTheMapping) {
     EXPECT_EQ(settings.Threshold.get(), 220); // the spots' level
     EXPECT_FALSE(table.IsCalibrated(camera13[4].x, camera13[4].y));
 
+    // Storing reloads the settings: the file says "Threshold" 210.
+    test::TempDir dir;
+    const std::string ini = dir.Write("Setting.ini", "[SETTING]\r\nThreshold=210\r\n");
+    table.SetStorage({ini, true, [this, ini]() -> const SettingsStore& {
+                          events.push_back("reload");
+                          LoadSettings(settings, SettingsLocation{ini, true, {}});
+                          return settings;
+                      }});
+    const auto before = calibration.Current();
+
     events.clear();
     camera.Push(camera13[12]);
     ASSERT_EQ(procedure->CalibrationStep(), 1);
     EXPECT_EQ(table.SecondaryPoints[3], camera13[12]);
+    // The worker neither reloads the settings store nor touches the mapping in use: both wait
+    // for the user-interface thread.
+    EXPECT_EQ(events, (std::vector<std::string>{"repaint", "beep", "sleep 700", "beep"}));
+    EXPECT_EQ(calibration.Current(), before);
+    ASSERT_EQ(uiQueue.size(), 1u);
+    EXPECT_EQ(settings.Threshold.get(), 150); // handed over from "CheckEnv Threshold"
+    RunUiQueue();
+    EXPECT_EQ(events.back(), "reload");
+    EXPECT_EQ(settings.Threshold.get(), 150) << "handed over again after the reload";
+    EXPECT_NE(dir.Read("Setting.ini").find("Calibration 9-y="), std::string::npos);
+    EXPECT_NE(calibration.Current(), before);
     EXPECT_EQ(table.GridPoints[4], camera13[4]);     // the centre is not a border point
     EXPECT_LT(table.GridPoints[0].x, camera13[0].x); // border points pushed outward
     EXPECT_LT(table.GridPoints[0].y, camera13[0].y);
     EXPECT_GT(table.GridPoints[8].x, camera13[8].x);
-    // The mapping is built: the middle target maps near the middle of the screen.
-    const LookupResult middle = table.Lookup(camera13[4].x, camera13[4].y);
+    // The published mapping is built: the middle target maps near the middle of the screen.
+    const LookupResult middle = calibration.Current()->Lookup(camera13[4].x, camera13[4].y);
     ASSERT_EQ(middle.Status, LookupStatus::Mapped);
     EXPECT_NEAR(middle.Point.x, 512, 6);
     EXPECT_NEAR(middle.Point.y, 384, 6);
+    EXPECT_FALSE(before->IsCalibrated(camera13[4].x, camera13[4].y)) << "the old one is whole";
 
-    EXPECT_EQ(events, (std::vector<std::string>{"repaint", "beep", "sleep 700", "beep"}));
     EXPECT_TRUE(flags.CalibrationDone.load());
     EXPECT_FALSE(procedure->Armed.load());
     EXPECT_FALSE(procedure->State().SecondPhase);
-    EXPECT_EQ(settings.Threshold.get(), 150); // handed over from "CheckEnv Threshold"
     // The last drawing shows all thirteen targets done.
     ASSERT_GE(lastDrawn.size(), 2u);
     EXPECT_EQ(lastDrawn[lastDrawn.size() - 2].size(), 27u);
@@ -527,17 +566,21 @@ TEST_F(ProcedureRun, NoFrameMeansNothingToGiveBack) {
     EXPECT_TRUE(lastDrawn.empty());
 }
 
-TEST_F(ProcedureRun, PictureTurnedAt180DegreesSignalsTheErrorAndTakesNothing) {
+// The point is taken as any first point (the user hears its beep); the error notice follows
+// and the restart replaces the point.
+TEST_F(ProcedureRun, PictureTurnedAt180DegreesTakesThePointBeepsThenSignalsTheError) {
     camera.Push({400, 300});
-    EXPECT_EQ(procedure->CalibrationStep(), 0);
+    EXPECT_EQ(procedure->CalibrationStep(), 1);
     EXPECT_EQ(table.ProjectorPosition, projector_position::Turned);
     EXPECT_TRUE(flags.CalibrationDone.load());
-    EXPECT_EQ(events, (std::vector<std::string>{"turned"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"beep", "turned"}));
     EXPECT_FALSE(heldDuringTurnedHook);
     EXPECT_TRUE(errorFlagInHook);
-    EXPECT_EQ(table.GridPoints[0], (PixelPoint{}));
-    EXPECT_EQ(procedure->State(), ProcedureState{});
-    EXPECT_EQ(settings.Threshold.get(), 90);
+    EXPECT_EQ(table.GridPoints[0], (PixelPoint{400, 300}));
+    EXPECT_EQ(procedure->State().PointsTaken, 1);
+    EXPECT_EQ(procedure->State().StepColumn, 1);
+    EXPECT_NE(settings.Threshold.get(), 90) << "refined at the spot's level";
+    EXPECT_TRUE(uiQueue.empty()) << "no mapping is built";
     EXPECT_EQ(camera.released, 1);
     EXPECT_EQ(camera.faults, 0);
 }
@@ -602,7 +645,6 @@ TEST_F(ProcedureRun, DisplayChangeRebuildsForTheNewScreenAndRestartsTheMode) {
     FrameHandlerState handlerState;
     handlerState.StrokeActive = true;
     handlerState.OutsideSeen = true;
-    std::mutex dispatch;
     DisplayChangeHooks hooks;
     hooks.ScreenSize = [this] {
         events.push_back("size");
@@ -610,9 +652,9 @@ TEST_F(ProcedureRun, DisplayChangeRebuildsForTheNewScreenAndRestartsTheMode) {
     };
     hooks.RelayoutToolbar = [this] { events.push_back("layout"); };
     hooks.RestartSelectedMode = [this] {
-        events.push_back("restart " + std::to_string(table.Lookup(270, 240).Point.x));
+        events.push_back("restart " +
+                         std::to_string(calibration.Current()->Lookup(270, 240).Point.x));
     };
-    hooks.FrameDispatch = &dispatch;
 
     EXPECT_EQ(procedure->HandleDisplayChange(handlerState, hooks), 1);
     EXPECT_FALSE(flags.MouseActive.load());
@@ -622,8 +664,55 @@ TEST_F(ProcedureRun, DisplayChangeRebuildsForTheNewScreenAndRestartsTheMode) {
     EXPECT_EQ(table.ScreenWidth, 2048);
     EXPECT_EQ(table.ScreenHeight, 1536);
     EXPECT_EQ(events, (std::vector<std::string>{"sleep 300", "size", "layout", "restart 1024"}));
-    EXPECT_TRUE(dispatch.try_lock()); // given back
-    dispatch.unlock();
+}
+
+// The program's wiring: the mouse worker holds FrameDispatchMutex while it waits in
+// AcquireFrame, and no frame comes (the camera stopped). A display change must not wait for
+// it: the rebuild, the new screen size and the mode restart all happen at once, and the
+// waiting worker gets the new mapping with its next frame.
+TEST(DisplayChangeWithoutFrames, DoesNotWaitForAWorkerThatWaitsForTheCamera) {
+    FrameRing ring;
+    ring.CreateSemaphores();
+    CGrabberCallback grabber(ring);
+    grabber.SetFrameSize(kCameraWidth, kCameraHeight);
+    ActiveCalibration calibration;
+    testing::SetAxisLattice(calibration.Points(), testing::kXs, testing::kYs);
+    calibration.Points().ScreenWidth = 1024;
+    calibration.Points().ScreenHeight = 768;
+    (void)calibration.Rebuild(false);
+    SettingsStore settings;
+    auto flags = std::make_shared<ModeFlags>();
+    ToolbarModel toolbar;
+    FrameHandlerState state;
+    ModeController modes(flags, toolbar, state, settings, grabber);
+    std::atomic<int> waiting{0};
+    FrameHandlers handlers;
+    handlers.Mouse = [&] {
+        ++waiting;
+        if (grabber.AcquireFrame())
+            grabber.ReleaseFrame();
+        return 0;
+    };
+    modes.SetHandlers(std::move(handlers));
+    modes.StartMouseMode();
+    for (int i = 0; i < 200 && waiting.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(waiting.load(), 1) << "the worker waits for a frame inside the dispatch";
+
+    CalibrationProcedure procedure(calibration, settings, *flags, ProcedureHooks{});
+    DisplayChangeHooks hooks;
+    hooks.ScreenSize = [] { return PixelPoint{2048, 1536}; };
+    hooks.RestartSelectedMode = [&modes] { (void)modes.SelectMode(kSelectedModeId); };
+    auto change = std::async(std::launch::async, [&] {
+        return procedure.HandleDisplayChange(state, hooks);
+    });
+    const bool returned = change.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the display change waits for the camera";
+    EXPECT_EQ(calibration.Current()->ScreenWidth, 2048);
+    EXPECT_EQ(calibration.Current()->Lookup(270, 240).Point.x, 1024);
+    EXPECT_TRUE(flags->MouseActive.load()) << "the selected mode runs again";
+    EXPECT_TRUE(modes.Shutdown()); // wakes the waiting worker
+    EXPECT_EQ(change.get(), 1);
 }
 
 } // namespace

@@ -73,7 +73,7 @@ TEST_F(LatencyLogLines, SummariesGiveNearestRankStatisticsPerWindowAndForTheWhol
 class TracedMouse : public LatencyLogLines {
 protected:
     TracedMouse() {
-        testing::BuildAxisTable(table, 1024, 768);
+        testing::BuildAxisTable(calibration, 1024, 768);
         settings.MouseSensitivity = 400;
         settings.MouseDownMoveSpeed = 10;
         flags.MouseActive = true;
@@ -98,17 +98,15 @@ protected:
     }
 
     testing::TestCamera camera;
-    CalibrationTable table;
+    ActiveCalibration calibration;
     SettingsStore settings;
     ToolbarModel toolbar;
     ModeFlags flags;
     FrameHandlerState state;
     RecordingInputInjector injector{1024, 768};
     std::optional<MouseEmulator> emu{
-        std::in_place, camera.grabber, table,
-        settings,      toolbar,        flags,
-        state,         injector,       1024,
-        768,           MouseHooks{},   [](std::chrono::milliseconds) {}};
+        std::in_place, camera.grabber, calibration, settings, toolbar, flags, state, injector,
+        MouseHooks{},  [](std::chrono::milliseconds) {}};
 };
 
 TEST_F(TracedMouse, EachTracedFrameCountsOnceFromItsArrivalToItsFirstInjectorCall) {

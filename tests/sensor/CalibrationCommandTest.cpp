@@ -116,8 +116,8 @@ protected:
     std::string settingsPath;
     SettingsStore settings;
     ModeFlags flags;
-    CalibrationTable table;
-    CalibrationProcedure procedure{table, settings, flags, ProcedureHooks{}};
+    ActiveCalibration calibration;
+    CalibrationProcedure procedure{calibration, settings, flags, ProcedureHooks{}};
     RecordingBridgeAccess bridge;
     FakeDialog dialog;
     std::unique_ptr<CalibrationCommand> command;

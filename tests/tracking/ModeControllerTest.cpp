@@ -385,15 +385,15 @@ TEST_F(ModeFixture, ShutdownWakesAWorkerWaitingForAFrameAndRefusesNewStarts) {
 // selected and hands over; its worker starts the pen worker at normal priority.
 TEST(ModeHandOver, MouseHandlerHandOverStartsThePenWorker) {
     TestCamera camera;
-    CalibrationTable table;
-    testing::BuildAxisTable(table);
+    ActiveCalibration calibration;
+    testing::BuildAxisTable(calibration);
     SettingsStore settings;
     ToolbarModel toolbar;
     FrameHandlerState state;
     RecordingInputInjector injector(1024, 768);
     auto flags = std::make_shared<ModeFlags>();
-    MouseEmulator mouse(camera.grabber, table, settings, toolbar, *flags, state, injector, 1024,
-                        768, {}, [](std::chrono::milliseconds) {});
+    MouseEmulator mouse(camera.grabber, calibration, settings, toolbar, *flags, state, injector,
+                        {}, [](std::chrono::milliseconds) {});
     std::mutex mutex;
     std::vector<PriorityCall> priorities;
     std::atomic<int> penFrames{0};

@@ -50,7 +50,7 @@ ScreenPoint Norm(ScreenPoint p) {
 class MouseFixture : public ::testing::Test {
 protected:
     MouseFixture() {
-        testing::BuildAxisTable(table, kW, kH);
+        testing::BuildAxisTable(calibration, kW, kH);
         settings.MouseSensitivity = 400; // a 20-pixel dead zone
         settings.MouseDownMoveSpeed = 10;
         flags.MouseActive = true;
@@ -74,7 +74,8 @@ protected:
     }
 
     testing::TestCamera camera;
-    CalibrationTable table;
+    ActiveCalibration calibration;
+    const CalibrationTable& table = calibration.Points();
     SettingsStore settings;
     ToolbarModel toolbar;
     ModeFlags flags;
@@ -85,14 +86,12 @@ protected:
     int switches = 0;
     std::vector<std::int32_t> gestures;
     MouseEmulator emu{camera.grabber,
-                      table,
+                      calibration,
                       settings,
                       toolbar,
                       flags,
                       state,
                       injector,
-                      kW,
-                      kH,
                       MouseHooks{[this](milliseconds p) { armed.push_back(p); },
                                  [this] { ++switches; },
                                  [this](std::int32_t z) { gestures.push_back(z); }},
@@ -276,7 +275,7 @@ TEST_F(MouseFixture, ReleaseHappensAtTheLatestLightEvenInsideTheDeadZone) {
 TEST_F(MouseFixture, NoFrameReturnsAtOnce) {
     FrameRing closed; // no semaphores: every acquire fails
     CGrabberCallback grabber(closed);
-    MouseEmulator lone(grabber, table, settings, toolbar, flags, state, injector, kW, kH);
+    MouseEmulator lone(grabber, calibration, settings, toolbar, flags, state, injector);
     state.StrokeActive = true;
     EXPECT_EQ(lone.MouseFrame(), 0);
     EXPECT_TRUE(injector.Events().empty());

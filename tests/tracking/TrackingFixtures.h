@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calibration/ActiveCalibration.h"
 #include "calibration/CalibrationTable.h"
 #include "capture/CGrabberCallback.h"
 #include "capture/FrameRing.h"
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -53,6 +55,12 @@ inline void BuildAxisTable(CalibrationTable& t, std::int32_t w = 1024, std::int3
             t.LatticeRef(col, row) = {xs[static_cast<std::size_t>(col)],
                                       ys[static_cast<std::size_t>(row)]};
     t.BuildCalibration(false);
+}
+
+/// The same lattice as the mapping in use.
+inline void BuildAxisTable(ActiveCalibration& c, std::int32_t w = 1024, std::int32_t h = 768) {
+    BuildAxisTable(c.Points(), w, h);
+    c.Publish(std::make_shared<const CalibrationTable>(c.Points()));
 }
 
 /// A ring with its semaphores and a grabber on it, as the toolbar's initialisation leaves

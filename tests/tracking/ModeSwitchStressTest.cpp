@@ -8,6 +8,8 @@
 #include "settings/SettingsStore.h"
 #include "tracking/FrameHandlerState.h"
 #include "tracking/ModeFlags.h"
+#include "tracking/MouseEmulator.h"
+#include "platform/fake/RecordingInputInjector.h"
 
 #include <atomic>
 #include <cstring>
@@ -103,6 +105,45 @@ TEST(ModeSwitchStress, RandomSwitchesHandEachFrameOverOnceAndKeepTheRingFlowing)
     ASSERT_FALSE(seen.empty());
     for (std::size_t i = 1; i < seen.size(); ++i)
         ASSERT_LT(seen[i - 1], seen[i]) << "frame " << seen[i] << " handled twice or out of order";
+}
+
+// The user switches between pen and mouse while the mouse handler hands the light over: the
+// hand-over goes to the mode it saw selected (or does not happen), never to the eraser that
+// nobody selected.
+TEST(MouseHandOverStress, ASwitchToMouseDuringAHandOverNeverStartsTheEraser) {
+    TestCamera camera;
+    ActiveCalibration calibration;
+    testing::BuildAxisTable(calibration);
+    SettingsStore settings;
+    ToolbarModel toolbar;
+    toolbar.SetVisible(false);
+    ModeFlags flags;
+    FrameHandlerState state;
+    RecordingInputInjector injector(1024, 768);
+    MouseEmulator mouse(camera.grabber, calibration, settings, toolbar, flags, state, injector,
+                        {}, [](std::chrono::milliseconds) {});
+    std::atomic<bool> stop{false};
+    std::thread user([&] {
+        while (!stop.load()) {
+            toolbar.SetSelectedMode(TrackingMode::Pen);
+            toolbar.SetSelectedMode(TrackingMode::Mouse);
+        }
+    });
+    const TestFrame lit = TestFrame().Spot(270, 240);
+    int handedOver = 0;
+    for (int i = 0; i < 3000 && !flags.EraserActive.load(); ++i) {
+        flags.MouseActive = true;
+        flags.PenActive = false;
+        state.StrokeActive = false;
+        camera.Feed(lit);
+        ASSERT_EQ(mouse.MouseFrame(), 1);
+        handedOver += flags.PenActive.load() ? 1 : 0;
+        injector.Clear();
+    }
+    stop = true;
+    user.join();
+    EXPECT_FALSE(flags.EraserActive.load());
+    EXPECT_GT(handedOver, 0) << "some frames saw pen selected";
 }
 
 } // namespace

@@ -52,6 +52,10 @@ struct ModeController::Core : std::enable_shared_from_this<Core> {
 
     // FrameDispatchMutex ("Brivanta Mutex").
     std::mutex dispatch;
+    // A mode start asked for the per-stroke state to be cleared: the next handler call does it
+    // first, under `dispatch`. Set by the starts (user-interface thread), taken by the workers.
+    std::atomic<bool> clearStrokePending{false};
+    std::function<void()> clearStrokeState; // set at construction, then only read
 
     // The handlers; a worker takes a snapshot per frame, so a replacement never races a call.
     mutable std::mutex handlersLock;
@@ -137,6 +141,8 @@ struct ModeController::Core : std::enable_shared_from_this<Core> {
 
     std::int32_t DispatchOne(const std::function<std::int32_t()>& handler) {
         std::lock_guard lock(dispatch);
+        if (clearStrokePending.exchange(false, std::memory_order_acq_rel) && clearStrokeState)
+            clearStrokeState();
         return handler ? handler() : TakeAndGiveBack();
     }
 
@@ -236,6 +242,7 @@ ModeController::ModeController(std::shared_ptr<ModeFlags> flags, ToolbarModel& t
                                CGrabberCallback& grabber, ModeHooks hooks)
     : core_(std::make_shared<Core>(std::move(flags), grabber, settings)), toolbar_(toolbar),
       state_(state), settings_(settings), hooks_(std::move(hooks)) {
+    core_->clearStrokeState = hooks_.ClearStrokeState;
     std::lock_guard lock(core_->lifecycle);
     core_->calibrationEnded = [this] { RequestSelectMode(kSelectedModeId); };
     core_->repaintDesktop = hooks_.RepaintDesktop;
@@ -297,7 +304,6 @@ void ModeController::StartMouseModeLocked() {
     }
     toolbar_.SetSelectedMode(TrackingMode::Mouse);
     SwitchFlags(TrackingMode::Mouse, WorkerPriority::Normal);
-    Call(hooks_.ClearStrokeState);
     if (canvasAuto && hooks_.EnableDrawingButtons)
         hooks_.EnableDrawingButtons(false);
     core_->grabber.Ring().EnableRing();
@@ -316,6 +322,10 @@ void ModeController::SwitchFlags(TrackingMode mode, WorkerPriority priority) {
     if (mode == TrackingMode::Mouse)
         state_.OutsideSeen.store(false, std::memory_order_relaxed);
     state_.StrokeActive.store(false, std::memory_order_relaxed);
+    // The per-stroke state goes before the new worker can run its first frame; the clear
+    // itself waits for the next handler call, so that no handler still on its frame sees
+    // its state change under it, and nobody here waits for one.
+    core_->clearStrokePending.store(true, std::memory_order_release);
     const WorkerKind kind = mode == TrackingMode::Mouse ? WorkerKind::Mouse
                             : mode == TrackingMode::Pen ? WorkerKind::Pen
                                                         : WorkerKind::Eraser;
@@ -340,7 +350,6 @@ void ModeController::StartPenModeLocked() {
     }
     toolbar_.SetSelectedMode(TrackingMode::Pen);
     SwitchFlags(TrackingMode::Pen, WorkerPriority::Highest);
-    Call(hooks_.ClearStrokeState);
     if (hooks_.EnableDrawingButtons)
         hooks_.EnableDrawingButtons(true);
     toolbar_.SetVisible(true);
@@ -363,7 +372,6 @@ void ModeController::StartEraserModeLocked() {
     }
     toolbar_.SetSelectedMode(TrackingMode::Eraser);
     SwitchFlags(TrackingMode::Eraser, WorkerPriority::Normal);
-    Call(hooks_.ClearStrokeState);
     if (hooks_.EnableDrawingButtons)
         hooks_.EnableDrawingButtons(true);
     core_->grabber.Ring().EnableRing();

@@ -24,8 +24,10 @@ enum class WorkerKind { Mouse = 0, Pen = 1, Eraser = 2, Calibration = 3 };
 /// highest priority the process may set, every other worker at the process's own.
 enum class WorkerPriority { Normal, Highest };
 
-/// Applies `priority` to the calling thread (the real one: SCHED_RR at its maximum, else the
-/// lowest nice value allowed; a refusal is logged once and the thread goes on as it is).
+/// Applies `priority` to the calling thread (the real one: Highest is the lowest nice value
+/// that the limits allow, under normal scheduling; a refusal is logged once and the thread
+/// goes on as it is). Never a real-time class: a real-time thread that runs away freezes the
+/// desktop, and it would outrank the X server that the pen draws through.
 void ApplyWorkerPriority(WorkerKind kind, WorkerPriority priority);
 
 /// The per-frame handlers the workers run. Each one acquires its own frame and releases it.
@@ -59,7 +61,10 @@ struct ModeHooks {
     std::function<void(std::int32_t radioId)> RadioChecked;
     /// Reads "Draw Sensitivity" from the settings file again into the settings store.
     std::function<void()> ReloadDrawSensitivity;
-    /// Clears the pen and eraser handlers' per-stroke state.
+    /// Clears the pen and eraser handlers' per-stroke state. A mode start asks for it before
+    /// its worker can run; it runs on a worker, holding FrameDispatchMutex, just before the
+    /// next mouse, pen or eraser handler call (so never beside a handler, and never with the
+    /// user-interface thread waiting for a worker).
     std::function<void()> ClearStrokeState;
     /// Invalidates and repaints the whole desktop (before and after a calibration).
     std::function<void()> RepaintDesktop;

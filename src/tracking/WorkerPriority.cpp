@@ -4,8 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <pthread.h>
-#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -29,14 +27,6 @@ void LogRefusalOnce(const std::string& why) {
     }
 }
 
-bool RaiseToRealTime() {
-    sched_param param{};
-    param.sched_priority = sched_get_priority_max(SCHED_RR);
-    // Round robin rather than FIFO: a second thread of the same priority still gets turns.
-    return param.sched_priority >= 0 &&
-           pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
-}
-
 bool LowerNice() {
     errno = 0;
     const int current = getpriority(PRIO_PROCESS, ThisThreadId());
@@ -50,15 +40,9 @@ bool LowerNice() {
     return false;
 }
 
-// A new thread inherits its creator's policy and nice value, so a worker that the raised pen
-// worker starts by a hand-over would run raised too. Going back down is always permitted.
+// A new thread inherits its creator's nice value, so a worker that the raised pen worker
+// starts by a hand-over would run raised too. Going back down is always permitted.
 void BackToProcessPriority() {
-    sched_param param{};
-    param.sched_priority = 0;
-    int policy = SCHED_OTHER;
-    sched_param now{};
-    if (pthread_getschedparam(pthread_self(), &policy, &now) == 0 && policy != SCHED_OTHER)
-        (void)pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
     errno = 0;
     // The thread whose id is the process id is the main thread, which is never raised.
     const int processNice = getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
@@ -77,7 +61,7 @@ void ApplyWorkerPriority(WorkerKind /*kind*/, WorkerPriority priority) {
         BackToProcessPriority();
         return;
     }
-    if (RaiseToRealTime() || LowerNice())
+    if (LowerNice())
         return;
     LogRefusalOnce(std::strerror(EPERM));
 }

@@ -8,8 +8,13 @@
 #include "tracking/ModeFlags.h"
 #include "tracking/MouseEmulator.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -135,9 +140,23 @@ protected:
         return h;
     }
 
+    // The calls of the user-interface thread's side, in order; the per-stroke clear, which a
+    // worker makes, is counted apart.
     std::vector<std::string> Calls() {
         std::lock_guard lock(mutex);
-        return std::exchange(calls, {});
+        std::vector<std::string> out;
+        for (std::string& c : std::exchange(calls, {})) {
+            if (c == "ClearStrokeState")
+                ++clears;
+            else
+                out.push_back(std::move(c));
+        }
+        return out;
+    }
+    int Clears() {
+        (void)Calls();
+        std::lock_guard lock(mutex);
+        return std::exchange(clears, 0);
     }
     std::vector<PriorityCall> Priorities() {
         std::lock_guard lock(mutex);
@@ -157,6 +176,7 @@ protected:
     SettingsStore settings;
     std::mutex mutex;
     std::vector<std::string> calls;
+    int clears = 0;
     std::vector<PriorityCall> priorities;
     std::unique_ptr<ModeController> controller;
 };
@@ -203,7 +223,7 @@ TEST_F(ModeFixture, PenStartThenMouseStartRunEveryStepInOrder) {
     controller->StartPenMode();
     EXPECT_EQ(Calls(),
               (std::vector<std::string>{"ReloadDrawSensitivity", "HideToolbar", "StartCanvas",
-                                        "ClearStrokeState", "EnableButtons", "ShowToolbar"}));
+                                        "EnableButtons", "ShowToolbar"}));
     EXPECT_EQ(toolbar.SelectedMode(), TrackingMode::Pen);
     EXPECT_TRUE(toolbar.CanvasOpen());
     EXPECT_TRUE(toolbar.Visible());
@@ -216,11 +236,69 @@ TEST_F(ModeFixture, PenStartThenMouseStartRunEveryStepInOrder) {
     state.OutsideSeen = true;
     EXPECT_TRUE(controller->SelectMode(static_cast<std::int32_t>(TrackingMode::Mouse)));
     EXPECT_EQ(Calls(), (std::vector<std::string>{"Radio 1086", "EndCanvas", "ShowTaskbar",
-                                                 "ClearStrokeState", "DisableButtons"}));
+                                                 "DisableButtons"}));
     EXPECT_FALSE(toolbar.CanvasOpen());
     EXPECT_FALSE(state.OutsideSeen.load());
     EXPECT_TRUE(flags->MouseActive && !flags->PenActive);
     EXPECT_TRUE(Started(WorkerKind::Mouse, WorkerPriority::Normal));
+}
+
+// The per-stroke state is cleared before the new worker runs its first frame, under
+// FrameDispatchMutex, even when the clear takes its time.
+TEST_F(ModeFixture, AModeStartClearsTheStrokeStateBeforeTheNewWorkersFirstFrame) {
+    std::mutex orderLock;
+    std::vector<std::string> order;
+    auto note = [&](const char* what) {
+        std::lock_guard lock(orderLock);
+        order.emplace_back(what);
+    };
+    ModeHooks hooks;
+    hooks.ClearStrokeState = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        note("clear");
+    };
+    ModeController modes(flags, toolbar, state, settings, camera.grabber, std::move(hooks));
+    modes.SetPrioritySetter([](WorkerKind, WorkerPriority) {});
+    FrameHandlers handlers;
+    handlers.Pen = [&] {
+        note("pen frame");
+        if (camera.grabber.AcquireFrame())
+            camera.grabber.ReleaseFrame();
+        return 0;
+    };
+    modes.SetHandlers(std::move(handlers));
+    toolbar.CheckRadio(mode_radio::Pen);
+    modes.StartPenMode();
+    FrameFeeder feeder(camera, kSide, kSide);
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard lock(orderLock);
+        return order.size() >= 3;
+    }));
+    EXPECT_TRUE(modes.Shutdown());
+    feeder.Stop();
+    std::lock_guard lock(orderLock);
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order[0], "clear");
+    EXPECT_EQ(std::count(order.begin(), order.end(), "clear"), 1) << "once per start";
+}
+
+// Highest is a nice value under normal scheduling, never a real-time class; Normal goes back.
+TEST(WorkerPriorityTest, HighestStaysUnderNormalSchedulingAndNormalGoesBack) {
+    int policy = -1;
+    int raised = 0;
+    int lowered = 0;
+    std::thread([&] {
+        const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+        ApplyWorkerPriority(WorkerKind::Pen, WorkerPriority::Highest);
+        policy = sched_getscheduler(0);
+        raised = getpriority(PRIO_PROCESS, tid);
+        ApplyWorkerPriority(WorkerKind::Pen, WorkerPriority::Normal);
+        lowered = getpriority(PRIO_PROCESS, tid);
+    }).join();
+    const int process = getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    EXPECT_EQ(policy, SCHED_OTHER);
+    EXPECT_LE(raised, process);
+    EXPECT_EQ(lowered, process);
 }
 
 TEST_F(ModeFixture, SwitchToMouseWhileEraserSelectedReallyStartsMouse) {

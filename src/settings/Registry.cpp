@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "settings/ProfileFile.h"
+#include "settings/SettingsFileChoice.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -100,14 +101,8 @@ std::optional<RegistryRoot> RegistryRootFromHkey(std::uint32_t hkey) noexcept {
 
 std::string RegistryFilePath(RegistryRoot root) {
     if (root == RegistryRoot::CurrentUser) {
-        std::string base = Env("XDG_CONFIG_HOME");
-        if (base.empty() || base.front() != '/') {
-            const std::string home = Env("HOME");
-            if (home.empty())
-                return {};
-            base = Join(home, ".config");
-        }
-        return Join(base, kRegistryFile);
+        const std::string base = UserConfigHome();
+        return base.empty() ? std::string() : Join(base, kRegistryFile);
     }
     for (const std::string& dir : MachineDirs()) {
         std::string file = Join(dir, kRegistryFile);

@@ -12,6 +12,7 @@
 #include "shell/TrackingSession.h"
 #include "settings/ProfileFile.h"
 #include "settings/Registry.h"
+#include "settings/SettingsFileChoice.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -111,7 +112,9 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
         return false;
     }
 
-    SettingsPath = ProgramDir + "Setting.ini";
+    const SettingsFileChoice settings = LocateSettingsFile(ProgramDir);
+    SettingsPath = settings.Path;
+    Log(logcat::Shell, "settings file " + SettingsPath + " (" + settings.Reason + ")");
     DeferredMessageBoxes languageBox;
     SelectLanguage(Catalog, ProgramDir, UserDefaultLangId(), languageBox);
     LoadToolkitTranslations();

@@ -59,7 +59,7 @@ public:
 
     // --- process-wide state ---
     std::string ProgramDir;   ///< ends with "/"
-    std::string SettingsPath; ///< ProgramDir + "Setting.ini"
+    std::string SettingsPath; ///< "Setting.ini" as LocateSettingsFile chose it
     bool IniPresent = false;
     /// The screen's size in X pixels (device pixels, whatever scale the toolkit draws with),
     /// as of the start or the last display change. User-interface thread; the frame handlers

@@ -6,6 +6,7 @@
 #include "calibration/CalibrationTable.h"
 #include "platform/ProgramDir.h"
 #include "settings/ProfileFile.h"
+#include "settings/SettingsFileChoice.h"
 
 #include <QImage>
 #include <QPainter>
@@ -33,8 +34,9 @@ constexpr std::int32_t kMaxScreenSide = 1000000;
 void PrintUsage(std::ostream& out) {
     out << "Usage: brivanta-calib [--settings FILE] [--screen WxH] [--png FILE]\n"
            "\n"
-           "Builds the calibration stored in Setting.ini (by default the one in the program\n"
-           "directory) for a screen of W x H pixels (by default the stored\n"
+           "Builds the calibration stored in Setting.ini (by default the one Brivanta uses:\n"
+           "next to the program, or ~/.config/brivanta/Setting.ini for an installed one)\n"
+           "for a screen of W x H pixels (by default the stored\n"
            "\"Calibration-Screen-x\" and \"Calibration-Screen-y\"), then reads camera points\n"
            "\"x y\" from standard input, one per line, and prints for each line either\n"
            "  sx sy       the screen point of a calibrated camera point (-1 means unknown)\n"
@@ -205,7 +207,8 @@ int main(int argc, char** argv) {
         const std::string dir = brivanta::ProgramDirectory();
         if (dir.empty())
             return Fail(kExitFailure, "cannot find the program directory; use --settings");
-        settingsPath = dir + "Setting.ini";
+        // The same file as the program's: beside it, or the user's copy of an installed one.
+        settingsPath = brivanta::LocateSettingsFile(dir).Path;
     }
     const brivanta::ProfileFile file(*settingsPath);
     if (!file.Exists() || !std::ifstream(*settingsPath).good())

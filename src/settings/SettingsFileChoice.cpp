@@ -1,0 +1,154 @@
+#include "settings/SettingsFileChoice.h"
+
+#include "platform/Log.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+
+#ifndef BRIVANTA_INSTALLED_PROGRAM_DIR
+#define BRIVANTA_INSTALLED_PROGRAM_DIR "/usr/lib/brivanta/"
+#endif
+
+namespace brivanta {
+
+namespace {
+
+constexpr const char* kSettingsName = "Setting.ini";
+constexpr const char* kUserSubdir = "/brivanta/";
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+/// The same directory, whichever way its name is written (a link, a trailing "/").
+bool SameDirectory(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+/// mkdir -p of dir (ending with "/"); directories made here are private to the user.
+bool MakeDirs(const std::string& dir) {
+    for (std::size_t slash = dir.find('/', 1); slash != std::string::npos;
+         slash = dir.find('/', slash + 1)) {
+        const std::string part = dir.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+/// Copies from to a new file to, which must not exist: written beside it first and linked
+/// into place, so a crash never leaves half a file and a second start copying at the same
+/// moment keeps the first one's file. True when to exists afterwards.
+bool CopyAsNewFile(const std::string& from, const std::string& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    std::string tmp = to + ".XXXXXX";
+    const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    std::array<char, 8192> buf{};
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        if (!WriteAll(out, buf.data(), static_cast<std::size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(in);
+    // mkstemp makes the file 0600; settings are not secret, so the user's umask decides.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ok = ok && ::fchmod(out, 0666 & ~mask) == 0 && ::fsync(out) == 0;
+    ok = (::close(out) == 0) && ok;
+    if (ok && ::link(tmp.c_str(), to.c_str()) != 0 && errno != EEXIST)
+        ok = false;
+    ::unlink(tmp.c_str());
+    return ok && IsRegularFile(to);
+}
+
+} // namespace
+
+std::string UserConfigHome() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/')
+        return xdg;
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] == '\0')
+        return {};
+    std::string dir = home;
+    if (dir.back() != '/')
+        dir.push_back('/');
+    return dir + ".config";
+}
+
+const std::string& InstalledProgramDirectory() {
+    static const std::string dir = BRIVANTA_INSTALLED_PROGRAM_DIR;
+    return dir;
+}
+
+SettingsFileChoice LocateSettingsFile(const std::string& programDir,
+                                    const std::string& installedDir) {
+    const std::string beside = programDir + kSettingsName;
+    const bool installed = !installedDir.empty() && SameDirectory(programDir, installedDir);
+    if (!installed && ::access(programDir.c_str(), W_OK | X_OK) == 0)
+        return {beside, false, "next to the program"};
+
+    const std::string why = installed ? "the program is installed in " + programDir
+                                      : "the program directory " + programDir +
+                                            " cannot be written";
+    const std::string base = UserConfigHome();
+    if (base.empty())
+        return {beside, false, why + ", but there is no home directory for the user's copy"};
+    const std::string dir = base + kUserSubdir;
+    const std::string user = dir + kSettingsName;
+    if (IsRegularFile(user))
+        return {user, true, why};
+    if (!MakeDirs(dir)) {
+        Log(logcat::Shell, "cannot make " + dir + ": " + std::strerror(errno));
+        return {user, true, why};
+    }
+    if (!IsRegularFile(beside))
+        return {user, true, why + "; there is no shipped " + beside + " to start from"};
+    if (!CopyAsNewFile(beside, user)) {
+        Log(logcat::Shell, "cannot copy " + beside + " to " + user);
+        return {user, true, why + "; copying the shipped settings failed"};
+    }
+    return {user, true, why + "; copied from " + beside};
+}
+
+} // namespace brivanta

@@ -29,7 +29,8 @@ function(brivanta_dist_output target)
     set_target_properties(${target} PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY "${BRIVANTA_DIST_DIR}"
         LIBRARY_OUTPUT_DIRECTORY "${BRIVANTA_DIST_DIR}")
-    install(TARGETS ${target} RUNTIME DESTINATION . LIBRARY DESTINATION .)
+    install(TARGETS ${target} RUNTIME DESTINATION "${BRIVANTA_INSTALL_PROGRAM_DIR}"
+            LIBRARY DESTINATION "${BRIVANTA_INSTALL_PROGRAM_DIR}")
 endfunction()
 
 # A run-time loaded library named as the program expects it: "Name.so", no "lib" prefix.

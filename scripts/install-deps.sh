@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the build, the demo and the tests need.
+# Installs every Debian 12 package the build, the demo and the tests need
+# (with --packaging also what scripts/package.sh and scripts/check-package.sh need).
 # Skips apt entirely when everything is there already.
 set -euo pipefail
 
@@ -12,6 +13,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xdotool imagemagick openbox trayer dbus
 )
+# --packaging: what building and checking the Debian package needs as well.
+if [ "${1:-}" = "--packaging" ]; then
+  packages+=(dpkg-dev file lintian desktop-file-utils appstream)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

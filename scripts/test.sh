@@ -34,3 +34,9 @@ if [ -z "${DISPLAY:-}" ] || [ "${CI:-}" = "true" ]; then
   start_headless_display
 fi
 ctest --test-dir "$root/build" --output-on-failure --timeout 120 -j "$(nproc)"
+
+# The Debian package, installed and run as a new user: it installs a package and adds a user
+# account, so only in CI or when asked for with BRIVANTA_PACKAGE_TEST=1.
+if [ "${CI:-}" = "true" ] || [ "${BRIVANTA_PACKAGE_TEST:-}" = "1" ]; then
+  "$root/scripts/check-package.sh"
+fi

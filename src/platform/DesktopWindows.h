@@ -24,6 +24,9 @@ public:
     /// programs made them.
     [[nodiscard]] virtual std::vector<WindowId> MappedDockWindows() = 0;
 
+    /// Whether the window exists and is of type dock (also while it is hidden).
+    [[nodiscard]] virtual bool IsDockWindow(WindowId window) = 0;
+
     /// Unmaps (hides) or maps (shows) another program's top-level window; false when it has
     /// gone or the server refused.
     virtual bool HideWindow(WindowId window) = 0;

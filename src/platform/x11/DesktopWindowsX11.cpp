@@ -125,6 +125,15 @@ std::vector<WindowId> DesktopWindowsX11::MappedDockWindows() {
     return docks;
 }
 
+bool DesktopWindowsX11::IsDockWindow(WindowId window) {
+    std::lock_guard lock(mutex_);
+    Display* d = display_.get();
+    x11::ErrorTrap trap(d);
+    const bool dock = HasAtomIn(d, static_cast<Window>(window), XInternAtom(d, "_NET_WM_WINDOW_TYPE", False),
+                                XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False));
+    return trap.Sync() && dock;
+}
+
 bool DesktopWindowsX11::HideWindow(WindowId window) {
     std::lock_guard lock(mutex_);
     Display* d = display_.get();

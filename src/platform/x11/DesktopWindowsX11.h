@@ -17,6 +17,7 @@ public:
 
     std::optional<WindowId> TopLevelAt(int x, int y) override;
     std::vector<WindowId> MappedDockWindows() override;
+    bool IsDockWindow(WindowId window) override;
     bool HideWindow(WindowId window) override;
     bool ShowWindow(WindowId window) override;
     std::optional<WindowId> FindWindowOfClass(std::string_view windowClass) override;

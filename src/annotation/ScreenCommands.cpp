@@ -1,0 +1,239 @@
+#include "annotation/ScreenCommands.h"
+
+#include "platform/Log.h"
+
+#include <cstdio>
+
+namespace brivanta {
+
+using namespace std::chrono_literals;
+
+CaptureFormat CaptureFormatOfFilter(int filterIndex) noexcept {
+    switch (filterIndex) {
+    case 2:
+        return {0, ".bmp"};
+    case 3:
+        return {3, ".png"};
+    case 4:
+        return {2, ".tif"};
+    default:
+        return {1, ".jpg"};
+    }
+}
+
+std::string WithCaptureExtension(std::string path, const CaptureFormat& format) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = path.find_last_of('.');
+    // ".hidden" is a name without an extension, as the file dialogs see it.
+    const bool hasExtension = dot != std::string::npos && dot > nameStart && dot + 1 < path.size();
+    if (!hasExtension) {
+        if (!path.empty() && path.back() == '.')
+            path.pop_back();
+        path += format.Extension;
+    }
+    return path;
+}
+
+std::string DefaultCaptureName(const std::tm& local) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%04d-%02d-%02d-%02d-%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+    return name;
+}
+
+bool ScreenCommands::OnCommand(int id) {
+    switch (id) {
+    case screen_button::CleanScreen:
+        CleanScreen();
+        return true;
+    case screen_button::ScreenCapture:
+        ScreenCapture();
+        return true;
+    case screen_button::RedrawScreen:
+        RedrawScreen();
+        return true;
+    case screen_button::SoftKeyboard:
+        SoftKeyboard();
+        return true;
+    case screen_button::Canvas:
+        SwitchCanvas();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ScreenCommands::CanvasListActive() const {
+    return port_.PenCanvasLayer() && toolbar_.CanvasOpen() && port_.CanvasActive();
+}
+
+void ScreenCommands::RepaintInk(std::chrono::milliseconds pause) {
+    if (CanvasListActive()) {
+        port_.RedrawStrokes(StrokeListKind::Canvas);
+        return;
+    }
+    port_.RepaintAll();
+    port_.Wait(pause);
+    port_.RedrawStrokes(StrokeListKind::Desktop);
+}
+
+void ScreenCommands::CleanScreen() {
+    port_.RepaintAll();
+    port_.SetClearPending(true);
+    toolbar_.SetMenuOpen(false);
+}
+
+void ScreenCommands::RedrawScreen() {
+    toolbar_.SetMenuOpen(true);
+    port_.SetClearPending(false);
+    port_.ShowToolbar(false);
+    port_.SetReshowToolbarAfterRedraw(false);
+    RepaintInk(400ms);
+    port_.Wait(200ms);
+    port_.ShowToolbar(true);
+    port_.SetReshowToolbarAfterRedraw(true);
+    toolbar_.SetMenuOpen(false);
+}
+
+bool ScreenCommands::WaitForKeyboardWindow(ProgramId program) {
+    for (auto waited = 0ms; waited < kKeyboardWait; waited += kKeyboardPoll) {
+        if (port_.KeyboardWindowExists(false))
+            return true;
+        if (!port_.ProgramRunning(program)) {
+            Log(logcat::Annotation, "the on-screen keyboard ended before its window opened");
+            return false;
+        }
+        port_.Wait(kKeyboardPoll);
+    }
+    if (port_.KeyboardWindowExists(false))
+        return true;
+    Log(logcat::Annotation, "the on-screen keyboard opened no window within " +
+                                std::to_string(kKeyboardWait.count()) + " ms; going on without it");
+    return false;
+}
+
+void ScreenCommands::ScreenCapture() {
+    const TrackingMode remembered = toolbar_.SelectedMode();
+    port_.SetHandOverBlocked(true);
+    port_.ShowToolbar(false);
+    port_.Wait(100ms);
+
+    // The photograph shows the canvas without its band, and the ink on it.
+    if (toolbar_.CanvasOpen()) {
+        port_.SendCanvas(screen_draw::Value(screen_draw::Code::Frame), 0);
+        port_.Wait(300ms);
+        if (!port_.ClearPending()) {
+            port_.SetReshowToolbarAfterRedraw(false);
+            RepaintInk(100ms);
+            port_.Wait(500ms);
+            port_.SetReshowToolbarAfterRedraw(true);
+        }
+    }
+    const bool photographed = port_.TakeScreenshot();
+    if (!photographed)
+        Log(logcat::Annotation, "the screen could not be photographed for the capture");
+    if (toolbar_.CanvasOpen())
+        port_.SendCanvas(screen_draw::Value(screen_draw::Code::Frame), 1);
+    port_.ShowToolbar(true);
+    const std::string filter = port_.FilterText();
+
+    // A keyboard for typing the file name with the pen.
+    std::optional<ProgramId> startedKeyboard;
+    if (!port_.KeyboardWindowExists(false)) {
+        startedKeyboard = ShowSoftKeyboard();
+        if (startedKeyboard)
+            (void)WaitForKeyboardWindow(*startedKeyboard);
+    }
+
+    port_.SetHandOverBlocked(false);
+    port_.SelectMode(static_cast<std::int32_t>(TrackingMode::Mouse)); // the pen works the dialog
+    toolbar_.SetMenuOpen(false);
+
+    const std::string defaultName = DefaultCaptureName(port_.LocalTime());
+    toolbar_.SetMenuOpen(true);
+    port_.SetModalActive(true);
+    const std::optional<SaveChoice> choice = port_.RunSaveDialog(filter, defaultName);
+
+    if (choice) {
+        const CaptureFormat format = CaptureFormatOfFilter(choice->FilterIndex);
+        const std::string path = WithCaptureExtension(choice->Path, format);
+        const std::int32_t quality = format.Code == CaptureFormatOfFilter(1).Code
+                                         ? port_.JpegQuality()
+                                         : kNoCaptureQuality;
+        if (photographed && port_.SaveScreenshot(path, format.Code, quality)) {
+            port_.SetClearPending(true); // the annotation is finished
+        } else {
+            // The ink stays redrawable: nothing counts as saved.
+            Log(logcat::Annotation, "the capture was not saved to " + path);
+            port_.ShowSaveFailed(path);
+        }
+        if (startedKeyboard)
+            port_.EndKeyboard(*startedKeyboard);
+        // The mode stays mouse.
+    } else {
+        if (startedKeyboard) {
+            port_.EndKeyboard(*startedKeyboard);
+            port_.Wait(400ms);
+        }
+        if (toolbar_.SelectedMode() != remembered)
+            port_.SelectMode(static_cast<std::int32_t>(remembered));
+        if (remembered != TrackingMode::Mouse && !port_.ClearPending()) {
+            port_.Wait(600ms);
+            RedrawScreen();
+        }
+    }
+    port_.DropScreenshot();
+    toolbar_.SetMenuOpen(false);
+    port_.SetModalActive(false);
+}
+
+std::optional<ProgramId> ScreenCommands::ShowSoftKeyboard() {
+    if (port_.KeyboardWindowExists(true))
+        return std::nullopt;
+    return port_.StartKeyboard();
+}
+
+void ScreenCommands::SoftKeyboard() {
+    port_.SetHandOverBlocked(true);
+    (void)ShowSoftKeyboard();
+    port_.SetHandOverBlocked(false);
+    port_.SelectMode(static_cast<std::int32_t>(TrackingMode::Mouse)); // the pen types as a mouse
+    toolbar_.SetMenuOpen(false);
+}
+
+void ScreenCommands::SwitchCanvas() {
+    if (port_.PenCanvasLayer())
+        toolbar_.SetCanvasOpen(port_.CanvasButtonChecked());
+    if (toolbar_.CanvasOpen())
+        StartCanvas();
+    else
+        EndCanvas();
+}
+
+void ScreenCommands::StartCanvas() {
+    port_.ShowToolbar(false);
+    if (!port_.StartCanvasProgram()) {
+        // Nothing freezes the screen: the toolbar and the button say so.
+        toolbar_.SetCanvasOpen(false);
+        port_.SetCanvasButtonChecked(false);
+        port_.ShowToolbar(true);
+        return;
+    }
+    port_.HideDocks();
+    if (!port_.ClearPending()) {
+        toolbar_.SetMenuOpen(false);
+        port_.Wait(500ms);
+        RepaintInk(100ms);
+        toolbar_.SetMenuOpen(false);
+    }
+}
+
+void ScreenCommands::EndCanvas() {
+    port_.BroadcastCanvasQuit();
+    port_.ForgetCanvas();
+    port_.FreeCanvasList();
+    port_.EnableRedrawButton(port_.DesktopListExists());
+}
+
+} // namespace brivanta

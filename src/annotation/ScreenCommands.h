@@ -1,0 +1,181 @@
+#pragma once
+
+// The toolbar's screen commands without Qt or X11: clean, redraw, save a capture, the soft
+// keyboard and the canvas switch. They run on the user-interface thread; everything they
+// ask of the windows, the screen, the stroke store and the other programs goes through
+// ScreenCommandPort, so that the order of the steps can be checked against a fake.
+#include "annotation/ToolbarModel.h"
+#include "platform/ScreenDrawProtocol.h"
+#include "tracking/TrackingMode.h"
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brivanta {
+
+/// The toolbar buttons of the commands.
+namespace screen_button {
+inline constexpr int CleanScreen = 1080;
+inline constexpr int ScreenCapture = 1081;
+inline constexpr int RedrawScreen = 1082;
+inline constexpr int SoftKeyboard = 1083;
+inline constexpr int Canvas = 1090;
+} // namespace screen_button
+
+/// A save format: the image library's format code and the extension a name without one gets.
+struct CaptureFormat {
+    std::int32_t Code;
+    std::string_view Extension;
+    friend bool operator==(const CaptureFormat&, const CaptureFormat&) = default;
+};
+
+/// The format of the save dialog's filter entry `filterIndex` (1 JPEG, 2 BMP, 3 PNG, 4 TIFF,
+/// the order of the "Support File Format" text); any other index is JPEG.
+[[nodiscard]] CaptureFormat CaptureFormatOfFilter(int filterIndex) noexcept;
+
+/// `path` with the format's extension appended when its file name has none (no dot after
+/// the last slash, or only a leading one). A name with any extension keeps it.
+[[nodiscard]] std::string WithCaptureExtension(std::string path, const CaptureFormat& format);
+
+/// The default capture name from the local time: "%04d-%02d-%02d-%02d-%02d" of year, month,
+/// day, hour and minute.
+[[nodiscard]] std::string DefaultCaptureName(const std::tm& local);
+
+/// The JPEG quality passed for the other formats.
+inline constexpr std::int32_t kNoCaptureQuality = -1;
+
+/// Which of the stroke store's two lists.
+enum class StrokeListKind { Desktop, Canvas };
+
+/// What the user chose in the save dialog.
+struct SaveChoice {
+    std::string Path;
+    int FilterIndex = 1;
+};
+
+/// A program the commands started (the on-screen keyboard), by process id.
+using ProgramId = int;
+
+/// What the commands ask of the rest of the program and the desktop.
+class ScreenCommandPort {
+public:
+    virtual ~ScreenCommandPort() = default;
+
+    // The toolbar window and the user-interface thread.
+    virtual void ShowToolbar(bool show) = 0;
+    /// Blocks the user-interface thread, as the commands' pauses do.
+    virtual void Wait(std::chrono::milliseconds time) = 0;
+
+    // The screen.
+    /// Every window and the desktop repaint themselves (the ink disappears).
+    virtual void RepaintAll() = 0;
+    /// Photographs the whole screen and keeps the picture for SaveScreenshot; false when it
+    /// could not.
+    virtual bool TakeScreenshot() = 0;
+    /// Saves the kept picture; false when no file was written.
+    [[nodiscard]] virtual bool SaveScreenshot(const std::string& path, std::int32_t format,
+                                              std::int32_t quality) = 0;
+    virtual void DropScreenshot() = 0;
+
+    // The stroke store (ClearPending, the lists) and stroke rendering.
+    [[nodiscard]] virtual bool ClearPending() = 0;
+    virtual void SetClearPending(bool on) = 0;
+    virtual void SetReshowToolbarAfterRedraw(bool on) = 0;
+    virtual void RedrawStrokes(StrokeListKind list) = 0;
+    virtual void FreeCanvasList() = 0;
+    [[nodiscard]] virtual bool DesktopListExists() = 0;
+    virtual void EnableRedrawButton(bool on) = 0;
+
+    // Settings and texts.
+    /// "Pen Button Mode" 2: the canvas keeps strokes of its own.
+    [[nodiscard]] virtual bool PenCanvasLayer() = 0;
+    [[nodiscard]] virtual std::int32_t JpegQuality() = 0;
+    /// The save dialog's filter, "String Table"/"Support File Format".
+    [[nodiscard]] virtual std::string FilterText() = 0;
+    [[nodiscard]] virtual std::tm LocalTime() = 0;
+
+    // Modes and the flags the workers poll.
+    virtual void SelectMode(std::int32_t id) = 0;
+    virtual void SetHandOverBlocked(bool on) = 0;
+    virtual void SetModalActive(bool on) = 0;
+
+    // The save dialog and its failure.
+    /// Runs the modal save dialog owned by the toolbar; empty when cancelled.
+    [[nodiscard]] virtual std::optional<SaveChoice> RunSaveDialog(const std::string& filter,
+                                                                  const std::string& defaultName) = 0;
+    /// Tells the user in a message box that `path` was not written.
+    virtual void ShowSaveFailed(const std::string& path) = 0;
+
+    // The on-screen keyboard.
+    /// Whether a window of the keyboard's class exists; if so, and restore is set, shows it.
+    virtual bool KeyboardWindowExists(bool restore) = 0;
+    /// Starts the keyboard program; empty (logged why) when it could not be started.
+    [[nodiscard]] virtual std::optional<ProgramId> StartKeyboard() = 0;
+    [[nodiscard]] virtual bool ProgramRunning(ProgramId program) = 0;
+    /// Ends a keyboard that StartKeyboard started.
+    virtual void EndKeyboard(ProgramId program) = 0;
+
+    // The canvas program and the desktop's docks.
+    /// `CanvasActive`: the canvas last reported that it is on top.
+    [[nodiscard]] virtual bool CanvasActive() = 0;
+    /// The canvas has been ended: its window and on-top report are forgotten.
+    virtual void ForgetCanvas() = 0;
+    /// The check of the canvas button (1090), and setting it.
+    [[nodiscard]] virtual bool CanvasButtonChecked() = 0;
+    virtual void SetCanvasButtonChecked(bool on) = 0;
+    /// Starts Snapsheet with the toolbar's window; false (logged why) when it could not.
+    [[nodiscard]] virtual bool StartCanvasProgram() = 0;
+    /// Sends the canvas window a command, if it is a window.
+    virtual void SendCanvas(std::int32_t code, std::int32_t value) = 0;
+    /// Broadcasts command 1: every running canvas ends.
+    virtual void BroadcastCanvasQuit() = 0;
+    virtual void HideDocks() = 0;
+};
+
+/// The screen commands. The objects they borrow must outlive them.
+class ScreenCommands {
+public:
+    /// How long ScreenCapture waits for the keyboard it started to show a window.
+    static constexpr std::chrono::milliseconds kKeyboardWait{5000};
+    static constexpr std::chrono::milliseconds kKeyboardPoll{100};
+
+    ScreenCommands(ScreenCommandPort& port, ToolbarModel& toolbar) : port_(port), toolbar_(toolbar) {}
+
+    /// Runs the command of a toolbar button (1080 to 1083, 1090); false for any other id.
+    bool OnCommand(int id);
+
+    /// 1080: the ink disappears from the screen; the store keeps it until the next stroke.
+    void CleanScreen();
+    /// 1082: the stored strokes are painted again.
+    void RedrawScreen();
+    /// 1081: the screen with its ink saved to a file chosen in the save dialog.
+    void ScreenCapture();
+    /// 1083: the on-screen keyboard, with the pen working as a mouse.
+    void SoftKeyboard();
+    /// 1090 and the mode starts: starts the canvas when CanvasOpen is set, else ends it.
+    void SwitchCanvas();
+
+    /// Shows the keyboard's window, or starts the keyboard (its id then) when there is none.
+    std::optional<ProgramId> ShowSoftKeyboard();
+
+    /// The stroke store's canvas list is active: the setting keeps a layer for the canvas
+    /// ("Pen Button Mode" 2), the canvas runs and it is on top.
+    [[nodiscard]] bool CanvasListActive() const;
+
+private:
+    void StartCanvas();
+    void EndCanvas();
+    /// The ink painted again over a clean screen or the canvas; `pause` after the repaint.
+    void RepaintInk(std::chrono::milliseconds pause);
+    /// Waits, within kKeyboardWait, for the started keyboard's window; false (logged) if none.
+    bool WaitForKeyboardWindow(ProgramId program);
+
+    ScreenCommandPort& port_;
+    ToolbarModel& toolbar_;
+};
+
+} // namespace brivanta

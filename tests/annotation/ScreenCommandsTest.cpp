@@ -1,0 +1,379 @@
+#include "annotation/ScreenCommands.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace brivanta {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Contains;
+using ::testing::Not;
+
+// --- the save formats, the extension rule and the default name ---
+
+struct FilterCase {
+    const char* name;
+    int index;
+    CaptureFormat format;
+};
+
+class CaptureFormatTest : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(CaptureFormatTest, MapsTheFilterIndex) {
+    EXPECT_EQ(CaptureFormatOfFilter(GetParam().index), GetParam().format);
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, CaptureFormatTest,
+                         ::testing::Values(FilterCase{"Jpeg", 1, {1, ".jpg"}},
+                                           FilterCase{"Bmp", 2, {0, ".bmp"}},
+                                           FilterCase{"Png", 3, {3, ".png"}},
+                                           FilterCase{"Tiff", 4, {2, ".tif"}},
+                                           FilterCase{"NoneChosen", 0, {1, ".jpg"}},
+                                           FilterCase{"PastTheEnd", 5, {1, ".jpg"}},
+                                           FilterCase{"Negative", -1, {1, ".jpg"}}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+struct NameCase {
+    const char* name;
+    const char* typed;
+    int index;
+    const char* saved;
+};
+
+class CaptureExtensionTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(CaptureExtensionTest, AddsTheFormatsExtensionOnlyToANameWithout) {
+    const NameCase& c = GetParam();
+    EXPECT_EQ(WithCaptureExtension(c.typed, CaptureFormatOfFilter(c.index)), c.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CaptureExtensionTest,
+    ::testing::Values(NameCase{"BmpAdded", "/home/u/board", 2, "/home/u/board.bmp"},
+                      NameCase{"JpegAdded", "/home/u/board", 1, "/home/u/board.jpg"},
+                      NameCase{"OwnExtensionKept", "/home/u/board.png", 2, "/home/u/board.png"},
+                      NameCase{"DotInTheFolderOnly", "/home/u/v1.2/board", 3, "/home/u/v1.2/board.png"},
+                      NameCase{"LeadingDotIsNoExtension", "/home/u/.board", 4, "/home/u/.board.tif"},
+                      NameCase{"TrailingDot", "/home/u/board.", 1, "/home/u/board.jpg"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(DefaultCaptureNameTest, IsTheLocalDateAndTimeToTheMinute) {
+    std::tm t{};
+    t.tm_year = 2010 - 1900;
+    t.tm_mon = 1;
+    t.tm_mday = 3;
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    t.tm_sec = 59;
+    EXPECT_EQ(DefaultCaptureName(t), "2010-02-03-09-05");
+}
+
+// --- the commands' steps against a recording port ---
+
+class RecordingPort final : public ScreenCommandPort {
+public:
+    explicit RecordingPort(ToolbarModel& toolbar) : toolbar_(toolbar) {}
+
+    std::vector<std::string> calls;
+    // Answers.
+    bool clearPending = false;
+    bool penCanvasLayer = false;
+    bool canvasActive = false;
+    bool screenshotOk = true;
+    bool saveOk = true;
+    bool canvasButton = false;
+    bool canvasStarts = true;
+    bool desktopList = true;
+    std::optional<SaveChoice> dialog;
+    std::deque<bool> keyboardWindow{false}; // one answer a check; the last one repeats
+    std::optional<ProgramId> keyboardStart = 4242;
+    bool keyboardRunning = true;
+
+    void ShowToolbar(bool show) override { Record(show ? "show toolbar" : "hide toolbar"); }
+    void Wait(std::chrono::milliseconds time) override {
+        Record("wait " + std::to_string(time.count()));
+        waited += time;
+    }
+    void RepaintAll() override { Record("repaint all"); }
+    bool TakeScreenshot() override {
+        Record("screenshot");
+        return screenshotOk;
+    }
+    bool SaveScreenshot(const std::string& path, std::int32_t format, std::int32_t quality) override {
+        Record("save " + path + " format " + std::to_string(format) + " quality " + std::to_string(quality));
+        return saveOk;
+    }
+    void DropScreenshot() override { Record("drop screenshot"); }
+    bool ClearPending() override { return clearPending; }
+    void SetClearPending(bool on) override {
+        clearPending = on;
+        Record(on ? "set clear pending" : "clear clear pending");
+    }
+    void SetReshowToolbarAfterRedraw(bool on) override { Record(on ? "reshow on" : "reshow off"); }
+    void RedrawStrokes(StrokeListKind list) override {
+        Record(list == StrokeListKind::Canvas ? "redraw canvas list" : "redraw desktop list");
+    }
+    void FreeCanvasList() override { Record("free canvas list"); }
+    bool DesktopListExists() override { return desktopList; }
+    void EnableRedrawButton(bool on) override { Record(on ? "enable redraw" : "disable redraw"); }
+    bool PenCanvasLayer() override { return penCanvasLayer; }
+    std::int32_t JpegQuality() override { return 77; }
+    std::string FilterText() override { return "JPEG|*.jpg|BMP|*.bmp|PNG|*.png|TIFF|*.tif||"; }
+    std::tm LocalTime() override {
+        std::tm t{};
+        t.tm_year = 110;
+        t.tm_mon = 1;
+        t.tm_mday = 3;
+        t.tm_hour = 9;
+        t.tm_min = 5;
+        return t;
+    }
+    void SelectMode(std::int32_t id) override {
+        Record("select " + std::to_string(id));
+        toolbar_.SetSelectedMode(static_cast<TrackingMode>(id));
+    }
+    void SetHandOverBlocked(bool on) override { Record(on ? "block hand-over" : "unblock hand-over"); }
+    void SetModalActive(bool on) override { Record(on ? "modal on" : "modal off"); }
+    std::optional<SaveChoice> RunSaveDialog(const std::string& filter, const std::string& name) override {
+        Record("dialog " + name + (filter == FilterText() ? "" : " with another filter"));
+        menuOpenInDialog = toolbar_.MenuOpen();
+        return dialog;
+    }
+    void ShowSaveFailed(const std::string& path) override { Record("tell failed " + path); }
+    bool KeyboardWindowExists(bool restore) override {
+        const bool there = keyboardWindow.front();
+        if (keyboardWindow.size() > 1)
+            keyboardWindow.pop_front();
+        if (there && restore)
+            Record("restore keyboard");
+        return there;
+    }
+    std::optional<ProgramId> StartKeyboard() override {
+        Record("start keyboard");
+        return keyboardStart;
+    }
+    bool ProgramRunning(ProgramId) override { return keyboardRunning; }
+    void EndKeyboard(ProgramId program) override { Record("end keyboard " + std::to_string(program)); }
+    bool CanvasActive() override { return canvasActive; }
+    void ForgetCanvas() override { Record("forget canvas"); }
+    bool CanvasButtonChecked() override { return canvasButton; }
+    void SetCanvasButtonChecked(bool on) override { Record(on ? "check canvas" : "uncheck canvas"); }
+    bool StartCanvasProgram() override {
+        Record("start canvas");
+        return canvasStarts;
+    }
+    void SendCanvas(std::int32_t code, std::int32_t value) override {
+        Record("canvas " + std::to_string(code) + " " + std::to_string(value));
+    }
+    void BroadcastCanvasQuit() override { Record("broadcast 1"); }
+    void HideDocks() override { Record("hide docks"); }
+
+    std::chrono::milliseconds waited{0};
+    bool menuOpenInDialog = false;
+
+private:
+    void Record(std::string call) { calls.push_back(std::move(call)); }
+    ToolbarModel& toolbar_;
+};
+
+class ScreenCommandsTest : public ::testing::Test {
+protected:
+    ToolbarModel toolbar;
+    RecordingPort port{toolbar};
+    ScreenCommands commands{port, toolbar};
+};
+
+TEST_F(ScreenCommandsTest, CaptureOnTheCanvasPhotographsWithoutTheBandAndWithTheInk) {
+    toolbar.SetCanvasOpen(true);
+    toolbar.SetSelectedMode(TrackingMode::Pen);
+    port.keyboardWindow = {false, false, false, false, true}; // opens after two polls
+    port.dialog = SaveChoice{"/home/u/board", 2};
+
+    commands.ScreenCapture();
+
+    EXPECT_THAT(port.calls,
+                ElementsAre("block hand-over", "hide toolbar", "wait 100",
+                            "canvas 6 0", "wait 300", "reshow off", "repaint all", "wait 100",
+                            "redraw desktop list", "wait 500", "reshow on",
+                            "screenshot", "canvas 6 1", "show toolbar",
+                            "start keyboard", "wait 100", "wait 100",
+                            "unblock hand-over", "select 32770",
+                            "modal on", "dialog 2010-02-03-09-05",
+                            "save /home/u/board.bmp format 0 quality -1", "set clear pending",
+                            "end keyboard 4242", "drop screenshot", "modal off"));
+    EXPECT_TRUE(port.menuOpenInDialog);
+    EXPECT_FALSE(toolbar.MenuOpen());
+    EXPECT_EQ(toolbar.SelectedMode(), TrackingMode::Mouse); // the mode stays mouse
+}
+
+TEST_F(ScreenCommandsTest, CaptureOfTheDesktopWithAKeyboardAlreadyThereLeavesTheKeyboardAlone) {
+    port.keyboardWindow = {true};
+    port.dialog = SaveChoice{"/tmp/shot", 1};
+    commands.ScreenCapture();
+    EXPECT_THAT(port.calls, Not(Contains("canvas 6 0")));
+    EXPECT_THAT(port.calls, Not(Contains("start keyboard")));
+    EXPECT_THAT(port.calls, Not(Contains(::testing::HasSubstr("end keyboard"))));
+    EXPECT_THAT(port.calls, Contains("save /tmp/shot.jpg format 1 quality 77"));
+}
+
+TEST_F(ScreenCommandsTest, CanvasInkIsLeftOutOfTheCaptureAfterAClean) {
+    toolbar.SetCanvasOpen(true);
+    port.clearPending = true;
+    port.dialog = SaveChoice{"/tmp/shot", 1};
+    commands.ScreenCapture();
+    EXPECT_THAT(port.calls, Not(Contains(::testing::HasSubstr("redraw"))));
+}
+
+TEST_F(ScreenCommandsTest, AFailedSaveTellsTheUserAndKeepsTheInkRedrawable) {
+    port.dialog = SaveChoice{"/nowhere/shot.png", 3};
+    port.saveOk = false;
+    commands.ScreenCapture();
+    EXPECT_THAT(port.calls, Contains("tell failed /nowhere/shot.png"));
+    EXPECT_THAT(port.calls, Not(Contains("set clear pending")));
+    EXPECT_FALSE(port.clearPending);
+
+    // No photograph: nothing to save, told the same way.
+    port.calls.clear();
+    port.saveOk = true;
+    port.screenshotOk = false;
+    commands.ScreenCapture();
+    EXPECT_THAT(port.calls, Contains("tell failed /nowhere/shot.png"));
+    EXPECT_THAT(port.calls, Not(Contains(::testing::HasSubstr("save "))));
+    EXPECT_FALSE(port.clearPending);
+}
+
+TEST_F(ScreenCommandsTest, CancelBringsBackThePenModeAndItsInk) {
+    toolbar.SetSelectedMode(TrackingMode::Pen);
+    commands.ScreenCapture(); // the dialog is cancelled
+
+    const auto& c = port.calls;
+    const auto dialog = std::find(c.begin(), c.end(), "dialog 2010-02-03-09-05");
+    ASSERT_NE(dialog, c.end());
+    EXPECT_THAT(std::vector<std::string>(dialog + 1, c.end()),
+                ElementsAre("end keyboard 4242", "wait 400", "select 32771", "wait 600",
+                            // RedrawScreen
+                            "clear clear pending", "hide toolbar", "reshow off", "repaint all",
+                            "wait 400", "redraw desktop list", "wait 200", "show toolbar", "reshow on",
+                            "drop screenshot", "modal off"));
+    EXPECT_EQ(toolbar.SelectedMode(), TrackingMode::Pen);
+    EXPECT_FALSE(toolbar.MenuOpen());
+}
+
+TEST_F(ScreenCommandsTest, CancelFromMouseModeOrAfterACleanRedrawsNothing) {
+    commands.ScreenCapture(); // mouse mode
+    EXPECT_THAT(port.calls, Not(Contains(::testing::HasSubstr("redraw"))));
+
+    port.calls.clear();
+    toolbar.SetSelectedMode(TrackingMode::Eraser);
+    port.clearPending = true;
+    commands.ScreenCapture();
+    EXPECT_THAT(port.calls, Contains("select 32773"));
+    EXPECT_THAT(port.calls, Not(Contains(::testing::HasSubstr("redraw"))));
+}
+
+TEST_F(ScreenCommandsTest, AKeyboardThatNeverOpensIsWaitedForAFewSecondsOnly) {
+    port.keyboardWindow = {false};
+    port.dialog = SaveChoice{"/tmp/a", 1};
+    commands.ScreenCapture();
+    EXPECT_LE(port.waited, ScreenCommands::kKeyboardWait + std::chrono::milliseconds(100));
+    EXPECT_GE(port.waited, ScreenCommands::kKeyboardWait);
+    EXPECT_THAT(port.calls, Contains("dialog 2010-02-03-09-05"));
+    EXPECT_THAT(port.calls, Contains("end keyboard 4242"));
+}
+
+TEST_F(ScreenCommandsTest, AKeyboardThatEndsOrCannotStartIsNotWaitedFor) {
+    port.keyboardRunning = false;
+    port.dialog = SaveChoice{"/tmp/a", 1};
+    commands.ScreenCapture();
+    EXPECT_EQ(port.waited, std::chrono::milliseconds(100)); // the first pause of the capture
+
+    port.calls.clear();
+    port.waited = {};
+    port.keyboardStart.reset(); // none installed
+    commands.ScreenCapture();
+    EXPECT_EQ(port.waited, std::chrono::milliseconds(100));
+    EXPECT_THAT(port.calls, Contains("dialog 2010-02-03-09-05"));
+    EXPECT_THAT(port.calls, Not(Contains(::testing::HasSubstr("end keyboard"))));
+}
+
+TEST_F(ScreenCommandsTest, SoftKeyboardShowsOrStartsTheKeyboardForThePenAsAMouse) {
+    toolbar.SetSelectedMode(TrackingMode::Pen);
+    commands.SoftKeyboard();
+    EXPECT_THAT(port.calls, ElementsAre("block hand-over", "start keyboard", "unblock hand-over", "select 32770"));
+
+    port.calls.clear();
+    port.keyboardWindow = {true};
+    commands.SoftKeyboard();
+    EXPECT_THAT(port.calls, ElementsAre("block hand-over", "restore keyboard", "unblock hand-over", "select 32770"));
+}
+
+TEST_F(ScreenCommandsTest, CleanThenRedrawPaintsTheStoredStrokesBack) {
+    commands.OnCommand(screen_button::CleanScreen);
+    EXPECT_THAT(port.calls, ElementsAre("repaint all", "set clear pending"));
+    port.calls.clear();
+    commands.OnCommand(screen_button::RedrawScreen);
+    EXPECT_THAT(port.calls, ElementsAre("clear clear pending", "hide toolbar", "reshow off", "repaint all",
+                                        "wait 400", "redraw desktop list", "wait 200", "show toolbar",
+                                        "reshow on"));
+    EXPECT_FALSE(toolbar.MenuOpen());
+}
+
+TEST_F(ScreenCommandsTest, RedrawOnAnActiveCanvasRepaintsTheCanvasListOnly) {
+    port.penCanvasLayer = true;
+    port.canvasActive = true;
+    toolbar.SetCanvasOpen(true);
+    commands.RedrawScreen();
+    EXPECT_THAT(port.calls, ElementsAre("clear clear pending", "hide toolbar", "reshow off",
+                                        "redraw canvas list", "wait 200", "show toolbar", "reshow on"));
+}
+
+TEST_F(ScreenCommandsTest, CanvasSwitchStartsAndEndsTheCanvas) {
+    toolbar.SetCanvasOpen(true); // as the mode starts set it
+    commands.SwitchCanvas();
+    EXPECT_THAT(port.calls, ElementsAre("hide toolbar", "start canvas", "hide docks", "wait 500",
+                                        "repaint all", "wait 100", "redraw desktop list"));
+
+    port.calls.clear();
+    toolbar.SetCanvasOpen(false);
+    port.desktopList = false;
+    commands.SwitchCanvas();
+    EXPECT_THAT(port.calls, ElementsAre("broadcast 1", "forget canvas", "free canvas list", "disable redraw"));
+}
+
+TEST_F(ScreenCommandsTest, CanvasButtonDecidesWithACanvasLayer) {
+    port.penCanvasLayer = true;
+    port.canvasButton = true;
+    port.clearPending = true; // no ink painted onto a fresh canvas
+    EXPECT_TRUE(commands.OnCommand(screen_button::Canvas));
+    EXPECT_TRUE(toolbar.CanvasOpen());
+    EXPECT_THAT(port.calls, ElementsAre("hide toolbar", "start canvas", "hide docks"));
+
+    port.calls.clear();
+    port.canvasButton = false;
+    commands.OnCommand(screen_button::Canvas);
+    EXPECT_FALSE(toolbar.CanvasOpen());
+    EXPECT_THAT(port.calls, ElementsAre("broadcast 1", "forget canvas", "free canvas list", "enable redraw"));
+}
+
+TEST_F(ScreenCommandsTest, ACanvasThatCannotStartLeavesTheToolbarAndTheButtonAsBefore) {
+    port.penCanvasLayer = true;
+    port.canvasButton = true;
+    port.canvasStarts = false;
+    commands.SwitchCanvas();
+    EXPECT_FALSE(toolbar.CanvasOpen());
+    EXPECT_THAT(port.calls, ElementsAre("hide toolbar", "start canvas", "uncheck canvas", "show toolbar"));
+}
+
+TEST_F(ScreenCommandsTest, OtherIdsAreNotScreenCommands) {
+    for (const int id : {1078, 1079, 1084, 1086, 1089, 1091})
+        EXPECT_FALSE(commands.OnCommand(id)) << id;
+    EXPECT_TRUE(port.calls.empty());
+}
+
+} // namespace
+} // namespace brivanta

@@ -11,7 +11,7 @@ packages=(
   gstreamer1.0-plugins-good gstreamer1.0-x gstreamer1.0-tools
   libx11-dev libxtst-dev libxcb1-dev libicu-dev libsimpleini-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb x11-utils xdotool imagemagick openbox trayer dbus
+  xvfb x11-utils xdotool imagemagick openbox trayer dbus onboard
 )
 # --packaging: what building and checking the Debian package needs as well.
 if [ "${1:-}" = "--packaging" ]; then

@@ -97,8 +97,9 @@ void ScreenCommands::RedrawScreen() {
 }
 
 bool ScreenCommands::WaitForKeyboardWindow(ProgramId program) {
+    // Once there, its window is brought over the canvas: the keyboard is for the dialog.
     for (auto waited = 0ms; waited < kKeyboardWait; waited += kKeyboardPoll) {
-        if (port_.KeyboardWindowExists(false))
+        if (port_.KeyboardWindowExists(true))
             return true;
         if (!port_.ProgramRunning(program)) {
             Log(logcat::Annotation, "the on-screen keyboard ended before its window opened");
@@ -106,7 +107,7 @@ bool ScreenCommands::WaitForKeyboardWindow(ProgramId program) {
         }
         port_.Wait(kKeyboardPoll);
     }
-    if (port_.KeyboardWindowExists(false))
+    if (port_.KeyboardWindowExists(true))
         return true;
     Log(logcat::Annotation, "the on-screen keyboard opened no window within " +
                                 std::to_string(kKeyboardWait.count()) + " ms; going on without it");
@@ -232,6 +233,9 @@ void ScreenCommands::StartCanvas() {
 void ScreenCommands::EndCanvas() {
     port_.BroadcastCanvasQuit();
     port_.ForgetCanvas();
+    // The live desktop comes back whole: with a canvas layer no mode start would show the
+    // docks again.
+    port_.ShowDocks();
     port_.FreeCanvasList();
     port_.EnableRedrawButton(port_.DesktopListExists());
 }

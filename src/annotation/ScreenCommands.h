@@ -134,6 +134,7 @@ public:
     /// Broadcasts command 1: every running canvas ends.
     virtual void BroadcastCanvasQuit() = 0;
     virtual void HideDocks() = 0;
+    virtual void ShowDocks() = 0;
 };
 
 /// The screen commands. The objects they borrow must outlive them.

@@ -24,8 +24,10 @@ QElapsedTimer& StartClock() {
 
 CSnapsheetCanvas::CSnapsheetCanvas(canvas::Photograph photograph, std::optional<WindowId> peer,
                                    WindowSystem& windows, DesktopWindows& desktop)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::X11BypassWindowManagerHint),
+    // A managed window kept above the others, not an unmanaged one: the window manager
+    // then stacks the toolbar, its save dialog and the keyboard over the canvas, as they
+    // must be to be used on it.
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       photograph_(std::move(photograph)),
       picture_(reinterpret_cast<const uchar*>(photograph_.Pixels()), photograph_.Width(),
                photograph_.Height(), photograph_.Width() * 4, QImage::Format_RGB32),
@@ -82,7 +84,9 @@ void CSnapsheetCanvas::OnScreenDraw(std::int32_t code, std::int32_t value) {
 void CSnapsheetCanvas::CheckOnTop() {
     const std::optional<WindowId> top =
         desktop_.TopLevelAt(photograph_.Width() / 2, photograph_.Height() / 2);
-    const bool canvasThere = top && *top == static_cast<WindowId>(winId());
+    // The window manager's frame stands for the canvas among the top-level windows.
+    const std::optional<WindowId> self = desktop_.TopLevelOf(static_cast<WindowId>(winId()));
+    const bool canvasThere = top && self && *top == *self;
     if (const auto report = state_.OnTopCheck(canvasThere))
         Send(*report);
 }

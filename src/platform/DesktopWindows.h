@@ -20,6 +20,10 @@ public:
     /// take no input there (an empty input region) do not count. Empty for the bare desktop.
     [[nodiscard]] virtual std::optional<WindowId> TopLevelAt(int x, int y) = 0;
 
+    /// The top-level window that holds `window` on the screen: the window manager's frame
+    /// around it, or the window itself when it has none. Empty when it has gone.
+    [[nodiscard]] virtual std::optional<WindowId> TopLevelOf(WindowId window) = 0;
+
     /// The mapped dock windows (type _NET_WM_WINDOW_TYPE_DOCK), client windows as their
     /// programs made them.
     [[nodiscard]] virtual std::vector<WindowId> MappedDockWindows() = 0;
@@ -36,8 +40,9 @@ public:
     /// not; empty when there is none.
     [[nodiscard]] virtual std::optional<WindowId> FindWindowOfClass(std::string_view windowClass) = 0;
 
-    /// Maps and raises the window without giving it the input focus (an on-screen keyboard
-    /// must leave the focus where the user types).
+    /// Maps and raises the window, and keeps it above ordinary windows (an on-screen keyboard
+    /// over the canvas), without giving it the input focus: the focus stays where the user
+    /// types.
     virtual bool RestoreWindow(WindowId window) = 0;
 };
 

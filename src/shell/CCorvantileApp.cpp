@@ -1,6 +1,7 @@
 #include "shell/CCorvantileApp.h"
 
 #include "annotation/CDrawToolbarDlg.h"
+#include "annotation/CScreenCommands.h"
 #include "dialogs/CAboutDlg.h"
 #include "dialogs/CDistanceDlg.h"
 #include "dialogs/CMouseModeDlg.h"
@@ -167,8 +168,11 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     MainDialog = new CCorvantileDlg();
     if (!MainDialog->Create())
         return false;
-    // The canvas commands this program broadcasts reach its own windows too: nothing to do.
-    Platform.Receiver->Subscribe(message::ScreenDraw, [](WindowId, std::int32_t, std::int32_t) {});
+    // The canvas program's reports (our own broadcasts reach us too: they change nothing).
+    Platform.Receiver->Subscribe(message::ScreenDraw, [this](WindowId, std::int32_t code, std::int32_t value) {
+        if (Screens)
+            Screens->OnScreenDrawMessage(code, value);
+    });
     // A second start maps our hidden window from outside; let the toolkit know it is shown.
     Platform.Receiver->OnMapped([this](WindowId w) {
         if (MainDialog && MainDialog->internalWinId() == w && !MainDialog->isVisible()) {
@@ -183,6 +187,7 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     Toolbar = new CDrawToolbarDlg();
     if (!Toolbar->Create())
         return false;
+    Screens = std::make_unique<CScreenCommands>(CScreenCommands::ProgramHooks(Toolbar.data()));
     Session = std::make_unique<TrackingSession>(*Toolbar);
     if (!Session->Start())
         return false;
@@ -257,6 +262,9 @@ bool CCorvantileApp::OnCommand(int id) {
             Log(logcat::Shell, std::string("cannot write \"") + key + "\" to " + SettingsPath);
         ApplySettingsChange();
     };
+    // The toolbar's screen commands, when the toolbar window leaves them to us.
+    if (Screens && Screens->OnCommand(id))
+        return true;
     switch (id) {
     case cmd::Exit:
         ExitCommand();
@@ -415,6 +423,7 @@ int CCorvantileApp::ExitInstance() {
     InstanceMutex.reset();
     Libraries.UnbindLibraries();
     Session.reset();
+    Screens.reset();
     delete ProjectionDialog.data();
     delete Toolbar.data();
     delete MainDialog.data();

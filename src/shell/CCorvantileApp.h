@@ -22,6 +22,7 @@ namespace brivanta {
 
 class CCorvantileDlg;
 class CDrawToolbarDlg;
+class CScreenCommands;
 class CProjectionMethodDlg;
 class TrackingSession;
 
@@ -85,6 +86,8 @@ public:
     /// The tracking half (modes, workers, calibration, camera watchdog), put together once the
     /// toolbar exists; it ends before the windows do.
     std::unique_ptr<TrackingSession> Session;
+    /// The toolbar's screen commands and the canvas program.
+    std::unique_ptr<CScreenCommands> Screens;
 
     std::unique_ptr<InstanceLock> InstanceMutex;
 

@@ -186,10 +186,12 @@ int LibraryBinding::SaveScreenImage(const ScreenBitmap& bitmap, const std::strin
     }
     const std::int32_t quality[2] = {
         0, format == static_cast<std::int32_t>(ImageFormat::Jpeg) ? jpegQuality : kImageNoQuality};
-    if (table->SaveImage(path.c_str(), format, quality, image, 0, 0) == 0)
+    // The writer's answer counts: a capture that was not written must not pass for saved.
+    const bool written = table->SaveImage(path.c_str(), format, quality, image, 0, 0) != 0;
+    if (!written)
         Log(logcat::Shell, "the image library did not write " + path);
     table->FreeImage(image);
-    return 1;
+    return written ? 1 : 0;
 }
 
 } // namespace brivanta

@@ -78,8 +78,8 @@ public:
 
     /// Saves bitmap to path in format (0 BMP, 1 JPEG, 2 TIFF, 3 PNG) through the image table,
     /// as 24-bit bottom-up rows; jpegQuality is passed for JPEG, -1 for the others. 1 when the
-    /// image was handed to the library's writer; 0 for an empty bitmap, without an image
-    /// table, or when the library made no image of it.
+    /// library's writer reports the file written; 0 for an empty bitmap, without an image
+    /// table, when the library made no image of it or when its writer failed.
     int SaveScreenImage(const ScreenBitmap& bitmap, const std::string& path, std::int32_t format,
                         std::int32_t jpegQuality) const;
 

@@ -10,6 +10,7 @@
 #include "platform/Log.h"
 #include "platform/v4l2/BridgeAccessUvc.h"
 #include "settings/ProfileFile.h"
+#include "annotation/CScreenCommands.h"
 #include "shell/CCorvantileApp.h"
 #include "shell/CCorvantileDlg.h"
 
@@ -43,6 +44,16 @@ bool TrackingSession::Start() {
             toolbar_->ShowCheckedRadio(id);
     };
     hooks.RepaintDesktop = [] { theApp.Platform.Screen->RepaintAll(); };
+    // The canvas follows the mode starts ("Pen Button Mode" 1): they set CanvasOpen first.
+    hooks.StartCanvas = [] {
+        if (theApp.Screens)
+            theApp.Screens->SwitchCanvas();
+    };
+    hooks.EndCanvas = hooks.StartCanvas;
+    hooks.ShowTaskbar = [] {
+        if (theApp.Screens)
+            theApp.Screens->ShowDocks();
+    };
     hooks.ReloadDrawSensitivity = [] {
         const ProfileFile file(theApp.SettingsPath);
         theApp.Settings.DrawSensitivity = file.GetInt(kSettingsSection, "Draw Sensitivity", 10);

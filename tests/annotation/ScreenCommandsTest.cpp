@@ -172,6 +172,7 @@ public:
     }
     void BroadcastCanvasQuit() override { Record("broadcast 1"); }
     void HideDocks() override { Record("hide docks"); }
+    void ShowDocks() override { Record("show docks"); }
 
     std::chrono::milliseconds waited{0};
     bool menuOpenInDialog = false;
@@ -201,7 +202,7 @@ TEST_F(ScreenCommandsTest, CaptureOnTheCanvasPhotographsWithoutTheBandAndWithThe
                             "canvas 6 0", "wait 300", "reshow off", "repaint all", "wait 100",
                             "redraw desktop list", "wait 500", "reshow on",
                             "screenshot", "canvas 6 1", "show toolbar",
-                            "start keyboard", "wait 100", "wait 100",
+                            "start keyboard", "wait 100", "wait 100", "restore keyboard",
                             "unblock hand-over", "select 32770",
                             "modal on", "dialog 2010-02-03-09-05",
                             "save /home/u/board.bmp format 0 quality -1", "set clear pending",
@@ -342,7 +343,7 @@ TEST_F(ScreenCommandsTest, CanvasSwitchStartsAndEndsTheCanvas) {
     toolbar.SetCanvasOpen(false);
     port.desktopList = false;
     commands.SwitchCanvas();
-    EXPECT_THAT(port.calls, ElementsAre("broadcast 1", "forget canvas", "free canvas list", "disable redraw"));
+    EXPECT_THAT(port.calls, ElementsAre("broadcast 1", "forget canvas", "show docks", "free canvas list", "disable redraw"));
 }
 
 TEST_F(ScreenCommandsTest, CanvasButtonDecidesWithACanvasLayer) {
@@ -357,7 +358,7 @@ TEST_F(ScreenCommandsTest, CanvasButtonDecidesWithACanvasLayer) {
     port.canvasButton = false;
     commands.OnCommand(screen_button::Canvas);
     EXPECT_FALSE(toolbar.CanvasOpen());
-    EXPECT_THAT(port.calls, ElementsAre("broadcast 1", "forget canvas", "free canvas list", "enable redraw"));
+    EXPECT_THAT(port.calls, ElementsAre("broadcast 1", "forget canvas", "show docks", "free canvas list", "enable redraw"));
 }
 
 TEST_F(ScreenCommandsTest, ACanvasThatCannotStartLeavesTheToolbarAndTheButtonAsBefore) {

@@ -151,10 +151,11 @@ TEST_F(RealImageTest, ScreenResolutionIsStoredInTheFile) {
 TEST_F(RealImageTest, FailedSaveLeavesTheOldFileAlone) {
     const Screen screen(2, 2);
     dir_.Write("keep.png", "old contents");
-    // An unknown format code writes nothing; a directory that does not exist neither.
-    EXPECT_EQ(binding_.SaveScreenImage(screen.Bitmap(), dir_.File("keep.png"), 9, 90), 1);
+    // An unknown format code writes nothing; a directory that does not exist neither. Both
+    // say so, so that the capture is not taken for saved.
+    EXPECT_EQ(binding_.SaveScreenImage(screen.Bitmap(), dir_.File("keep.png"), 9, 90), 0);
     EXPECT_EQ(dir_.Read("keep.png"), "old contents");
-    EXPECT_EQ(binding_.SaveScreenImage(screen.Bitmap(), dir_.File("missing/x.png"), 3, 90), 1);
+    EXPECT_EQ(binding_.SaveScreenImage(screen.Bitmap(), dir_.File("missing/x.png"), 3, 90), 0);
     EXPECT_FALSE(std::filesystem::exists(dir_.File("missing/x.png")));
 }
 

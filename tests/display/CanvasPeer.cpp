@@ -7,12 +7,19 @@
 //   CanvasPeer paint X Y W H RRGGBB [below]
 //                                     an unmanaged window of one colour; "below" puts it under
 //                                     every other window; prints "ready" once it is mapped
+//   CanvasPeer dock                   a panel: a managed 200 x 30 window of type dock at the
+//                                     bottom left; prints "window ID", then "mapped" and
+//                                     "unmapped" as that changes
+//   CanvasPeer keyboard               an on-screen keyboard's stand-in: a managed window of
+//                                     class "Onboard"; prints "window ID"
+//   CanvasPeer command WINDOW ID      a "WM_COMMAND" message with the command id
 //
 // Standard output is flushed after every line. listen and paint end on SIGTERM or SIGINT.
 #include "platform/WindowSystem.h"
 #include "platform/x11/WindowSystemX11.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <poll.h>
@@ -100,6 +107,54 @@ int Paint(int argc, char** argv) {
     return 0;
 }
 
+int Dock() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return 1;
+    const int screen = DefaultScreen(d);
+    const Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 0, DisplayHeight(d, screen) - 30,
+                                         200, 30, 0, 0, 0x3060C0);
+    XStoreName(d, w, "Canvas Dock");
+    const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(d, w, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
+    XSelectInput(d, w, StructureNotifyMask);
+    XMapWindow(d, w);
+    XSync(d, False);
+    std::printf("window %lu\n", static_cast<unsigned long>(w));
+    std::fflush(stdout);
+    EventLoop(d, [&](const XEvent& ev) {
+        if (ev.type == MapNotify || ev.type == UnmapNotify) {
+            std::printf(ev.type == MapNotify ? "mapped\n" : "unmapped\n");
+            std::fflush(stdout);
+        }
+    });
+    XCloseDisplay(d);
+    return 0;
+}
+
+int Keyboard() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return 1;
+    const int screen = DefaultScreen(d);
+    const Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 100, 400, 300, 120, 0, 0, 0xC0C0C0);
+    XStoreName(d, w, "Canvas Keyboard");
+    XClassHint hint{};
+    char name[] = "onboard";
+    char cls[] = "Onboard";
+    hint.res_name = name;
+    hint.res_class = cls;
+    XSetClassHint(d, w, &hint);
+    XMapWindow(d, w);
+    XSync(d, False);
+    std::printf("window %lu\n", static_cast<unsigned long>(w));
+    std::fflush(stdout);
+    EventLoop(d, [](const XEvent&) {});
+    XCloseDisplay(d);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -117,6 +172,17 @@ int main(int argc, char** argv) {
                    ? 0
                    : 1;
     }
+    if (mode == "dock" && argc == 2)
+        return Dock();
+    if (mode == "keyboard" && argc == 2)
+        return Keyboard();
+    if (mode == "command" && argc == 4) {
+        auto windows = brivanta::WindowSystemX11::Open();
+        return windows && windows->PostMessage(std::strtoull(argv[2], nullptr, 10),
+                                               brivanta::message::Command, std::atoi(argv[3]), 0)
+                   ? 0
+                   : 1;
+    }
     if (mode == "broadcast" && argc == 4) {
         auto windows = brivanta::WindowSystemX11::Open();
         return windows && windows->Broadcast(brivanta::message::ScreenDraw, std::atoi(argv[2]),
@@ -125,6 +191,6 @@ int main(int argc, char** argv) {
                    : 1;
     }
     std::fprintf(stderr, "usage: CanvasPeer listen | send WINDOW CODE VALUE | broadcast CODE VALUE"
-                         " | paint X Y W H RRGGBB [below]\n");
+                         " | paint X Y W H RRGGBB [below] | dock | keyboard | command WINDOW ID\n");
     return 2;
 }

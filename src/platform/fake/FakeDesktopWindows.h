@@ -21,6 +21,9 @@ public:
     std::optional<WindowId> Top;
 
     std::optional<WindowId> TopLevelAt(int, int) override { return Top; }
+    std::optional<WindowId> TopLevelOf(WindowId window) override {
+        return Windows.count(window) ? std::optional<WindowId>(window) : std::nullopt;
+    }
     std::vector<WindowId> MappedDockWindows() override {
         std::vector<WindowId> out;
         for (const auto& [id, w] : Windows)

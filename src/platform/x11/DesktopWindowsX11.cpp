@@ -108,6 +108,26 @@ std::optional<WindowId> DesktopWindowsX11::TopLevelAt(int x, int y) {
     return static_cast<WindowId>(child);
 }
 
+std::optional<WindowId> DesktopWindowsX11::TopLevelOf(WindowId window) {
+    std::lock_guard lock(mutex_);
+    Display* d = display_.get();
+    x11::ErrorTrap trap(d);
+    Window w = static_cast<Window>(window);
+    for (int depth = 0; depth < 8; ++depth) {
+        Window root = 0, parent = 0;
+        Window* kids = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(d, w, &root, &parent, &kids, &count))
+            return std::nullopt;
+        if (kids)
+            XFree(kids);
+        if (parent == root || parent == None)
+            return trap.Sync() ? std::optional<WindowId>(static_cast<WindowId>(w)) : std::nullopt;
+        w = parent;
+    }
+    return std::nullopt;
+}
+
 std::vector<WindowId> DesktopWindowsX11::MappedDockWindows() {
     std::lock_guard lock(mutex_);
     Display* d = display_.get();
@@ -190,6 +210,17 @@ bool DesktopWindowsX11::RestoreWindow(WindowId window) {
     ev.xclient.data.l[2] = Above;
     XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &ev);
+    // Above ordinary windows, where a full-screen canvas that keeps itself on top is.
+    XEvent above{};
+    above.xclient.type = ClientMessage;
+    above.xclient.window = w;
+    above.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+    above.xclient.format = 32;
+    above.xclient.data.l[0] = 1; // add
+    above.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_ABOVE", False));
+    above.xclient.data.l[3] = 2; // source: a pager
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &above);
     const bool ok = trap.Sync();
     if (!ok)
         Log(logcat::Platform, "window " + std::to_string(window) + " could not be restored");

@@ -16,6 +16,7 @@ public:
     static std::unique_ptr<DesktopWindowsX11> Open();
 
     std::optional<WindowId> TopLevelAt(int x, int y) override;
+    std::optional<WindowId> TopLevelOf(WindowId window) override;
     std::vector<WindowId> MappedDockWindows() override;
     bool IsDockWindow(WindowId window) override;
     bool HideWindow(WindowId window) override;

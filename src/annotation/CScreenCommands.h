@@ -1,0 +1,131 @@
+#pragma once
+
+#include "annotation/HiddenDocks.h"
+#include "annotation/ScreenCommands.h"
+#include "platform/DesktopWindows.h"
+#include "platform/ProgramLauncher.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace brivanta {
+
+/// What the screen commands need of the toolbar window, the mode operations and the stroke
+/// store; the program's composition fills it in. An empty member does nothing (or answers
+/// false) until its owner exists.
+struct ScreenCommandHooks {
+    /// The toolbar window: shown or hidden, the owner of the save dialog, and its X window,
+    /// which the canvas program reports to.
+    std::function<QWidget*()> Toolbar;
+    std::function<void(bool show)> ShowToolbar;
+    /// `SelectMode` of the mode operations (a TrackingMode value).
+    std::function<void(std::int32_t id)> SelectMode;
+    /// The stroke store and stroke rendering.
+    std::function<bool()> ClearPending;
+    std::function<void(bool on)> SetClearPending;
+    std::function<void(bool on)> SetReshowAfterRedraw;
+    std::function<void(StrokeListKind list)> RedrawStrokes;
+    std::function<void()> FreeCanvasList;
+    std::function<bool()> DesktopListExists;
+    std::function<void(bool on)> EnableRedrawButton;
+    /// The canvas button's check (1090), and setting it.
+    std::function<bool()> CanvasButtonChecked;
+    std::function<void(bool on)> SetCanvasButtonChecked;
+    /// `CanvasActive` and `CanvasWindow` as the canvas last reported them (0: none), and
+    /// forgetting them when the canvas ends.
+    std::function<bool()> CanvasActive;
+    std::function<WindowId()> CanvasWindow;
+    std::function<void()> ForgetCanvas;
+};
+
+/// The screen commands on the desktop: the toolbar's buttons 1080 to 1083 and 1090, the
+/// mode starts' canvas switch and the dock windows. Lives on the user-interface thread.
+class CScreenCommands final : public QObject, private ScreenCommandPort {
+    Q_OBJECT
+public:
+    /// The keyboard program when the setting "Soft Keyboard" is empty, and its window class.
+    static constexpr const char* kKeyboardProgram = "onboard";
+    static constexpr const char* kKeyboardClass = "Onboard";
+
+    /// Shows the dock windows that a Brivanta that died left hidden.
+    explicit CScreenCommands(ScreenCommandHooks hooks);
+    /// Shows the hidden dock windows again.
+    ~CScreenCommands() override;
+
+    /// A toolbar button's command; false for ids that are not screen commands.
+    bool OnCommand(int id);
+
+    /// The canvas switch (the mode starts call it after setting CanvasOpen).
+    void SwitchCanvas() { commands_.SwitchCanvas(); }
+    /// Shows the dock windows again (`StartMouseMode`, the canvas's end).
+    void ShowDocks() override;
+
+    ScreenCommands& Commands() { return commands_; }
+
+    /// A "Brivanta Screen Draw" report of the canvas program: 2 `CanvasActive`, 4
+    /// `CanvasWindow`, 5 shows the toolbar unless "Operation Mode" is nonzero.
+    void OnScreenDrawMessage(std::int32_t code, std::int32_t value);
+
+    /// The hooks for the toolbar window and the mode operations of the running program.
+    static ScreenCommandHooks ProgramHooks(QWidget* toolbar);
+
+private:
+    // ScreenCommandPort
+    void ShowToolbar(bool show) override;
+    void Wait(std::chrono::milliseconds time) override;
+    void RepaintAll() override;
+    bool TakeScreenshot() override;
+    bool SaveScreenshot(const std::string& path, std::int32_t format, std::int32_t quality) override;
+    void DropScreenshot() override;
+    bool ClearPending() override;
+    void SetClearPending(bool on) override;
+    void SetReshowToolbarAfterRedraw(bool on) override;
+    void RedrawStrokes(StrokeListKind list) override;
+    void FreeCanvasList() override;
+    bool DesktopListExists() override;
+    void EnableRedrawButton(bool on) override;
+    bool PenCanvasLayer() override;
+    std::int32_t JpegQuality() override;
+    std::string FilterText() override;
+    std::tm LocalTime() override;
+    void SelectMode(std::int32_t id) override;
+    void SetHandOverBlocked(bool on) override;
+    void SetModalActive(bool on) override;
+    std::optional<SaveChoice> RunSaveDialog(const std::string& filter, const std::string& defaultName) override;
+    void ShowSaveFailed(const std::string& path) override;
+    bool KeyboardWindowExists(bool restore) override;
+    std::optional<ProgramId> StartKeyboard() override;
+    bool ProgramRunning(ProgramId program) override;
+    void EndKeyboard(ProgramId program) override;
+    bool CanvasActive() override;
+    void ForgetCanvas() override;
+    bool CanvasButtonChecked() override;
+    void SetCanvasButtonChecked(bool on) override;
+    bool StartCanvasProgram() override;
+    void SendCanvas(std::int32_t code, std::int32_t value) override;
+    void BroadcastCanvasQuit() override;
+    void HideDocks() override;
+
+    ScreenCommandHooks hooks_;
+    std::unique_ptr<DesktopWindows> desktop_;
+    std::unique_ptr<HiddenDocks> docks_;
+    ProgramLauncherPosix launcher_;
+    QTimer reaper_; // the canvas programs that ended are reaped
+    QImage screenshot_;
+    // Stand in for the stroke store's flag and the toolbar's canvas state where the hooks
+    // leave them out.
+    std::atomic<bool> clearPending_{false};
+    std::atomic<bool> canvasActive_{false};
+    std::atomic<WindowId> canvasWindow_{0};
+    bool canvasChecked_ = false; // the check of button 1090 while no button shows it
+    ScreenCommands commands_;
+};
+
+} // namespace brivanta

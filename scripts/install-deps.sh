@@ -12,6 +12,7 @@ packages=(
   libx11-dev libxtst-dev libxcb1-dev libicu-dev libsimpleini-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xdotool imagemagick openbox trayer dbus onboard
+  xfce4-panel
 )
 # --packaging: what building and checking the Debian package needs as well.
 if [ "${1:-}" = "--packaging" ]; then

@@ -49,6 +49,17 @@ struct PopupMenu {
     }
 };
 
+/// What a host that shows the icon's menu itself needs to hear from its owner. Each runs on
+/// the user-interface thread.
+struct ExportedMenuHandlers {
+    /// The host is about to show the menu; false keeps it empty this time.
+    std::function<bool()> Opening;
+    /// The menu has closed, with or without a choice.
+    std::function<void()> Closed;
+    /// A command was chosen; called after Closed.
+    std::function<void(int command)> Chosen;
+};
+
 /// The notification area of the desktop ("system tray"): one icon with a tooltip, the
 /// pointer's messages about it, and a popup menu at the pointer.
 class TrayBackend {
@@ -77,6 +88,14 @@ public:
     /// True while the desktop has a notification area that can show the icon. Asked again
     /// from time to time: a panel may start late or go away.
     [[nodiscard]] virtual bool HostPresent() const { return true; }
+
+    /// Hands the menu to a host that shows it itself (a StatusNotifier host over D-Bus asks
+    /// for it instead of reporting the right button). Hosts that report the buttons ignore
+    /// it: their menu opens through TrackPopupMenu.
+    virtual void ExportMenu(const PopupMenu& menu, ExportedMenuHandlers handlers) {
+        (void)menu;
+        (void)handlers;
+    }
 };
 
 } // namespace brivanta

@@ -9,7 +9,10 @@ CTrayIcon::CTrayIcon(TrayBackend& backend, std::atomic<bool>& modalActive)
 
 CTrayIcon::~CTrayIcon() { (void)ShowIcon(-1); }
 
-void CTrayIcon::SetMenuInfo(TrayMenuInfo info) { menu_ = std::move(info); }
+void CTrayIcon::SetMenuInfo(TrayMenuInfo info) {
+    menu_ = std::move(info);
+    ExportMenu();
+}
 
 int CTrayIcon::AddIconFromFile(const std::string& path, const std::string& tip) {
     const auto icon = backend_.LoadIconFile(path);
@@ -52,6 +55,26 @@ int CTrayIcon::ShowIcon(int n) {
         icons_.clear();
     }
     return done ? 1 : 0;
+}
+
+void CTrayIcon::ExportMenu() {
+    if (!menu_.Menu)
+        return;
+    ExportedMenuHandlers handlers;
+    handlers.Opening = [this] {
+        if (menu_.PreMenu && menu_.PreMenu(0) == 0)
+            return false;
+        modalActive_.store(true);
+        return true;
+    };
+    handlers.Closed = [this] { modalActive_.store(false); };
+    handlers.Chosen = [this](int command) {
+        // A host may report the choice without the closing: the menu is gone either way.
+        modalActive_.store(false);
+        if (menu_.Owner)
+            menu_.Owner(command);
+    };
+    backend_.ExportMenu(*menu_.Menu, std::move(handlers));
 }
 
 int CTrayIcon::OnTrayNotify(int id, TrayMessage message) {

@@ -36,6 +36,8 @@ public:
     CTrayIcon(const CTrayIcon&) = delete;
     CTrayIcon& operator=(const CTrayIcon&) = delete;
 
+    /// Takes the owner's menu; a host that shows menus itself gets it at once, with the same
+    /// pre-menu question and ModalActive while it is open as a right click gives.
     void SetMenuInfo(TrayMenuInfo info);
 
     /// Loads the icon file and adds it with tip; its number, or -1 (nothing added) when the
@@ -63,6 +65,8 @@ public:
     const std::string& CurrentTip() const noexcept { return tip_; }
 
 private:
+    void ExportMenu();
+
     TrayBackend& backend_;
     std::atomic<bool>& modalActive_;
     std::vector<TrayIconHandle> icons_;

@@ -53,6 +53,8 @@ std::vector<std::string> Sandbox::Environment() const {
     for (const char* keep : {"DISPLAY", "PATH", "CI", "XAUTHORITY"})
         if (const char* v = std::getenv(keep))
             env.push_back(std::string(keep) + "=" + v);
+    if (const char* bus = std::getenv("BRIVANTA_TEST_SESSION_BUS"))
+        env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
     env.push_back("HOME=" + (root_ / "home").string());
     env.push_back("XDG_RUNTIME_DIR=" + RuntimeDir().string());
     env.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
@@ -237,6 +239,66 @@ void EndProgram(int& pid) {
         ::waitpid(pid, &st, 0);
     }
     pid = -1;
+}
+
+PrivateDisplay::PrivateDisplay() {
+    if (const char* d = std::getenv("DISPLAY"))
+        previous_ = d;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return;
+    xvfb_ = SpawnProgram({"/bin/sh", "-c",
+                          "exec Xvfb -displayfd " + std::to_string(fds[1]) +
+                              " -screen 0 1024x768x24 -nolisten tcp"});
+    ::close(fds[1]);
+    char buf[16] = {};
+    const ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
+    ::close(fds[0]);
+    if (n <= 0)
+        return;
+    display_ = ":" + std::string(buf, static_cast<std::size_t>(n));
+    display_.erase(display_.find_last_not_of('\n') + 1);
+    ::setenv("DISPLAY", display_.c_str(), 1);
+    wm_ = SpawnProgram({"openbox", "--sm-disable"});
+    std::this_thread::sleep_for(1s); // the window manager takes the screen
+}
+
+PrivateDisplay::~PrivateDisplay() {
+    EndProgram(wm_);
+    EndProgram(xvfb_);
+    if (previous_.empty())
+        ::unsetenv("DISPLAY");
+    else
+        ::setenv("DISPLAY", previous_.c_str(), 1);
+}
+
+SessionBus::SessionBus(const std::string& configHome) {
+    std::string out;
+    std::string command = "dbus-daemon --session --fork --print-address=1 --print-pid=1";
+    if (!configHome.empty())
+        command = "env XDG_CONFIG_HOME='" + configHome + "' " + command;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        std::array<char, 512> buf{};
+        for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;)
+            out.append(buf.data(), n);
+        ::pclose(p);
+    }
+    std::istringstream lines(out);
+    std::string address, pid;
+    std::getline(lines, address);
+    std::getline(lines, pid);
+    if (address.empty() || pid.empty())
+        return;
+    pid_ = std::atoi(pid.c_str());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    ::setenv("BRIVANTA_TEST_SESSION_BUS", address.c_str(), 1);
+}
+
+SessionBus::~SessionBus() {
+    if (pid_ > 0)
+        ::kill(pid_, SIGTERM);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::unsetenv("BRIVANTA_TEST_SESSION_BUS");
 }
 
 TrayHost::TrayHost() {

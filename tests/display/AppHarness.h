@@ -104,6 +104,37 @@ private:
     int pid_ = -1;
 };
 
+/// Xvfb (1024 x 768) with openbox on a free display, made this process's DISPLAY while it
+/// lives, so a test can have a desktop of its own (one without a tray host, say).
+class PrivateDisplay {
+public:
+    PrivateDisplay();
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+    bool Up() const { return !display_.empty(); }
+
+private:
+    std::string previous_, display_;
+    int xvfb_ = -1, wm_ = -1;
+};
+
+/// A D-Bus session bus of the test's own. While it lives, this process's
+/// DBUS_SESSION_BUS_ADDRESS names it and the programs a Sandbox starts are given it; without
+/// one they run with no session bus at all.
+class SessionBus {
+public:
+    /// configHome becomes the XDG_CONFIG_HOME of the services the bus starts (empty: as now).
+    explicit SessionBus(const std::string& configHome = {});
+    ~SessionBus();
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+    bool Up() const { return pid_ > 0; }
+
+private:
+    int pid_ = -1;
+};
+
 /// The window of the Brivanta icon inside trayer's panel; empty when the tray shows none.
 std::string BrivantaTrayIcon();
 

@@ -6,11 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <thread>
-#include <unistd.h>
 
 namespace brivanta::testing {
 namespace {
@@ -18,45 +14,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kStart = 20s;
 const std::string kNoTray = "brivanta.shell: no notification area found";
-
-/// Xvfb with openbox on a free display, made the process's DISPLAY while it lives.
-class PrivateDisplay {
-public:
-    PrivateDisplay() {
-        if (const char* d = std::getenv("DISPLAY"))
-            previous_ = d;
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        const std::string fd = std::to_string(fds[1]);
-        xvfb_ = SpawnProgram({"/bin/sh", "-c", "exec Xvfb -displayfd " + fd +
-                                                   " -screen 0 1024x768x24 -nolisten tcp"});
-        ::close(fds[1]);
-        char buf[16] = {};
-        const ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
-        ::close(fds[0]);
-        if (n <= 0)
-            return;
-        display_ = ":" + std::string(buf, static_cast<std::size_t>(n));
-        display_.erase(display_.find_last_not_of("\n") + 1);
-        ::setenv("DISPLAY", display_.c_str(), 1);
-        wm_ = SpawnProgram({"openbox", "--sm-disable"});
-        std::this_thread::sleep_for(1s);
-    }
-    ~PrivateDisplay() {
-        EndProgram(wm_);
-        EndProgram(xvfb_);
-        if (previous_.empty())
-            ::unsetenv("DISPLAY");
-        else
-            ::setenv("DISPLAY", previous_.c_str(), 1);
-    }
-    bool Up() const { return !display_.empty(); }
-
-private:
-    std::string previous_, display_;
-    int xvfb_ = -1, wm_ = -1;
-};
 
 int WidestShown(const std::string& title) {
     int widest = 0;

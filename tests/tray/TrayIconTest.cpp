@@ -202,6 +202,25 @@ TEST_F(TrayNotifyTest, APreMenuCallbackAnsweringZeroKeepsTheMenuClosed) {
     EXPECT_FALSE(modalWhileOpen);
 }
 
+TEST_F(TrayNotifyTest, AHostThatShowsTheMenuItselfGetsItWithThePreMenuQuestionAndModalActive) {
+    ASSERT_TRUE(backend.Exported.has_value()) << "handed over with the menu info";
+    EXPECT_EQ(backend.Exported->Items.size(), 3u);
+    const ExportedMenuHandlers& host = backend.ExportedHandlers;
+
+    EXPECT_TRUE(host.Opening());
+    EXPECT_EQ(preMenuCodes, std::vector<int>{0});
+    EXPECT_TRUE(modal.load()) << "while the host shows it";
+    host.Closed();
+    host.Chosen(32788);
+    EXPECT_FALSE(modal.load());
+    EXPECT_EQ(commands, std::vector<int>{32788});
+    EXPECT_FALSE(modalWhenCommanded);
+
+    preMenuAnswer = 0;
+    EXPECT_FALSE(host.Opening()) << "the pre-menu answer keeps it empty";
+    EXPECT_FALSE(modal.load());
+}
+
 TEST_F(TrayIconTest, WithoutAPreMenuCallbackTheMenuOpensAndWithoutAMenuNothingOpens) {
     PopupMenu menu;
     menu.Items = {{32798, "About"}};

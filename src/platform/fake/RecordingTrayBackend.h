@@ -48,6 +48,11 @@ public:
         return Choice;
     }
 
+    void ExportMenu(const PopupMenu& menu, ExportedMenuHandlers handlers) override {
+        Exported = menu;
+        ExportedHandlers = std::move(handlers);
+    }
+
     std::map<std::string, TrayIconHandle> Files;
     std::vector<Call> Calls;
     std::vector<PopupMenu> Menus; ///< each menu as it was shown
@@ -55,6 +60,8 @@ public:
     std::optional<int> Choice;
     std::function<void()> WhileMenuOpen;
     MessageHandler Handler;
+    std::optional<PopupMenu> Exported; ///< the menu handed to a host that shows it itself
+    ExportedMenuHandlers ExportedHandlers;
 
 private:
     TrayIconHandle nextHandle_ = 1;

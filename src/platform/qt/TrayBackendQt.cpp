@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QEvent>
 #include <QFileInfo>
 #include <QMenu>
@@ -74,8 +76,24 @@ private:
     TrayBackendQt& owner_;
 };
 
+namespace {
+
+// The toolkit talks to a StatusNotifier host over D-Bus, instead of embedding an icon
+// window, when the session bus has a watcher: such a host asks for the menu itself and never
+// reports the right button.
+bool SessionHasStatusNotifierWatcher() {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() &&
+           bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
+}
+
+} // namespace
+
 TrayBackendQt::TrayBackendQt()
-    : tray_(std::make_unique<QSystemTrayIcon>()), watch_(std::make_unique<PointerWatch>(*this)) {
+    : tray_(std::make_unique<QSystemTrayIcon>()), watch_(std::make_unique<PointerWatch>(*this)),
+      statusNotifier_(SessionHasStatusNotifierWatcher()) {
+    if (statusNotifier_)
+        Log(logcat::Platform, "the notification area is a StatusNotifier host: it shows the menu itself");
     qApp->installEventFilter(watch_.get());
     QObject::connect(tray_.get(), &QSystemTrayIcon::activated, watch_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) {
@@ -133,7 +151,10 @@ bool TrayBackendQt::Notify(TrayOperation operation, int, TrayIconHandle icon,
     if (icon == 0 || icon > icons_.size())
         return false;
     tray_->setIcon(icons_[icon - 1]);
-    tray_->setToolTip(PlainToolTip(tip));
+    // A StatusNotifier host shows the tooltip's title as plain text already; an embedded icon
+    // renders it through the toolkit, which would take markup for rich text.
+    tray_->setToolTip(statusNotifier_ ? QString::fromUtf8(tip.data(), static_cast<qsizetype>(tip.size()))
+                                      : PlainToolTip(tip));
     if (operation == TrayOperation::Add)
         tray_->show();
     const bool host = QSystemTrayIcon::isSystemTrayAvailable();
@@ -143,6 +164,48 @@ bool TrayBackendQt::Notify(TrayOperation operation, int, TrayIconHandle icon,
 }
 
 bool TrayBackendQt::HostPresent() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void TrayBackendQt::ExportMenu(const PopupMenu& menu, ExportedMenuHandlers handlers) {
+    if (!statusNotifier_)
+        return;
+    exportedHandlers_ = std::move(handlers);
+    exported_ = std::make_unique<QMenu>();
+    exported_->setObjectName(QStringLiteral("TrayMenu"));
+    std::string shown;
+    for (const PopupMenuItem& item : menu.Items) {
+        if (!shown.empty())
+            shown += " | ";
+        if (item.Separator()) {
+            exported_->addSeparator();
+            shown += "-";
+            continue;
+        }
+        QAction* action = exported_->addAction(QString::fromStdString(item.Text));
+        const int command = item.Command;
+        // Queued: the command runs once the host's menu is gone, as a posted command would.
+        QObject::connect(action, &QAction::triggered, watch_.get(), [this, command] {
+            QMetaObject::invokeMethod(
+                watch_.get(),
+                [this, command] {
+                    if (exportedHandlers_.Chosen)
+                        exportedHandlers_.Chosen(command);
+                },
+                Qt::QueuedConnection);
+        });
+        shown += item.Text;
+    }
+    QObject::connect(exported_.get(), &QMenu::aboutToShow, watch_.get(), [this, shown] {
+        const bool open = !exportedHandlers_.Opening || exportedHandlers_.Opening();
+        for (QAction* action : exported_->actions())
+            action->setEnabled(open);
+        Log(logcat::Platform, "tray menu: " + shown);
+    });
+    QObject::connect(exported_.get(), &QMenu::aboutToHide, watch_.get(), [this] {
+        if (exportedHandlers_.Closed)
+            exportedHandlers_.Closed();
+    });
+    tray_->setContextMenu(exported_.get());
+}
 
 void TrayBackendQt::SetMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
 

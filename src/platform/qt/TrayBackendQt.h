@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+class QMenu;
 class QObject;
 class QString;
 class QSystemTrayIcon;
@@ -31,6 +32,7 @@ public:
     void SetMessageHandler(MessageHandler handler) override;
     std::optional<int> TrackPopupMenu(const PopupMenu& menu) override;
     bool HostPresent() const override;
+    void ExportMenu(const PopupMenu& menu, ExportedMenuHandlers handlers) override;
 
 private:
     class PointerWatch;
@@ -41,6 +43,9 @@ private:
     std::vector<QIcon> icons_; ///< handle h is icons_[h - 1]
     MessageHandler handler_;
     bool sawButtons_ = false; ///< the XEmbed icon window reports the buttons itself
+    bool statusNotifier_ = false; ///< the host is a StatusNotifier host over D-Bus
+    std::unique_ptr<QMenu> exported_; ///< the menu such a host shows itself
+    ExportedMenuHandlers exportedHandlers_;
 };
 
 } // namespace brivanta

@@ -3,6 +3,7 @@
 #include "platform/InputInjector.h"
 #include "platform/MessageBoxes.h"
 #include "platform/MessageReceiver.h"
+#include "platform/PenTipWindow.h"
 #include "platform/ScreenSurface.h"
 #include "platform/WindowSystem.h"
 
@@ -17,6 +18,8 @@ struct PlatformServices {
     std::unique_ptr<MessageReceiver> Receiver;
     std::unique_ptr<ScreenSurface> Screen;
     std::unique_ptr<InputInjector> Injector;
+    /// The eraser's pen-tip window.
+    std::unique_ptr<PenTipWindow> PenTip;
 };
 
 /// The X11 desktop implementations; members stay empty where the display cannot be opened.

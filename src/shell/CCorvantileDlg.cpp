@@ -118,9 +118,31 @@ bool CCorvantileDlg::Create() {
             *app.Flags, HandlerState, *app.Platform.Injector, std::move(hooks));
     else
         Log(logcat::Tracking, "no input injection on this display: the pen cannot drive the mouse");
+    CreateInk();
 
     status_->setText(QString::fromStdString(app.Catalog.CatalogText("CheckEnv Dialog", "NG-Message", 300)));
     return true;
+}
+
+void CCorvantileDlg::CreateInk() {
+    CCorvantileApp& app = theApp;
+    InkSessionHooks hooks;
+    hooks.OutsideAction = [this] {
+        if (mouse_)
+            mouse_->OutsideAction();
+    };
+    hooks.ShowToolbar = [](bool show) {
+        if (CDrawToolbarDlg* toolbar = theApp.Toolbar.data())
+            toolbar->ShowToolbar(show);
+    };
+    hooks.PostToUiThread = [this](std::function<void()> work) {
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    };
+    const InkSessionParts parts{CGrabberCallback::Instance(), app.Calibration, app.Settings,
+                                app.ToolbarState, *app.Flags, HandlerState, *app.Platform.Screen,
+                                app.Platform.PenTip.get(), app.Libraries.DrawingTable(),
+                                app.ModalActive};
+    ink_ = std::make_unique<InkSession>(parts, std::move(hooks));
 }
 
 std::int32_t CCorvantileDlg::BuildCaptureGraph(bool showErrors) {

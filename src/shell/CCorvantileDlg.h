@@ -1,5 +1,6 @@
 #pragma once
 
+#include "annotation/InkSession.h"
 #include "capture/CaptureGraph.h"
 #include "shell/CTrayIcon.h"
 #include "platform/CommandTarget.h"
@@ -66,6 +67,10 @@ public:
     /// The mouse handler; exists once Create() has run.
     MouseEmulator* Mouse() const { return mouse_.get(); }
 
+    /// The ink: the stroke lists, the pen and eraser handlers and the redraw; exists once
+    /// Create() has run.
+    InkSession* Ink() const { return ink_.get(); }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -77,6 +82,7 @@ private:
     void LayOut();
     void CreateWindowMenu();
     void CreateTrayIcon();
+    void CreateInk();
     /// Asked before the tray menu opens: with 0 it takes the popup menu afresh and answers 1.
     int BeforeTrayMenu(int code);
     /// The calibration command of the tray menu.
@@ -89,6 +95,7 @@ private:
     std::atomic<bool> ready_{false};
     std::unique_ptr<CaptureGraph> graph_;
     std::unique_ptr<MouseEmulator> mouse_;
+    std::unique_ptr<InkSession> ink_;
     QTimer rightClick_; // timer 273: armed from the mouse worker, ticks here
     QFrame* preview_ = nullptr;
     QLabel* status_ = nullptr;

@@ -62,6 +62,9 @@ bool TrackingSession::Start() {
         QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
     };
     CCorvantileDlg* dialog = app.MainDialog.data();
+    InkSession* ink = dialog->Ink();
+    if (ink)
+        hooks.ClearStrokeState = [ink] { ink->ClearStrokeState(); };
     modes_ = std::make_unique<ModeController>(app.Flags, model, dialog->HandlerState, app.Settings,
                                               CGrabberCallback::Instance(), std::move(hooks));
     CreateCalibration();
@@ -69,6 +72,10 @@ bool TrackingSession::Start() {
     if (MouseEmulator* mouse = dialog->Mouse())
         handlers.Mouse = [mouse] { return mouse->MouseFrame(); };
     handlers.Calibration = [procedure = procedure_.get()] { procedure->WorkerFrame(); };
+    if (ink) {
+        handlers.Pen = [ink] { return ink->PenFrame(); };
+        handlers.Eraser = [ink] { return ink->EraserFrame(); };
+    }
     modes_->SetHandlers(std::move(handlers));
     if (QScreen* screen = QGuiApplication::primaryScreen())
         connect(screen, &QScreen::geometryChanged, this, &TrackingSession::OnDisplayChange);

@@ -2,6 +2,7 @@
 #include "platform/qt/QtMessageBoxes.h"
 #include "platform/x11/InputInjectorXTest.h"
 #include "platform/x11/MessageReceiverX11.h"
+#include "platform/x11/PenTipWindowX11.h"
 #include "platform/x11/ScreenSurfaceX11.h"
 #include "platform/x11/WindowSystemX11.h"
 
@@ -14,6 +15,7 @@ PlatformServices LoadDesktopPlatform() {
     p.Receiver = MessageReceiverX11::Open();
     p.Screen = ScreenSurfaceX11::Open();
     p.Injector = InputInjectorXTest::Open();
+    p.PenTip = PenTipWindowX11::Open();
     return p;
 }
 

@@ -1,0 +1,80 @@
+#include "annotation/InkSession.h"
+
+#include "annotation/ToolbarModel.h"
+#include "platform/PenTipWindow.h"
+#include "settings/SettingsStore.h"
+
+#include <thread>
+
+namespace brivanta {
+namespace {
+
+// Without a display there is no window to move: the eraser still records its squares.
+class NoPenTipWindow final : public PenTipWindow {
+public:
+    bool Create(std::int32_t) override { return false; }
+    bool Exists() override { return false; }
+    void MoveTo(std::int32_t, std::int32_t) override {}
+    void Show() override {}
+    void Repaint() override {}
+    void Destroy() override {}
+};
+
+PenTipWindow& WindowOr(PenTipWindow* window, std::unique_ptr<PenTipWindow>& standIn) {
+    if (window)
+        return *window;
+    standIn = std::make_unique<NoPenTipWindow>();
+    return *standIn;
+}
+
+} // namespace
+
+InkSession::InkSession(const InkSessionParts& parts, InkSessionHooks hooks)
+    : hooks_(std::move(hooks)), renderer_(parts.Screen, parts.LineDraw),
+      pen_(parts.Grabber, parts.Calibration, parts.Settings, parts.Toolbar, parts.Flags,
+           parts.State, store_, renderer_, InkHooks{hooks_.OutsideAction}),
+      eraser_(parts.Grabber, parts.Calibration, parts.Settings, parts.Toolbar, parts.Flags,
+              parts.State, store_, WindowOr(parts.PenTip, noWindow_), parts.ModalActive,
+              EraserHooks{hooks_.OutsideAction, hooks_.NotifyCanvas}),
+      redraw_(parts.Screen, store_, parts.LineDraw, StrokeRedraw::Hooks{hooks_.ShowToolbar, {}}),
+      enableRedraw_(std::make_shared<std::function<void(bool)>>(hooks_.EnableRedrawButton)) {
+    const SettingsStore& settings = parts.Settings;
+    ToolbarModel& toolbar = parts.Toolbar;
+    StrokeStore::Hooks storeHooks;
+    storeHooks.CanvasListActive = [this, &settings, &toolbar] {
+        return CanvasListActive(settings.PenCanvasLayer, toolbar.CanvasOpen(),
+                                canvasActive_.load(std::memory_order_relaxed));
+    };
+    // A pen stroke's begin (pen worker) enables RedrawScreen on the user-interface thread.
+    storeHooks.EnableRedraw = [this, button = enableRedraw_] {
+        auto work = [button] {
+            if (*button)
+                (*button)(true);
+        };
+        if (hooks_.PostToUiThread)
+            hooks_.PostToUiThread(std::move(work));
+        else
+            work();
+    };
+    store_.SetHooks(std::move(storeHooks));
+}
+
+InkSession::~InkSession() {
+    FreeStrokeLists();
+}
+
+void InkSession::SetEnableRedrawButton(std::function<void(bool on)> hook) {
+    *enableRedraw_ = std::move(hook);
+}
+
+void InkSession::ClearStrokeState() {
+    pen_.ClearStrokeState();
+    eraser_.ClearStrokeState();
+}
+
+void InkSession::FreeStrokeLists() {
+    store_.FreeStrokeList(StrokeListId::Desktop);
+    store_.FreeStrokeList(StrokeListId::Canvas);
+}
+
+} // namespace brivanta

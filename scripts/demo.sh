@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs Brivanta on the simulated pen: a copy of the
 # program directory in build/demo/ whose camera is pensim, with a matching calibration, so
-# the pointer follows the pen around the screen. Without an X display it runs on a headless
-# one for a few seconds and leaves a screenshot in build/demo.png.
+# the pointer follows the pen around the screen; then pen mode, and the pen writes in ink.
+# Without an X display it runs on a headless one for half a minute and leaves a screenshot
+# with the ink in build/demo.png.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -21,32 +22,23 @@ read -r width height < <(xdpyinfo | awk '/dimensions:/ { split($2, s, "x"); prin
 demo="$root/build/demo"
 make_simulated_program_dir "$root/build/dist" "$demo" "$width" "$height"
 
-# The pen stays off for two seconds (the start-up check wants a dark camera), then draws
-# a rectangle and a diagonal, pausing at each corner.
-script="$demo/pen-script.txt"
+# pensim takes its commands on standard input while it streams: the demo speaks to it
+# through a descriptor. The pen stays off for two seconds (the start-up check wants a dark
+# camera), then draws a rectangle and a diagonal with the pointer, pausing at each corner.
 x0=$((width / 5)); y0=$((height / 5)); x1=$((width * 4 / 5)); y1=$((height * 4 / 5))
-cat >"$script" <<SCRIPT
-off
-hold 60
-move $x0 $y0 $x1 $y0 45
-hold 10
-move $x1 $y0 $x1 $y1 45
-hold 10
-move $x1 $y1 $x0 $y1 45
-hold 10
-move $x0 $y1 $x0 $y0 45
-off
-hold 15
-move $x0 $y0 $x1 $y1 60
-off
-hold 30
-SCRIPT
+pen() { printf '%s\n' "$@" >&"$pen_in"; }
 
 export LANG="${LANG:-en_US.UTF-8}"
-start_simulated_pen "$demo" "$width" "$height" "$script"
-trap 'kill "$PENSIM_PID" 2>/dev/null || true; stop_headless_display' EXIT
+exec {pen_in}> >(exec "$demo/pensim" --screen "${width}x${height}" --output "$demo/pen.fifo" \
+                 --mkfifo --fps 30 --final-hold 0)
+PENSIM_PID=$!
+trap 'exec {pen_in}>&-; kill "$PENSIM_PID" 2>/dev/null || true; stop_headless_display' EXIT
+pen off "hold 60"
 "$demo/Brivanta" &
 app=$!
+pen "move $x0 $y0 $x1 $y0 45" "hold 10" "move $x1 $y0 $x1 $y1 45" "hold 10" \
+    "move $x1 $y1 $x0 $y1 45" "hold 10" "move $x0 $y1 $x0 $y0 45" off "hold 15" \
+    "move $x0 $y0 $x1 $y1 60" off
 
 if ! $headless; then
   echo "Brivanta runs on the simulated pen; end it with: $demo/Brivanta /q"
@@ -58,6 +50,34 @@ for second in 1 2 3 4 5 6; do
   sleep 1
   echo "after ${second}s the pointer is at $(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1-2)"
 done
+
+sleep 7 # the rest of the rectangle and the diagonal
+
+# Pen mode from the toolbar's Pen button (the second of its mode buttons), then the pen
+# writes "OW": a circle and a zigzag, each its own stroke.
+toolbar=$(xdotool search --onlyvisible --name '^Draw Toolbar$' 2>/dev/null | head -n 1 || true)
+if [ -n "$toolbar" ]; then
+  # xwininfo gives the client area itself (xdotool's geometry is off by the frame here).
+  read -r X Y WIDTH HEIGHT < <(xwininfo -id "$toolbar" | awk '
+    /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+    /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }')
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+  sleep 1
+  echo "pen mode: the pen writes"
+  cx=$((width * 2 / 5)); cy=$((height / 2)); r=$((height / 6))
+  circle=$(awk -v cx="$cx" -v cy="$cy" -v r="$r" 'BEGIN {
+    for (i = 0; i <= 48; i++) { a = 6.2831853 * i / 48; printf "on %d %d\n", cx + r * cos(a), cy + r * sin(a) } }')
+  pen off "hold 5"
+  while read -r line; do pen "$line" "hold 1"; done <<<"$circle"
+  pen off "hold 5"
+  zx=$((width * 3 / 5)); zy=$((height * 2 / 5)); step=$((width / 30)); rise=$((height / 5))
+  pen "move $zx $zy $((zx + step)) $((zy + rise)) 12" "move $((zx + step)) $((zy + rise)) $((zx + 2 * step)) $zy 12" \
+      "move $((zx + 2 * step)) $zy $((zx + 3 * step)) $((zy + rise)) 12" \
+      "move $((zx + 3 * step)) $((zy + rise)) $((zx + 4 * step)) $zy 12" off "hold 5"
+  sleep 8 # pensim plays the strokes in real time: about six seconds
+else
+  echo "no toolbar window found: the demo shows the pointer only"
+fi
 import -window root "$root/build/demo.png" && echo "screenshot: build/demo.png"
 # Ask the running instance to exit and confirm.
 "$demo/Brivanta" /q || true

@@ -5,6 +5,7 @@
 #include "annotation/PenMode.h"
 #include "annotation/StrokeRedraw.h"
 #include "annotation/ToolbarModel.h"
+#include "calibration/ActiveCalibration.h"
 #include "capture/CGrabberCallback.h"
 #include "platform/fake/MemoryScreenSurface.h"
 #include "settings/SettingsStore.h"
@@ -32,10 +33,11 @@ void BM_PenFrameAccept(benchmark::State& st) {
     ring.EnableRing();
     CGrabberCallback grabber(ring);
     grabber.SetFrameSize(kW, kH);
-    CalibrationTable table = KeystonedTable();
-    table.ScreenWidth = kScreenW;
-    table.ScreenHeight = kScreenH;
-    table.BuildCalibration(false);
+    ActiveCalibration calibration;
+    calibration.Points() = KeystonedTable();
+    calibration.Points().ScreenWidth = kScreenW;
+    calibration.Points().ScreenHeight = kScreenH;
+    (void)calibration.Rebuild(false);
     SettingsStore settings;
     ToolbarModel toolbar;
     toolbar.SetCurrentPenWidth(5);
@@ -45,7 +47,7 @@ void BM_PenFrameAccept(benchmark::State& st) {
     StrokeStore store;
     MemoryScreenSurface screen(kScreenW, kScreenH);
     ScreenInkRenderer ink(screen, nullptr);
-    PenMode pen(grabber, table, settings, toolbar, flags, state, store, ink);
+    PenMode pen(grabber, calibration, settings, toolbar, flags, state, store, ink);
 
     std::vector<std::vector<std::uint8_t>> frames;
     for (int i = 0; i < 60; ++i) {

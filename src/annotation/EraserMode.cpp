@@ -1,6 +1,7 @@
 #include "annotation/EraserMode.h"
 
 #include "annotation/InkSighting.h"
+#include "calibration/ActiveCalibration.h"
 #include "annotation/ToolbarModel.h"
 #include "platform/PenTipWindow.h"
 #include "settings/SettingsStore.h"
@@ -12,11 +13,11 @@
 
 namespace brivanta {
 
-EraserMode::EraserMode(CGrabberCallback& grabber, const CalibrationTable& table,
+EraserMode::EraserMode(CGrabberCallback& grabber, const ActiveCalibration& calibration,
                        const SettingsStore& settings, ToolbarModel& toolbar, ModeFlags& flags,
                        FrameHandlerState& state, StrokeStore& store, PenTipWindow& window,
                        std::atomic<bool>& modalActive, EraserHooks hooks, Sleeper sleeper)
-    : grabber_(grabber), table_(table), settings_(settings), toolbar_(toolbar), flags_(flags),
+    : grabber_(grabber), calibration_(calibration), settings_(settings), toolbar_(toolbar), flags_(flags),
       state_(state), store_(store), window_(window), modalActive_(modalActive),
       hooks_(std::move(hooks)), sleeper_(std::move(sleeper)) {}
 
@@ -74,8 +75,8 @@ std::int32_t EraserMode::EraserFrame() {
     if (!frame)
         return 0;
     const FrameSlotReturn slot(grabber_);
-    const InkSighting seen =
-        SightInk(*frame, table_, settings_.Threshold, CoarseScanVariant::Eraser);
+    const std::shared_ptr<const CalibrationTable> table = calibration_.Current();
+    const InkSighting seen = SightInk(*frame, *table, settings_.Threshold, CoarseScanVariant::Eraser);
     const bool strokeActive = state_.StrokeActive.load(std::memory_order_relaxed);
     switch (seen.What) {
     case InkSighting::Kind::NoLight:
@@ -92,7 +93,7 @@ std::int32_t EraserMode::EraserFrame() {
     case InkSighting::Kind::Outside:
         if (!strokeActive) {
             state_.OutsideSeen.store(true, std::memory_order_relaxed);
-            state_.OutsideZone = table_.ClassifyOutside(seen.Centre.x, seen.Centre.y);
+            state_.OutsideZone = table->ClassifyOutside(seen.Centre.x, seen.Centre.y);
         }
         return 1;
     case InkSighting::Kind::Hole:

@@ -11,7 +11,7 @@
 namespace brivanta {
 
 class CGrabberCallback;
-class CalibrationTable;
+class ActiveCalibration;
 class PenTipWindow;
 class ToolbarModel;
 struct FrameHandlerState;
@@ -43,7 +43,7 @@ struct EraserHooks {
 class EraserMode {
 public:
     /// `modalActive` is the application's ModalActive flag. An empty `sleeper` sleeps.
-    EraserMode(CGrabberCallback& grabber, const CalibrationTable& table,
+    EraserMode(CGrabberCallback& grabber, const ActiveCalibration& calibration,
                const SettingsStore& settings, ToolbarModel& toolbar, ModeFlags& flags,
                FrameHandlerState& state, StrokeStore& store, PenTipWindow& window,
                std::atomic<bool>& modalActive, EraserHooks hooks = {}, Sleeper sleeper = {});
@@ -68,7 +68,7 @@ private:
     [[nodiscard]] bool OnVisibleToolbar(StrokePoint p) const;
 
     CGrabberCallback& grabber_;
-    const CalibrationTable& table_;
+    const ActiveCalibration& calibration_;
     const SettingsStore& settings_;
     ToolbarModel& toolbar_;
     ModeFlags& flags_;

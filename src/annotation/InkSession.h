@@ -13,7 +13,7 @@
 namespace brivanta {
 
 class CGrabberCallback;
-class CalibrationTable;
+class ActiveCalibration;
 class PenTipWindow;
 class ScreenSurface;
 class ToolbarModel;
@@ -40,7 +40,7 @@ struct InkSessionHooks {
 /// The borrowed objects the ink works with; all must outlive the session.
 struct InkSessionParts {
     CGrabberCallback& Grabber;
-    const CalibrationTable& Calibration;
+    const ActiveCalibration& Calibration;
     const SettingsStore& Settings;
     ToolbarModel& Toolbar;
     ModeFlags& Flags;

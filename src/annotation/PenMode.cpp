@@ -1,6 +1,7 @@
 #include "annotation/PenMode.h"
 
 #include "annotation/InkSighting.h"
+#include "calibration/ActiveCalibration.h"
 #include "annotation/ToolbarModel.h"
 #include "platform/CameraSource.h"
 #include "settings/SettingsStore.h"
@@ -11,11 +12,11 @@
 
 namespace brivanta {
 
-PenMode::PenMode(CGrabberCallback& grabber, const CalibrationTable& table,
+PenMode::PenMode(CGrabberCallback& grabber, const ActiveCalibration& calibration,
                  const SettingsStore& settings, ToolbarModel& toolbar, ModeFlags& flags,
                  FrameHandlerState& state, StrokeStore& store, InkRenderer& renderer,
                  InkHooks hooks)
-    : grabber_(grabber), table_(table), settings_(settings), toolbar_(toolbar), flags_(flags),
+    : grabber_(grabber), calibration_(calibration), settings_(settings), toolbar_(toolbar), flags_(flags),
       state_(state), store_(store), renderer_(renderer), hooks_(std::move(hooks)) {}
 
 PenMode::~PenMode() = default;
@@ -149,7 +150,8 @@ std::int32_t PenMode::PenFrame() {
     if (LatencyTraceOn())
         arrival = grabber_.AcquiredArrivalTime();
 
-    const InkSighting seen = SightInk(*frame, table_, settings_.Threshold, CoarseScanVariant::Pen);
+    const std::shared_ptr<const CalibrationTable> table = calibration_.Current();
+    const InkSighting seen = SightInk(*frame, *table, settings_.Threshold, CoarseScanVariant::Pen);
     const bool strokeActive = state_.StrokeActive.load(std::memory_order_relaxed);
     std::int32_t result = 1;
     switch (seen.What) {
@@ -169,7 +171,7 @@ std::int32_t PenMode::PenFrame() {
     case InkSighting::Kind::Outside:
         if (!strokeActive) {
             state_.OutsideSeen.store(true, std::memory_order_relaxed);
-            state_.OutsideZone = table_.ClassifyOutside(seen.Centre.x, seen.Centre.y);
+            state_.OutsideZone = table->ClassifyOutside(seen.Centre.x, seen.Centre.y);
         }
         break; // while drawing the frame is ignored: the stroke goes on
     case InkSighting::Kind::Hole:

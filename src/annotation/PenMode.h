@@ -14,7 +14,7 @@
 namespace brivanta {
 
 class CGrabberCallback;
-class CalibrationTable;
+class ActiveCalibration;
 class ToolbarModel;
 struct FrameHandlerState;
 struct ModeFlags;
@@ -47,7 +47,7 @@ struct InkHooks {
 class PenMode {
 public:
     /// Every borrowed object must outlive the handler; the main dialog owns it.
-    PenMode(CGrabberCallback& grabber, const CalibrationTable& table, const SettingsStore& settings,
+    PenMode(CGrabberCallback& grabber, const ActiveCalibration& calibration, const SettingsStore& settings,
             ToolbarModel& toolbar, ModeFlags& flags, FrameHandlerState& state, StrokeStore& store,
             InkRenderer& renderer, InkHooks hooks = {});
     ~PenMode();
@@ -90,7 +90,7 @@ private:
     [[nodiscard]] bool OnVisibleToolbar(StrokePoint p) const;
 
     CGrabberCallback& grabber_;
-    const CalibrationTable& table_;
+    const ActiveCalibration& calibration_;
     const SettingsStore& settings_;
     ToolbarModel& toolbar_;
     ModeFlags& flags_;

@@ -36,7 +36,7 @@ protected:
         toolbar.SetSelectedMode(TrackingMode::Eraser);
     }
     StrokePoint ScreenOf(std::int32_t x, std::int32_t y) const {
-        const LookupResult r = table.Lookup(x, y);
+        const LookupResult r = table.Current()->Lookup(x, y);
         EXPECT_EQ(r.Status, LookupStatus::Mapped) << x << "," << y;
         return {r.Point.x, r.Point.y};
     }
@@ -61,7 +61,7 @@ protected:
     }
 
     testing::TestCamera camera;
-    CalibrationTable table;
+    ActiveCalibration table;
     SettingsStore settings;
     ToolbarModel toolbar;
     ModeFlags flags;

@@ -35,7 +35,7 @@ protected:
     }
 
     StrokePoint ScreenOf(std::int32_t x, std::int32_t y) const {
-        const LookupResult r = table.Lookup(x, y);
+        const LookupResult r = table.Current()->Lookup(x, y);
         EXPECT_EQ(r.Status, LookupStatus::Mapped) << x << "," << y;
         return {r.Point.x, r.Point.y};
     }
@@ -61,7 +61,7 @@ protected:
     InkPen Opaque() const { return {kBlue, 5, false}; }
 
     testing::TestCamera camera;
-    CalibrationTable table;
+    ActiveCalibration table;
     SettingsStore settings; // sensitivity 10, x 2, y 2
     ToolbarModel toolbar;
     ModeFlags flags;

@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xdotool imagemagick openbox trayer dbus onboard
   xfce4-panel
+  clang libclang-rt-14-dev
 )
 # --packaging: what building and checking the Debian package needs as well.
 if [ "${1:-}" = "--packaging" ]; then

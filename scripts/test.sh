@@ -27,6 +27,8 @@ if [ "${CI:-}" = "true" ] || [ "${BRIVANTA_SANITIZERS:-}" = "1" ]; then
   sanitized_build build-tsan BRIVANTA_TSAN frame_ring_stress_test mode_switch_stress_test
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$root/build-tsan" -L stress --output-on-failure --timeout 300
+  echo "fuzz targets, ${BRIVANTA_FUZZ_SECONDS:-30} s each"
+  "$root/scripts/fuzz.sh" "${BRIVANTA_FUZZ_SECONDS:-30}"
 fi
 # shellcheck source=xsession.sh
 . "$root/scripts/xsession.sh"

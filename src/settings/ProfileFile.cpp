@@ -554,8 +554,12 @@ bool ProfileFile::WriteStrings(std::string_view section, const Entries& values) 
             added.push_back({pending[p].first + "=" + pending[p].second, eol});
 
     std::size_t at = sectionSeen ? insertAfter + 1 : lines.size();
-    if (!added.empty() && at > 0 && lines[at - 1].eol.empty())
-        lines[at - 1].eol = eol;
+    if (!added.empty() && at > 0 && lines[at - 1].eol.empty()) {
+        // A last line that ends in a lone CR reads as no setting; after a bare LF its CR
+        // would become part of a CR LF line end and the line a setting.
+        const std::string& text = lines[at - 1].text;
+        lines[at - 1].eol = !text.empty() && text.back() == '\r' ? "\r\n" : eol;
+    }
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
 
     std::string out;

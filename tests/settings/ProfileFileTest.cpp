@@ -132,7 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"AddsWithCrLf", "[SETTING]\r\nA=1\r\n", "SETTING", "C", "3", "[SETTING]\r\nA=1\r\nC=3\r\n"},
         WriteCase{"ChangesFirstDuplicateOnly", "[S]\nK=1\nK=2\n", "S", "K", "9", "[S]\nK=9\nK=2\n"},
         WriteCase{"KeepsBinaryLines", Bytes("[S]\n\x01\0\xFF\nK=1\n"), "S", "K", "2",
-                  Bytes("[S]\n\x01\0\xFF\nK=2\n")}),
+                  Bytes("[S]\n\x01\0\xFF\nK=2\n")},
+        // A last line ending in a lone CR is no setting; the line break added after it must
+        // not make it one (a plain LF would turn its CR into a CR LF line end).
+        WriteCase{"ALoneCrLineStaysNoSetting", "[A]\nJ=1\r", "S", "K", "2",
+                  "[A]\nJ=1\r\r\n[S]\nK=2\n"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(ProfileFile, RefusesTextThatWouldAddLines) {

@@ -3,6 +3,9 @@
 # each for a fixed time, starting from the seed corpus in fuzz/corpus/. Fails when any target
 # reports a finding; the input that caused it is kept in build-fuzz/findings/TARGET/.
 #
+# Warnings are not errors here: -Werror belongs to the GCC build, and clang warns about
+# other things.
+#
 # usage: scripts/fuzz.sh [SECONDS_EACH] [TARGET...]     (default 30 s; all targets)
 #   e.g. scripts/fuzz.sh 3600 profile_file              an hour on the profile file
 # New inputs that reach new code go to build-fuzz/corpus/TARGET/ (kept between runs); copy
@@ -17,7 +20,7 @@ jobs="${BRIVANTA_FUZZ_JOBS:-$(nproc)}"
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVANTA_FUZZ=ON -DBRIVANTA_TESTS=OFF \
-      -DBRIVANTA_BENCH=OFF -DBRIVANTA_WERROR=ON >"$build/configure.log" 2>&1 ||
+      -DBRIVANTA_BENCH=OFF -DBRIVANTA_WERROR=OFF >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" --parallel "$jobs" --target brivanta-fuzz >"$build/build.log" 2>&1 ||
   { tail -50 "$build/build.log"; exit 1; }

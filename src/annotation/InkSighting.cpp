@@ -1,5 +1,7 @@
 #include "annotation/InkSighting.h"
 
+#include "tracking/SpotMapping.h"
+
 namespace brivanta {
 
 InkSighting SightInk(const FrameView& frame, const CalibrationTable& table, std::uint8_t threshold,
@@ -11,10 +13,10 @@ InkSighting SightInk(const FrameView& frame, const CalibrationTable& table, std:
     if (!hit)
         return s;
     const SpotBox box = LocateSpot(frame, rect, *hit, threshold);
-    s.Centre = box.Centre();
     // The empty box means "no spot measured": like the mouse handler, it maps nowhere.
-    const LookupResult mapped =
-        box.IsEmpty() ? LookupResult{} : table.Lookup(s.Centre.x, s.Centre.y);
+    const MappedSpot spot = MapSpot(frame, box, table);
+    s.Centre = spot.Centre;
+    const LookupResult mapped = spot.Mapped;
     switch (mapped.Status) {
     case LookupStatus::Outside:
         s.What = InkSighting::Kind::Outside;

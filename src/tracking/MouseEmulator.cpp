@@ -10,6 +10,7 @@
 #include "tracking/FrameHandlerState.h"
 #include "tracking/ModeFlags.h"
 #include "tracking/SpotLocator.h"
+#include "tracking/SpotMapping.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -213,11 +214,10 @@ std::int32_t MouseEmulator::MouseFrame() {
 
     if (hit) {
         const SpotBox box = LocateSpot(*frame, rect, *hit, threshold);
-        const CameraPoint centre = box.Centre();
-        // The empty box means "no spot measured"; its centre (500, 500) is meant to fall
-        // outside the region, but a region that reaches that far must not turn it into a press.
-        const LookupResult mapped =
-            box.IsEmpty() ? LookupResult{} : table.Lookup(centre.x, centre.y);
+        // The empty box maps nowhere: its centre (500, 500) never turns into a press.
+        const MappedSpot spot = MapSpot(*frame, box, table);
+        const CameraPoint centre = spot.Centre;
+        const LookupResult& mapped = spot.Mapped;
 
         if (mapped.Status == LookupStatus::Outside) {
             if (!toolbar_.MenuOpen() && !state_.StrokeActive.load(std::memory_order_relaxed)) {

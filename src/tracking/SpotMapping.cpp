@@ -1,0 +1,86 @@
+#include "tracking/SpotMapping.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brivanta {
+
+namespace {
+
+// How far past the box the light is still weighed, in camera pixels: the box holds the
+// spot's bright core only (and not all of it: the locator drops the rows before its last
+// threshold raise), its fall-off lies around it.
+constexpr double kMargin = 3.0;
+constexpr double kMaxHalf = 24.0;
+
+// The weighted centroid of the square window of half size `half` around (cx, cy), cut to
+// the frame; each pixel weighs its green byte less the window's dimmest one.
+std::optional<CameraPointF> WindowCentroid(const FrameView& frame, double cx, double cy,
+                                           double half) noexcept {
+    const std::int32_t x0 = std::max(0, static_cast<std::int32_t>(std::lround(cx - half)));
+    const std::int32_t y0 = std::max(0, static_cast<std::int32_t>(std::lround(cy - half)));
+    const std::int32_t x1 =
+        std::min(frame.W - 1, static_cast<std::int32_t>(std::lround(cx + half)));
+    const std::int32_t y1 =
+        std::min(frame.H - 1, static_cast<std::int32_t>(std::lround(cy + half)));
+    if (x1 < x0 || y1 < y0)
+        return std::nullopt;
+    int dimmest = 255;
+    for (std::int32_t y = y0; y <= y1; ++y)
+        for (std::int32_t x = x0; x <= x1; ++x)
+            dimmest = std::min<int>(dimmest, frame.Green(x, y));
+    // At most 49 x 49 pixels of at most 255: the sums are exact in 64 bits.
+    std::int64_t sum = 0, sumX = 0, sumY = 0;
+    for (std::int32_t y = y0; y <= y1; ++y)
+        for (std::int32_t x = x0; x <= x1; ++x) {
+            const std::int64_t w = frame.Green(x, y) - dimmest;
+            sum += w;
+            sumX += w * x;
+            sumY += w * y;
+        }
+    if (sum == 0)
+        return CameraPointF{(x0 + x1) / 2.0, (y0 + y1) / 2.0};
+    return CameraPointF{static_cast<double>(sumX) / static_cast<double>(sum),
+                        static_cast<double>(sumY) / static_cast<double>(sum)};
+}
+
+} // namespace
+
+std::optional<CameraPointF> GreenCentroid(const FrameView& frame, const SpotBox& box) noexcept {
+    if (box.IsEmpty() || frame.pixels == nullptr || box.maxX < box.minX || box.maxY < box.minY)
+        return std::nullopt;
+    // A square around the box's middle, so that the light falls in it evenly on every side,
+    // then once more around the first centroid.
+    const double half =
+        std::min(kMaxHalf, std::max(box.maxX - box.minX, box.maxY - box.minY) / 2.0 + kMargin);
+    const auto first =
+        WindowCentroid(frame, (box.minX + box.maxX) / 2.0, (box.minY + box.maxY) / 2.0, half);
+    if (!first)
+        return std::nullopt;
+    return WindowCentroid(frame, first->x, first->y, half);
+}
+
+MappedSpot MapSpot(const FrameView& frame, const SpotBox& box,
+                   const CalibrationTable& table) noexcept {
+    MappedSpot s;
+    s.Centre = box.Centre();
+    // The empty box means "no spot measured": its centre (500, 500) is meant to fall outside
+    // the region, but a region that reaches that far must not map it.
+    if (box.IsEmpty())
+        return s;
+    if (table.Mapping != calibration_mapping::Precise) {
+        s.Mapped = table.Lookup(s.Centre.x, s.Centre.y);
+        return s;
+    }
+    const std::optional<CameraPointF> c = GreenCentroid(frame, box);
+    if (!c) {
+        s.Mapped = table.Lookup(s.Centre.x, s.Centre.y);
+        return s;
+    }
+    s.Centre = {static_cast<std::int32_t>(std::floor(c->x + 0.5)),
+                static_cast<std::int32_t>(std::floor(c->y + 0.5))};
+    s.Mapped = table.LookupAt(c->x, c->y);
+    return s;
+}
+
+} // namespace brivanta

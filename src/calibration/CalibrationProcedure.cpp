@@ -1,5 +1,7 @@
 #include "calibration/CalibrationProcedure.h"
 
+#include "tracking/SpotMapping.h"
+
 #include "capture/CGrabberCallback.h"
 #include "platform/Log.h"
 #include "settings/SettingsStore.h"
@@ -7,6 +9,7 @@
 #include "tracking/ModeFlags.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <string>
 #include <thread>
@@ -335,12 +338,23 @@ void CalibrationProcedure::Draw(const ProcedureState& state) const {
     hooks_.DrawTargets(centres);
 }
 
+SpotRefinement CalibrationPointOf(const FrameView& frame, const SpotScanBox& box,
+                                  std::uint8_t fallbackLevel, std::int32_t mapping) {
+    SpotRefinement refined = RefineSpotCentre(frame, box, fallbackLevel);
+    if (mapping != calibration_mapping::Precise)
+        return refined;
+    if (const auto c = GreenCentroid(frame, SpotBox{box.left, box.top, box.right, box.bottom}))
+        refined.Centre = {static_cast<std::int32_t>(std::lround(c->x)),
+                          static_cast<std::int32_t>(std::lround(c->y))};
+    return refined;
+}
+
 void CalibrationProcedure::RefineSpot(const FrameView& frame, const SpotScanBox& box,
                                       PixelPoint& point, bool notFirst) {
     const std::uint8_t scanLit = settings_.CheckEnvThreshold.get();
     const std::uint8_t fallback =
         scanLit == 255 ? std::uint8_t{255} : static_cast<std::uint8_t>(scanLit + 1);
-    const SpotRefinement refined = RefineSpotCentre(frame, box, fallback);
+    const SpotRefinement refined = CalibrationPointOf(frame, box, fallback, table_.Mapping);
     point = refined.Centre;
     if (!notFirst || refined.Level < settings_.Threshold.get())
         settings_.Threshold = refined.Level;

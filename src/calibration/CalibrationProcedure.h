@@ -54,6 +54,13 @@ struct SpotRefinement {
 [[nodiscard]] SpotRefinement RefineSpotCentre(const FrameView& frame, const SpotScanBox& box,
                                               std::uint8_t fallbackLevel);
 
+/// The point a calibration stores for the spot in `box`: RefineSpotCentre's, or for the
+/// precise mapping ("Calibration Mapping" 1, `mapping`) the spot's green-weighted centroid
+/// rounded to the nearest pixel, since the refinement's whole-pixel steps leave its centre
+/// up to a pixel above and left of the light's. The level is RefineSpotCentre's either way.
+[[nodiscard]] SpotRefinement CalibrationPointOf(const FrameView& frame, const SpotScanBox& box,
+                                                std::uint8_t fallbackLevel, std::int32_t mapping);
+
 /// Plausibility of candidate camera point (x, y) for the current target of `state`, against
 /// the grid points taken so far (`table.GridPoints`). At the first target it sets
 /// `table.ProjectorPosition` from the frame quadrant of the point and passes (position 1,

@@ -130,7 +130,139 @@ std::optional<PlanePoint> EdgeInterpolate(const std::array<PlanePoint, 4>& cam,
 
 double Distance(PlanePoint a, PlanePoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
+constexpr double kLensCentreX = (kCameraWidth - 1) / 2.0;
+constexpr double kLensCentreY = (kCameraHeight - 1) / 2.0;
+constexpr double kLensRadius = 400.0;
+
+// Solves the n x n system a x = b (a row-major, n * (n + 1) with b as the last column) by
+// Gaussian elimination with partial pivoting; false when it is singular.
+template <std::size_t N> bool Solve(std::array<std::array<double, N + 1>, N>& a, std::array<double, N>& x) {
+    for (std::size_t col = 0; col < N; ++col) {
+        std::size_t piv = col;
+        for (std::size_t r = col + 1; r < N; ++r)
+            if (std::abs(a[r][col]) > std::abs(a[piv][col]))
+                piv = r;
+        if (!(std::abs(a[piv][col]) > 1e-12))
+            return false;
+        std::swap(a[col], a[piv]);
+        for (std::size_t r = col + 1; r < N; ++r) {
+            const double f = a[r][col] / a[col][col];
+            for (std::size_t k = col; k <= N; ++k)
+                a[r][k] -= f * a[col][k];
+        }
+    }
+    for (std::size_t i = N; i-- > 0;) {
+        double v = a[i][N];
+        for (std::size_t k = i + 1; k < N; ++k)
+            v -= a[i][k] * x[k];
+        x[i] = v / a[i][i];
+    }
+    return true;
+}
+
+// The sum of squared screen distances left by the least-squares projective transform from
+// q to s (both normalised by the caller); infinite when there is none.
+double ProjectiveResidual(const std::vector<PlanePoint>& q, const std::vector<PlanePoint>& s) {
+    std::array<std::array<double, 9>, 8> n{};
+    auto addRow = [&n](const std::array<double, 8>& row, double rhs) {
+        for (std::size_t i = 0; i < 8; ++i) {
+            for (std::size_t k = 0; k < 8; ++k)
+                n[i][k] += row[i] * row[k];
+            n[i][8] += row[i] * rhs;
+        }
+    };
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        addRow({q[i].x, q[i].y, 1, 0, 0, 0, -q[i].x * s[i].x, -q[i].y * s[i].x}, s[i].x);
+        addRow({0, 0, 0, q[i].x, q[i].y, 1, -q[i].x * s[i].y, -q[i].y * s[i].y}, s[i].y);
+    }
+    std::array<double, 8> h{};
+    if (!Solve<8>(n, h))
+        return std::numeric_limits<double>::infinity();
+    double sum = 0;
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        const double w = h[6] * q[i].x + h[7] * q[i].y + 1;
+        if (!(w > 0))
+            return std::numeric_limits<double>::infinity();
+        const double x = (h[0] * q[i].x + h[1] * q[i].y + h[2]) / w;
+        const double y = (h[3] * q[i].x + h[4] * q[i].y + h[5]) / w;
+        sum += (x - s[i].x) * (x - s[i].x) + (y - s[i].y) * (y - s[i].y);
+    }
+    return sum;
+}
+
 } // namespace
+
+PlanePoint LensCurvature::Straighten(PlanePoint p) const noexcept {
+    if (Kappa == 0.0)
+        return p;
+    const double dx = p.x - kLensCentreX;
+    const double dy = p.y - kLensCentreY;
+    const double f = 1.0 + Kappa * (dx * dx + dy * dy) / (kLensRadius * kLensRadius);
+    return {kLensCentreX + dx * f, kLensCentreY + dy * f};
+}
+
+LensCurvature FitLensCurvature(const std::vector<PlanePoint>& camera,
+                               const std::vector<PlanePoint>& screen) {
+    if (camera.size() != screen.size() || camera.size() < 5)
+        return {};
+    // Screen points normalised to about -1..1, so that the fit is well conditioned and the
+    // residual weighs both axes alike.
+    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+    for (const PlanePoint& p : screen) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    const double scale = std::max(maxX - minX, maxY - minY) / 2;
+    if (!(scale > 0))
+        return {};
+    std::vector<PlanePoint> s;
+    for (const PlanePoint& p : screen)
+        s.push_back({(p.x - (minX + maxX) / 2) / scale, (p.y - (minY + maxY) / 2) / scale});
+    auto residual = [&](double kappa) {
+        const LensCurvature lens{kappa};
+        std::vector<PlanePoint> q;
+        for (const PlanePoint& p : camera) {
+            const PlanePoint t = lens.Straighten(p);
+            q.push_back({(t.x - kLensCentreX) / kLensRadius, (t.y - kLensCentreY) / kLensRadius});
+        }
+        return ProjectiveResidual(q, s);
+    };
+    // A coarse walk over the plausible range, then a golden-section search around the best.
+    constexpr double kRange = 0.8;
+    constexpr double kStep = 0.05;
+    double best = 0.0;
+    double bestResidual = residual(0.0);
+    for (double k = -kRange; k <= kRange + 1e-9; k += kStep)
+        if (const double r = residual(k); r < bestResidual) {
+            best = k;
+            bestResidual = r;
+        }
+    if (!std::isfinite(bestResidual))
+        return {};
+    double lo = best - kStep, hi = best + kStep;
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
+    double ra = residual(a), rb = residual(b);
+    for (int i = 0; i < 40; ++i) {
+        if (ra < rb) {
+            hi = b;
+            b = a;
+            rb = ra;
+            a = hi - g * (hi - lo);
+            ra = residual(a);
+        } else {
+            lo = a;
+            a = b;
+            ra = rb;
+            b = lo + g * (hi - lo);
+            rb = residual(b);
+        }
+    }
+    const double k = (lo + hi) / 2;
+    return residual(k) <= bestResidual ? LensCurvature{k} : LensCurvature{best};
+}
 
 std::optional<Projective> Projective::FromUnitSquare(const std::array<PlanePoint, 4>& q) {
     const double sx = q[0].x - q[1].x + q[2].x - q[3].x;
@@ -351,16 +483,26 @@ PreciseLattice MakePreciseLattice(const CalibrationTable& table) {
     const MeasuredPoints m = RecoverMeasuredPoints(table);
     const TargetCentres places = ScaledTargetCentres(table);
     PreciseLattice l;
+    std::vector<PlanePoint> cam, scr;
+    for (std::size_t i = 0; i < 9; ++i) {
+        cam.push_back(ToPlane(m.Grid[i]));
+        scr.push_back(places.Grid[i]);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+        cam.push_back(ToPlane(m.Cells[k]));
+        scr.push_back(places.Cells[k]);
+    }
+    l.Lens = FitLensCurvature(cam, scr);
     for (int r = 0; r < 3; ++r)
         for (int g = 0; g < 3; ++g) {
             const auto i = static_cast<std::size_t>(3 * r + g);
-            l.Camera[Slot(2 * g, 2 * r)] = ToPlane(m.Grid[i]);
+            l.Camera[Slot(2 * g, 2 * r)] = l.Lens.Straighten(cam[i]);
             l.Screen[Slot(2 * g, 2 * r)] = places.Grid[i];
         }
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 2; ++i) {
             const auto k = static_cast<std::size_t>(2 * j + i);
-            l.Camera[Slot(2 * i + 1, 2 * j + 1)] = ToPlane(m.Cells[k]);
+            l.Camera[Slot(2 * i + 1, 2 * j + 1)] = l.Lens.Straighten(cam[9 + k]);
             l.Screen[Slot(2 * i + 1, 2 * j + 1)] = places.Cells[k];
         }
     CrossLatticeLines(l.Camera);
@@ -393,7 +535,8 @@ void FillPreciseTable(const CalibrationTable& table, std::vector<PixelPoint>& ou
         for (std::int32_t y = 0; y < kCameraHeight; ++y) {
             PixelPoint& e =
                 out[static_cast<std::size_t>(x) * kCameraHeight + static_cast<std::size_t>(y)];
-            const auto s = lattice.Map({static_cast<double>(x), static_cast<double>(y)});
+            const auto s =
+                lattice.Map(l.Lens.Straighten({static_cast<double>(x), static_cast<double>(y)}));
             if (!s || !(std::abs(s->x) < kLimit) || !(std::abs(s->y) < kLimit)) {
                 e = kUnknownEntry;
                 continue;
@@ -422,10 +565,11 @@ CalibrationQuality AssessCalibration(const CalibrationTable& table) {
 
     const MeasuredPoints m = RecoverMeasuredPoints(table);
     const PreciseLattice l = MakePreciseLattice(table);
-    std::vector<PlanePoint> gridCam, gridScr;
+    std::vector<PlanePoint> rawCam, gridCam, gridScr;
     for (int r = 0; r < 3; ++r)
         for (int g = 0; g < 3; ++g) {
-            gridCam.push_back(ToPlane(m.Grid[static_cast<std::size_t>(3 * r + g)]));
+            rawCam.push_back(ToPlane(m.Grid[static_cast<std::size_t>(3 * r + g)]));
+            gridCam.push_back(l.Lens.Straighten(ToPlane(m.Grid[static_cast<std::size_t>(3 * r + g)])));
             gridScr.push_back(l.Screen[Slot(2 * g, 2 * r)]);
         }
     const ProjectiveLattice coarse(3, 3, gridCam, gridScr);
@@ -439,12 +583,12 @@ CalibrationQuality AssessCalibration(const CalibrationTable& table) {
             const LookupResult r0 = specified.Lookup(cam.x, cam.y);
             const LookupResult r1 = precise.Lookup(cam.x, cam.y);
             const auto cell = static_cast<std::size_t>(3 * j + i);
-            const std::array<PlanePoint, 4> cq{gridCam[cell], gridCam[cell + 1], gridCam[cell + 4],
-                                               gridCam[cell + 3]};
+            const std::array<PlanePoint, 4> cq{rawCam[cell], rawCam[cell + 1], rawCam[cell + 4],
+                                               rawCam[cell + 3]};
             const std::array<PlanePoint, 4> sq{gridScr[cell], gridScr[cell + 1], gridScr[cell + 4],
                                                gridScr[cell + 3]};
             const auto fit0 = EdgeInterpolate(cq, sq, ToPlane(cam));
-            const auto fit1 = coarse.Map(ToPlane(cam));
+            const auto fit1 = coarse.Map(l.Lens.Straighten(ToPlane(cam)));
             if (r0.Status != LookupStatus::Mapped || r1.Status != LookupStatus::Mapped || !fit0 ||
                 !fit1) {
                 q.Valid = false;

@@ -94,12 +94,30 @@ struct MeasuredPoints {
 /// measured points as they are.
 [[nodiscard]] MeasuredPoints RecoverMeasuredPoints(const CalibrationTable& table);
 
+/// Radial lens curvature about the frame's centre (319.5, 239.5): camera point p stands for
+/// the straightened point c + (p - c) * (1 + Kappa * |p - c|^2 / 400^2), in which the screen's
+/// straight lines are straight again (400 is half the frame's diagonal). Kappa 0 is a lens
+/// without curvature; a wide lens's barrel distortion needs Kappa > 0.
+struct LensCurvature {
+    double Kappa = 0.0;
+
+    [[nodiscard]] PlanePoint Straighten(PlanePoint p) const noexcept;
+};
+
+/// The curvature under which the camera points best fit one projective transform of their
+/// screen places (least squares in screen pixels); 0 for fewer than five usable points.
+[[nodiscard]] LensCurvature FitLensCurvature(const std::vector<PlanePoint>& camera,
+                                             const std::vector<PlanePoint>& screen);
+
 /// The full 5 x 5 lattice of the precise mapping: the 13 measured camera points and the 12
 /// points where their lattice lines cross (in exact arithmetic), each paired with the screen
 /// place it stands for. Screen places come from the targets' centres at the calibration's
 /// screen size, scaled to the table's screen size and mirrored by `ProjectorPosition`.
+/// The camera side is straightened by the lens curvature fitted to the 13 points, so lattice
+/// lines are straight and every cell close to projective.
 struct PreciseLattice {
-    std::array<PlanePoint, 25> Camera{}; ///< lattice (column, row) at index 5 * row + column
+    LensCurvature Lens;
+    std::array<PlanePoint, 25> Camera{}; ///< straightened; (column, row) at 5 * row + column
     std::array<PlanePoint, 25> Screen{};
 };
 

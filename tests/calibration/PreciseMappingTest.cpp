@@ -133,7 +133,7 @@ struct ReferenceEntry {
     PixelPoint other = kUnknownEntry; ///< the other cell's point on a shared edge, else point
 };
 std::vector<ReferenceEntry> ReferenceTable(const std::array<Pt, 25>& cam,
-                                           const std::array<Pt, 25>& scr) {
+                                           const std::array<Pt, 25>& scr, LensCurvature lens) {
     struct Cell {
         std::array<double, 9> toUnit, toScreen;
         int col, row;
@@ -157,7 +157,8 @@ std::vector<ReferenceEntry> ReferenceTable(const std::array<Pt, 25>& cam,
     std::vector<ReferenceEntry> out(static_cast<std::size_t>(CW) * CH);
     for (std::int32_t x = 0; x < CW; ++x)
         for (std::int32_t y = 0; y < CH; ++y) {
-            const Pt p{double(x), double(y)};
+            const PlanePoint straight = lens.Straighten({double(x), double(y)});
+            const Pt p{straight.x, straight.y};
             const Cell* best = nullptr;
             const Cell* tie = nullptr;
             double bestOff = 1e300;
@@ -229,7 +230,6 @@ Measured RandomMeasurement(std::mt19937& rng, std::int32_t w, std::int32_t h, co
     return m;
 }
 
-Pt ToPt(PixelPoint p) { return {double(p.x), double(p.y)}; }
 
 TEST(PreciseMapping, TargetCentresAreTheMiddlesOfTheCurrentSquares) {
     const TargetGeometry geometry{16, 10, 10};
@@ -302,17 +302,33 @@ TEST(PreciseMapping, TableMatchesThePlainBuildFromTheMeasuredPoints) {
         restart.BuildCalibration(false);
         ASSERT_TRUE(restart.LookupTable() == end.LookupTable()) << "restart builds another table";
 
+        // The lens curvature is the build's own fit (checked on its own below); the camera
+        // side of the lattice is straightened by it.
+        std::vector<PlanePoint> cam13, scr13;
+        for (std::size_t i = 0; i < 9; ++i) {
+            cam13.push_back({double(m.grid[i].x), double(m.grid[i].y)});
+            scr13.push_back({places.grid[i].x, places.grid[i].y});
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            cam13.push_back({double(m.cells[i].x), double(m.cells[i].y)});
+            scr13.push_back({places.cells[i].x, places.cells[i].y});
+        }
+        const LensCurvature lens = FitLensCurvature(cam13, scr13);
+        auto straight = [&lens](PixelPoint p) {
+            const PlanePoint s = lens.Straighten({double(p.x), double(p.y)});
+            return Pt{s.x, s.y};
+        };
         std::array<Pt, 9> camGrid;
         std::array<Pt, 4> camCells;
         for (std::size_t i = 0; i < 9; ++i)
-            camGrid[i] = ToPt(m.grid[i]);
+            camGrid[i] = straight(m.grid[i]);
         for (std::size_t i = 0; i < 4; ++i)
-            camCells[i] = ToPt(m.cells[i]);
+            camCells[i] = straight(m.cells[i]);
         std::array<Pt, 25> scr = Lattice(places.grid, places.cells);
         if (position == projector_position::MirroredX)
             for (Pt& p : scr)
                 p.x = (w - 1) - p.x;
-        const std::vector<ReferenceEntry> ref = ReferenceTable(Lattice(camGrid, camCells), scr);
+        const std::vector<ReferenceEntry> ref = ReferenceTable(Lattice(camGrid, camCells), scr, lens);
 
         std::int64_t differ = 0;
         std::int64_t inRegion = 0;
@@ -345,6 +361,36 @@ TEST(PreciseMapping, TableMatchesThePlainBuildFromTheMeasuredPoints) {
         EXPECT_LE(worst, 1) << first;
         EXPECT_LE(differ, inRegion / 1000) << first;
     }
+}
+
+// A camera whose lens bends the screen's lines: the curvature that straightens them again is
+// found from the 13 points alone, and a lens without curvature gives none.
+TEST(PreciseMapping, FitFindsTheLensCurvature) {
+    const TargetGeometry geometry{16, 10, 10};
+    const Places places = PlacesFor(1024, 768, geometry);
+    for (double kappa : {0.0, 0.08, 0.2, -0.1}) {
+        const LensCurvature lens{kappa};
+        std::vector<PlanePoint> cam, scr;
+        auto add = [&](Pt s) {
+            // A keystoned view, then bent: the camera point whose straightened place it is.
+            const double u = s.x / 1024 - 0.5, v = s.y / 768 - 0.5;
+            const double q = 1.0 + 0.2 * u - 0.1 * v;
+            const PlanePoint flat{320 + 470 * u / q, 240 + 350 * v / q};
+            PlanePoint p = flat;
+            for (int i = 0; i < 50; ++i) {
+                const PlanePoint t = lens.Straighten(p);
+                p = {p.x + (flat.x - t.x) * 0.8, p.y + (flat.y - t.y) * 0.8};
+            }
+            cam.push_back(p);
+            scr.push_back({s.x, s.y});
+        };
+        for (const Pt& g : places.grid)
+            add(g);
+        for (const Pt& c : places.cells)
+            add(c);
+        EXPECT_NEAR(FitLensCurvature(cam, scr).Kappa, kappa, 0.005) << kappa;
+    }
+    EXPECT_EQ(FitLensCurvature({}, {}).Kappa, 0.0);
 }
 
 // The precise table's screen points at the four measured cell centres are the targets' own

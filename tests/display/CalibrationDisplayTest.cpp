@@ -26,6 +26,8 @@ constexpr auto kStart = 20s;
 constexpr auto kSeeTarget = 5s;  // for a target to appear or change its style
 constexpr auto kNotice = 2s;     // how long a notice stays up before the new run
 constexpr int kMaxPointingError = 15; // screen pixels, see PointsWhereThePenIs
+constexpr double kMaxPreciseError = 5.0;  // screen pixels, the precise mapping
+constexpr double kMeanPreciseError = 2.0;
 const std::string kRunning = "brivanta.shell: running";
 const std::string kRunStarted = "brivanta.calibration: calibration started";
 const std::string kComplete = "brivanta.calibration: calibration complete: 13 points taken";
@@ -126,9 +128,12 @@ protected:
     }
 
     // Starts Brivanta on a pensim camera with the shipped settings: every calibration point 0.
-    void Start(std::vector<std::string> pensimOptions = {}) {
+    // `mapping` is the "Calibration Mapping" to use.
+    void Start(std::vector<std::string> pensimOptions = {}, const char* mapping = "0") {
         camera = std::make_unique<PenCameraWith>(box, std::move(pensimOptions));
         ASSERT_TRUE(ConfigureUncalibratedPenCamera(box, camera->Fifo()));
+        ASSERT_TRUE(ProfileFile((box.ProgramDir() / "Setting.ini").string())
+                        .WriteString("SETTING", "Calibration Mapping", mapping));
         ASSERT_EQ(Stored("Calibration 1-x"), "0");
         app = std::make_unique<AppProcess>(box, std::vector<std::string>{});
         ASSERT_TRUE(app->WaitForLog(kRunning, kStart)) << app->Log() << camera->Log();
@@ -248,6 +253,76 @@ protected:
             << "targets of the old run are still drawn done";
     }
 
+    // All 13 targets taken with the pen, as a user does; then the targets are wiped.
+    void CalibrateThroughTheScreen() {
+        ASSERT_NO_FATAL_FAILURE(BeginCalibration());
+        std::vector<Square> taken;
+        for (int n = 1; n <= 13; ++n) {
+            SCOPED_TRACE("target " + std::to_string(n));
+            const std::optional<Square> t = TakeTarget(n == 13);
+            ASSERT_TRUE(t.has_value());
+            for (const Square& before : taken)
+                EXPECT_FALSE(before.SamePlace(*t)) << t->Text() << " was taken before";
+            taken.push_back(*t);
+            std::printf("target %2d: %s\n", n, t->Text().c_str());
+        }
+        ASSERT_TRUE(app->WaitForLog(kComplete, 5s)) << app->Log();
+    }
+
+    struct Pointing {
+        double mean = 0;
+        double worst = 0;
+        int count = 0;
+    };
+
+    // The pen held on a grid of columns x rows screen points, one after another: where the
+    // pointer comes to rest each time, against where the pen is. Every error must stay within
+    // `bound`. The pen held still makes right clicks: a window over the whole screen takes
+    // them, so no desktop menu opens under the pointer.
+    Pointing MeasurePointing(int columns, int rows, double bound) {
+        ClickRecorder cover(box, 0, 0, screen.width, screen.height);
+        EXPECT_TRUE(cover.WaitReady(10s));
+        Pointing p;
+        double sum = 0;
+        for (int j = 0; j < rows; ++j)
+            for (int i = 0; i < columns; ++i) {
+                const int x = screen.width * (2 * i + 1) / (2 * columns);
+                const int y = screen.height * (2 * j + 1) / (2 * rows);
+                camera->Send("off");
+                camera->Send("on " + At(x, y));
+                // Near first, then still for a moment: where the pointer rests.
+                const bool near = WaitPointerNear(x, y, 40, 5s);
+                PointerPos last = PointerPosition();
+                int still = 0;
+                WaitUntil(
+                    [&] {
+                        const PointerPos now = PointerPosition();
+                        still = (now.x == last.x && now.y == last.y) ? still + 1 : 0;
+                        last = now;
+                        return still >= 4;
+                    },
+                    3s);
+                const double error = std::hypot(last.x - x, last.y - y);
+                EXPECT_TRUE(near) << "pen at " << x << "," << y << ", pointer at " << last.x
+                                  << "," << last.y;
+                EXPECT_LE(error, bound)
+                    << "pen at " << x << "," << y << ", pointer at " << last.x << "," << last.y;
+                sum += error;
+                p.worst = std::max(p.worst, error);
+                ++p.count;
+            }
+        camera->Send("off");
+        // Until the pen's release has arrived, the pointer resting may still make a right
+        // click; the cover must take that one too.
+        std::this_thread::sleep_for(1s);
+        p.mean = p.count > 0 ? sum / p.count : 0;
+        std::printf("pointing error over %d points: mean %.1f px, max %.1f px\n", p.count, p.mean,
+                    p.worst);
+        RecordProperty("MeanPointingError", std::to_string(p.mean));
+        RecordProperty("MaxPointingError", std::to_string(p.worst));
+        return p;
+    }
+
     ScreenExtent screen;
     Sandbox box;
     TrayHost tray;
@@ -263,19 +338,7 @@ protected:
 // miss by tens of pixels or more.
 TEST_F(CalibrationDisplay, ThirteenTargetsTakenByThePenMakeThePointerFollowIt) {
     ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_NO_FATAL_FAILURE(BeginCalibration());
-
-    std::vector<Square> taken;
-    for (int n = 1; n <= 13; ++n) {
-        SCOPED_TRACE("target " + std::to_string(n));
-        const std::optional<Square> t = TakeTarget(n == 13);
-        ASSERT_TRUE(t.has_value());
-        for (const Square& before : taken)
-            EXPECT_FALSE(before.SamePlace(*t)) << t->Text() << " was taken before";
-        taken.push_back(*t);
-        std::printf("target %2d: %s\n", n, t->Text().c_str());
-    }
-    ASSERT_TRUE(app->WaitForLog(kComplete, 5s)) << app->Log();
+    ASSERT_NO_FATAL_FAILURE(CalibrateThroughTheScreen());
     EXPECT_TRUE(WaitUntil(
         [] {
             const WindowImage s = CaptureScreen();
@@ -292,48 +355,24 @@ TEST_F(CalibrationDisplay, ThirteenTargetsTakenByThePenMakeThePointerFollowIt) {
             EXPECT_NE(Stored("Calibration_2 " + std::to_string(i) + axis), "0") << i << axis;
     EXPECT_EQ(Stored("Projector Position"), "0");
 
-    // Mouse mode again. The pen held still makes right clicks: a window over the whole
-    // screen takes them, so no desktop menu opens under the pointer.
-    ClickRecorder cover(box, 0, 0, screen.width, screen.height);
-    ASSERT_TRUE(cover.WaitReady(10s));
-    double sum = 0;
-    double worst = 0;
-    int count = 0;
-    for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 5; ++i) {
-            const int x = screen.width * (2 * i + 1) / 10;
-            const int y = screen.height * (2 * j + 1) / 8;
-            camera->Send("off");
-            camera->Send("on " + At(x, y));
-            // Near first, then still for a moment: where the pointer rests.
-            const bool near = WaitPointerNear(x, y, 40, 5s);
-            PointerPos last = PointerPosition();
-            int still = 0;
-            WaitUntil(
-                [&] {
-                    const PointerPos p = PointerPosition();
-                    still = (p.x == last.x && p.y == last.y) ? still + 1 : 0;
-                    last = p;
-                    return still >= 4;
-                },
-                3s);
-            const double error = std::hypot(last.x - x, last.y - y);
-            EXPECT_TRUE(near) << "pen at " << x << "," << y << ", pointer at " << last.x << ","
-                              << last.y;
-            EXPECT_LE(error, kMaxPointingError)
-                << "pen at " << x << "," << y << ", pointer at " << last.x << "," << last.y;
-            sum += error;
-            worst = std::max(worst, error);
-            ++count;
-        }
-    camera->Send("off");
-    // Until the pen's release has arrived, the pointer resting may still make a right click;
-    // the cover must take that one too.
-    std::this_thread::sleep_for(1s);
-    std::printf("pointing error over %d points: mean %.1f px, max %.1f px\n", count, sum / count,
-                worst);
-    RecordProperty("MeanPointingError", std::to_string(sum / count));
-    RecordProperty("MaxPointingError", std::to_string(worst));
+    // Mouse mode again.
+    MeasurePointing(5, 4, kMaxPointingError);
+    EXPECT_EQ(app->CountInLog(kMessageBox), 0) << app->Log();
+}
+
+// The precise mapping on pensim's default camera drawing the spot between pixels, as a real
+// sensor sees it: after the same calibration through the screen, over a grid of 10 x 10
+// points, the pointer rests a mean 2 and at most 5 screen pixels from the pen, and the log
+// gives the calibration's own estimate of its accuracy.
+TEST_F(CalibrationDisplay, PreciseMappingPointsWithinAFewPixelsOfThePen) {
+    ASSERT_NO_FATAL_FAILURE(Start({"--camera", "ideal"}, "1"));
+    ASSERT_NO_FATAL_FAILURE(CalibrateThroughTheScreen());
+    EXPECT_TRUE(app->WaitForLog("brivanta.calibration: calibration quality: the screen covers",
+                                1s))
+        << app->Log();
+    const Pointing p = MeasurePointing(10, 10, kMaxPreciseError);
+    EXPECT_EQ(p.count, 100);
+    EXPECT_LE(p.mean, kMeanPreciseError);
     EXPECT_EQ(app->CountInLog(kMessageBox), 0) << app->Log();
 }
 

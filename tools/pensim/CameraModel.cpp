@@ -55,9 +55,16 @@ std::optional<PointF> CameraModel::Upright(PointF screen) const noexcept {
     if (keystone_.Weight(screen) <= 0.0) {
         return std::nullopt;
     }
-    const auto flat = keystone_.Map(screen);
+    auto flat = keystone_.Map(screen);
     if (!flat) {
         return std::nullopt;
+    }
+    if (settings_.rotationDegrees != 0.0) {
+        const double a = settings_.rotationDegrees * 3.14159265358979323846 / 180.0;
+        const double dx = flat->x - CentreX;
+        const double dy = flat->y - CentreY;
+        flat = PointF{CentreX + dx * std::cos(a) - dy * std::sin(a),
+                      CentreY + dx * std::sin(a) + dy * std::cos(a)};
     }
     return settings_.lens.Apply(*flat);
 }

@@ -27,14 +27,17 @@ struct CameraSettings {
     /// shorter than its bottom edge, slightly tilted.
     std::array<PointF, 4> corners{{{80, 50}, {565, 62}, {615, 452}, {30, 440}}};
     LensDistortion lens;
+    /// The camera turned about its optical axis, in degrees (positive turns the picture
+    /// clockwise), about the frame's centre; applied after the keystone, before the lens.
+    double rotationDegrees = 0.0;
     /// The sensor reads the picture out turned by 180 degrees (a camera mounted upside down).
     bool rotate180 = false;
     /// The sensor reads the picture out mirrored left to right.
     bool mirror = false;
 };
 
-/// Maps screen points to camera points: keystone homography, then lens distortion, then the
-/// sensor's turn and mirror.
+/// Maps screen points to camera points: keystone homography, then the camera's rotation, then
+/// lens distortion, then the sensor's turn and mirror.
 class CameraModel {
 public:
     /// Empty, with a reason in `error`, when the screen size is not positive or the corners do

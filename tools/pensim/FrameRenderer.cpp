@@ -97,21 +97,52 @@ FrameRenderer::FrameRenderer(const RenderSettings& settings)
     // pixel is symmetric, so the spot locator measures its centre exactly there.
     const double radius = std::max(0.0, settings_.spotRadius);
     const double blur = std::max(0.0, settings_.blur);
-    patchRadius_ = static_cast<int>(std::ceil(radius + 4.0 * Falloff + 3.0 * blur)) + 1;
+    patchRadius_ = static_cast<int>(std::ceil(radius + 4.0 * Falloff + 3.0 * blur)) + 2;
+    patch_ = MakePatch(0.0, 0.0);
+}
+
+std::vector<float> FrameRenderer::MakePatch(double offsetX, double offsetY) const {
+    const double radius = std::max(0.0, settings_.spotRadius);
+    const double blur = std::max(0.0, settings_.blur);
     const int size = 2 * patchRadius_ + 1;
-    patch_.assign(static_cast<std::size_t>(size * size), 0.0f);
+    std::vector<float> patch(static_cast<std::size_t>(size * size), 0.0f);
     for (int dy = -patchRadius_; dy <= patchRadius_; ++dy) {
         for (int dx = -patchRadius_; dx <= patchRadius_; ++dx) {
-            patch_[static_cast<std::size_t>((dy + patchRadius_) * size + dx + patchRadius_)] =
-                static_cast<float>(Light(std::sqrt(double(dx * dx + dy * dy)), radius));
+            const double ex = dx - offsetX;
+            const double ey = dy - offsetY;
+            patch[static_cast<std::size_t>((dy + patchRadius_) * size + dx + patchRadius_)] =
+                static_cast<float>(Light(std::sqrt(ex * ex + ey * ey), radius));
         }
     }
-    if (blur > 0.0) {
-        patch_ = BlurPatch(patch_, size, blur);
+    return blur > 0.0 ? BlurPatch(patch, size, blur) : patch;
+}
+
+PointF FrameRenderer::JitterOf(std::uint64_t frameIndex) const noexcept {
+    if (!(settings_.jitter > 0.0)) {
+        return {0.0, 0.0};
     }
+    std::uint64_t state =
+        settings_.seed * 0xD1B54A32D192ED03ull ^ (frameIndex + 1) * 0x8CB92BA72F3D8DD7ull;
+    // Box-Muller from two 53-bit uniform values in (0, 1].
+    const double u1 = (static_cast<double>(SplitMix(state) >> 11) + 1.0) / 9007199254740992.0;
+    const double u2 = static_cast<double>(SplitMix(state) >> 11) / 9007199254740992.0;
+    const double r = settings_.jitter * std::sqrt(-2.0 * std::log(u1));
+    const double a = 2.0 * 3.14159265358979323846 * u2;
+    return {r * std::cos(a), r * std::sin(a)};
 }
 
 void FrameRenderer::AddSpot(PixelPoint centre, std::span<std::uint8_t> frame) const {
+    AddPatch(centre, patch_, frame);
+}
+
+void FrameRenderer::AddSpotAt(PointF centre, std::span<std::uint8_t> frame) const {
+    const PixelPoint whole{static_cast<std::int32_t>(std::lround(centre.x)),
+                           static_cast<std::int32_t>(std::lround(centre.y))};
+    AddPatch(whole, MakePatch(centre.x - whole.x, centre.y - whole.y), frame);
+}
+
+void FrameRenderer::AddPatch(PixelPoint centre, const std::vector<float>& patch,
+                             std::span<std::uint8_t> frame) const {
     const int size = 2 * patchRadius_ + 1;
     const std::int32_t y0 = std::max(0, centre.y - patchRadius_);
     const std::int32_t y1 = std::min(FrameHeight - 1, centre.y + patchRadius_);
@@ -119,7 +150,7 @@ void FrameRenderer::AddSpot(PixelPoint centre, std::span<std::uint8_t> frame) co
     const std::int32_t x1 = std::min(FrameWidth - 1, centre.x + patchRadius_);
     for (std::int32_t y = y0; y <= y1; ++y) {
         for (std::int32_t x = x0; x <= x1; ++x) {
-            const double light = patch_[static_cast<std::size_t>(
+            const double light = patch[static_cast<std::size_t>(
                 (y - centre.y + patchRadius_) * size + (x - centre.x + patchRadius_))];
             if (light <= 0.0) {
                 continue;
@@ -147,6 +178,32 @@ void FrameRenderer::AddNoise(std::uint64_t frameIndex, std::span<std::uint8_t> f
                                2.0 * 65535.0;
             byte = Saturate(byte + sum * scale);
         }
+    }
+}
+
+void FrameRenderer::Render(std::optional<PointF> spot, std::uint64_t frameIndex,
+                           std::span<std::uint8_t> frame) const {
+    if (!settings_.subpixel && !(settings_.jitter > 0.0)) {
+        std::optional<PixelPoint> whole;
+        if (spot && std::abs(spot->x) < 1e5 && std::abs(spot->y) < 1e5) {
+            whole = PixelPoint{static_cast<std::int32_t>(std::lround(spot->x)),
+                               static_cast<std::int32_t>(std::lround(spot->y))};
+        }
+        Render(whole, frameIndex, frame);
+        return;
+    }
+    assert(frame.size() >= FrameBytes);
+    std::memcpy(frame.data(), background_.data(), FrameBytes);
+    if (spot) {
+        const PointF j = JitterOf(frameIndex);
+        const PointF at{spot->x + j.x, spot->y + j.y};
+        if (at.x >= -patchRadius_ && at.x < FrameWidth + patchRadius_ && at.y >= -patchRadius_ &&
+            at.y < FrameHeight + patchRadius_) {
+            AddSpotAt(at, frame);
+        }
+    }
+    if (settings_.noise > 0.0) {
+        AddNoise(frameIndex, frame.first(FrameBytes));
     }
 }
 

@@ -26,6 +26,13 @@ struct RenderSettings {
     /// Seed of the noise. Frame n's noise depends only on the seed and n, so a run is
     /// reproducible byte for byte.
     std::uint64_t seed = 1;
+    /// Draw the spot where the camera sees it, between pixels, as a real sensor does; off, its
+    /// centre is rounded to a whole pixel first (the spot locator then measures it exactly).
+    bool subpixel = false;
+    /// Standard deviation in camera pixels of a random offset of the spot's position in each
+    /// frame (a hand that is not quite still, a flickering light); 0 for none. Drawn from the
+    /// seed and the frame number like the noise. Implies sub-pixel drawing.
+    double jitter = 0.0;
     /// The order of the rows written: top row first as a camera delivers them (the default),
     /// or bottom row first for a frame that goes straight into the frame ring (FrameView)
     /// without the capture pipeline's flip. The picture, noise included, is the same either way.
@@ -44,6 +51,14 @@ public:
     void Render(std::optional<PixelPoint> spot, std::uint64_t frameIndex,
                 std::span<std::uint8_t> frame) const;
 
+    /// The same with the spot's centre between pixels (camera pixels; pixel (x, y) has its
+    /// centre at (x, y)).
+    void Render(std::optional<PointF> spot, std::uint64_t frameIndex,
+                std::span<std::uint8_t> frame) const;
+
+    /// The spot's offset in frame `frameIndex` (zero without jitter).
+    [[nodiscard]] PointF JitterOf(std::uint64_t frameIndex) const noexcept;
+
     /// The brightest background green level of the frame (before noise).
     [[nodiscard]] int BrightestBackground() const noexcept { return brightestBackground_; }
 
@@ -51,6 +66,10 @@ public:
 
 private:
     void AddSpot(PixelPoint centre, std::span<std::uint8_t> frame) const;
+    void AddSpotAt(PointF centre, std::span<std::uint8_t> frame) const;
+    void AddPatch(PixelPoint centre, const std::vector<float>& patch,
+                  std::span<std::uint8_t> frame) const;
+    [[nodiscard]] std::vector<float> MakePatch(double offsetX, double offsetY) const;
     void AddNoise(std::uint64_t frameIndex, std::span<std::uint8_t> frame) const;
 
     RenderSettings settings_;

@@ -72,13 +72,22 @@ public:
             status_ = WriteStatus::Interrupted;
             return false;
         }
-        const std::optional<PixelPoint> spot =
-            state.on ? camera_.SpotCentre(state.at) : std::nullopt;
-        // Without noise a frame depends only on the spot, so a repeated frame is not drawn again.
-        if (!drawn_ || spot != lastSpot_ || renderer_.Settings().noise > 0.0) {
-            renderer_.Render(spot, count_, frame_);
-            lastSpot_ = spot;
-            drawn_ = true;
+        const RenderSettings& render = renderer_.Settings();
+        if (render.subpixel || render.jitter > 0.0) {
+            // Where the camera sees the pen, between pixels; the jitter changes every frame.
+            const std::optional<PointF> seen = state.on ? camera_.ToCamera(state.at) : std::nullopt;
+            renderer_.Render(seen, count_, frame_);
+            drawn_ = false;
+        } else {
+            const std::optional<PixelPoint> spot =
+                state.on ? camera_.SpotCentre(state.at) : std::nullopt;
+            // Without noise a frame depends only on the spot, so a repeated frame is not drawn
+            // again.
+            if (!drawn_ || spot != lastSpot_ || render.noise > 0.0) {
+                renderer_.Render(spot, count_, frame_);
+                lastSpot_ = spot;
+                drawn_ = true;
+            }
         }
         pacer_.WaitForNextFrame();
         status_ = output_.Write(frame_);

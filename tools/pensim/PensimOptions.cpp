@@ -72,6 +72,48 @@ private:
 
 } // namespace
 
+bool ApplyCameraPreset(std::string_view name, PensimOptions& o) {
+    for (const CameraPreset& p : CameraPresets()) {
+        if (name != p.name) {
+            continue;
+        }
+        if (p.corners) {
+            o.camera.corners = *p.corners;
+        }
+        o.camera.lens.k1 = p.k1;
+        o.camera.rotationDegrees = p.rotationDegrees;
+        o.render.jitter = p.jitter;
+        o.render.subpixel = true;
+        return true;
+    }
+    return false;
+}
+
+std::span<const CameraPreset> CameraPresets() {
+    static const std::array<PointF, 4> strongKeystone{{{150, 40}, {500, 75}, {625, 460}, {15, 420}}};
+    static const std::array<CameraPreset, 6> presets{{
+        {"ideal", "the default camera, drawing the spot between pixels", std::nullopt, 0.0, 0.0,
+         0.0},
+        {"barrel", "a wide lens: strong barrel distortion (k1 -0.25)", std::nullopt, -0.25, 0.0,
+         0.0},
+        {"pincushion", "pincushion distortion (k1 0.15)", std::nullopt, 0.15, 0.0, 0.0},
+        {"keystone", "a projector far off axis: the top edge 360 of 610 pixels wide",
+         strongKeystone, 0.0, 0.0, 0.0},
+        {"tilted", "the camera turned 4 degrees about its axis", std::nullopt, 0.0, 4.0, 0.0},
+        {"shaky", "the spot's position wanders by 0.3 camera pixels from frame to frame",
+         std::nullopt, 0.0, 0.0, 0.3},
+    }};
+    return presets;
+}
+
+std::string CameraPresetNames() {
+    std::string names;
+    for (const CameraPreset& p : CameraPresets()) {
+        names += (names.empty() ? "" : ", ") + std::string(p.name);
+    }
+    return names;
+}
+
 OptionsResult ParsePensimOptions(std::span<const std::string_view> args) {
     PensimOptions o;
     ArgReader reader(args);
@@ -164,6 +206,18 @@ OptionsResult ParsePensimOptions(std::span<const std::string_view> args) {
             }
         } else if (name == "--k1") {
             problem = number(-1.0, 1.0, o.camera.lens.k1);
+        } else if (name == "--rotate") {
+            problem = number(-30.0, 30.0, o.camera.rotationDegrees);
+        } else if (name == "--subpixel") {
+            o.render.subpixel = true;
+            problem = flag();
+        } else if (name == "--jitter") {
+            problem = number(0.0, 5.0, o.render.jitter);
+        } else if (name == "--camera") {
+            const auto v = reader.Value();
+            if (!v || !ApplyCameraPreset(*v, o)) {
+                problem = opt + " needs one of: " + CameraPresetNames();
+            }
         } else if (name == "--rotate180") {
             o.camera.rotate180 = true;
             problem = flag();
@@ -260,6 +314,7 @@ Camera:
                       camera points of the screen's top-left, top-right, bottom-right and
                       bottom-left corners, upright picture (default 80,50,565,62,615,452,30,440)
   --k1 K              radial lens distortion, r = 1 at the frame's corner (default 0)
+  --rotate DEG        the camera turned about its axis by DEG degrees, -30..30 (default 0)
   --rotate180         the picture is turned by 180 degrees
   --mirror            the picture is mirrored left to right
 
@@ -270,6 +325,19 @@ Picture:
   --blur SIGMA        Gaussian blur of the spot in camera pixels (default 0)
   --noise SIGMA       sensor noise in levels (default 0)
   --seed N            noise seed; the same seed gives the same frames (default 1)
+  --subpixel          draw the spot where the camera sees it, between pixels (default: on
+                      the nearest whole pixel)
+  --jitter SIGMA      move the spot by a random offset of SIGMA camera pixels in every frame
+                      (0..5, default 0; drawn between pixels)
+
+Camera models (--camera NAME; sets the options below, later options change them; all draw
+the spot between pixels):
+  ideal               the default camera
+  barrel              a wide lens: --k1 -0.25
+  pincushion          --k1 0.15
+  keystone            --corners 150,40,500,75,625,460,15,420: a projector far off axis
+  tilted              --rotate 4
+  shaky               --jitter 0.3
 
 Queries (print and exit):
   --camera-point X Y  the camera pixel "x y" where the spot of screen point (X, Y) is drawn

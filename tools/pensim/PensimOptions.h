@@ -3,6 +3,7 @@
 #include "pensim/CameraModel.h"
 #include "pensim/FrameRenderer.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,6 +37,23 @@ struct OptionsResult {
     std::optional<PensimOptions> options;
     std::string error; ///< why the command line was refused
 };
+
+/// A named camera that is not ideal, for judging the mapping on more than one camera.
+struct CameraPreset {
+    const char* name;
+    const char* what;
+    std::optional<std::array<PointF, 4>> corners; ///< empty: the default keystone
+    double k1;
+    double rotationDegrees;
+    double jitter;
+};
+
+/// Every camera "--camera NAME" knows, in the order "--help" lists them.
+[[nodiscard]] std::span<const CameraPreset> CameraPresets();
+[[nodiscard]] std::string CameraPresetNames();
+/// Sets the camera and render options of preset `name` (and sub-pixel drawing); false for an
+/// unknown name.
+bool ApplyCameraPreset(std::string_view name, PensimOptions& o);
 
 /// Parses the arguments after the program name. Options take their value as the next
 /// argument or after '=' ("--fps 25", "--fps=25").

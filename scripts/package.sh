@@ -16,8 +16,10 @@ CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 export CFLAGS CXXFLAGS LDFLAGS
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-      -DBRIVANTA_TESTS=OFF -DBRIVANTA_BENCH=OFF -DBRIVANTA_WERROR=ON \
+# Build type None, as Debian builds CMake projects: the optimisation is dpkg-buildflags' -O2.
+# Warnings are not errors here: the main build (CI's -Werror) is where they are caught.
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+      -DBRIVANTA_TESTS=OFF -DBRIVANTA_BENCH=OFF \
       >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; exit 1; }
 cmake --build "$dir" --parallel "${BRIVANTA_JOBS:-$(nproc)}" >"$dir/build.log" 2>&1 \
   || { tail -n 60 "$dir/build.log"; exit 1; }

@@ -95,8 +95,10 @@ bool CopyAsNewFile(const std::string& from, const std::string& to) {
     ::umask(mask);
     ok = ok && ::fchmod(out, 0666 & ~mask) == 0 && ::fsync(out) == 0;
     ok = (::close(out) == 0) && ok;
-    if (ok && ::link(tmp.c_str(), to.c_str()) != 0 && errno != EEXIST)
-        ok = false;
+    if (ok && ::link(tmp.c_str(), to.c_str()) != 0 && errno != EEXIST) {
+        // A file system without hard links: rename, which replaces rather than keeps.
+        ok = ::rename(tmp.c_str(), to.c_str()) == 0;
+    }
     ::unlink(tmp.c_str());
     return ok && IsRegularFile(to);
 }

@@ -68,8 +68,19 @@ bool CopyAsNewFile(const std::string& from, const std::string& to) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
-    std::string tmp = to + ".XXXXXX";
-    const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
+    // Named as the profile writer names its temporary files, so that a start after a crash
+    // removes one left here too.
+    const std::size_t slash = to.rfind('/');
+    const std::string prefix = to.substr(0, slash + 1) + "." + to.substr(slash + 1) + ".tmp-" +
+                               std::to_string(::getpid()) + "-";
+    std::string tmp;
+    int out = -1;
+    for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+        tmp = prefix + std::to_string(900000000 + attempt);
+        out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (out < 0 && errno != EEXIST)
+            break;
+    }
     if (out < 0) {
         ::close(in);
         return false;
@@ -90,10 +101,7 @@ bool CopyAsNewFile(const std::string& from, const std::string& to) {
         }
     }
     ::close(in);
-    // mkstemp makes the file 0600; settings are not secret, so the user's umask decides.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ok = ok && ::fchmod(out, 0666 & ~mask) == 0 && ::fsync(out) == 0;
+    ok = ok && ::fsync(out) == 0;
     ok = (::close(out) == 0) && ok;
     if (ok && ::link(tmp.c_str(), to.c_str()) != 0 && errno != EEXIST) {
         // A file system without hard links: rename, which replaces rather than keeps.

@@ -80,19 +80,21 @@ public:
     }
     void SetCanvasOpen(bool on) noexcept { canvasOpen_.store(on, std::memory_order_relaxed); }
 
-    /// `CurrentPenColor`, 0x00BBGGRR.
+    /// `CurrentPenColor`, 0x00BBGGRR. Only the 24 colour bits are kept: a value from the
+    /// settings file with higher bits set must not reach the drawing.
     [[nodiscard]] std::uint32_t CurrentPenColor() const noexcept {
         return penColor_.load(std::memory_order_relaxed);
     }
     void SetCurrentPenColor(std::uint32_t color) noexcept {
-        penColor_.store(color, std::memory_order_relaxed);
+        penColor_.store(color & 0x00FFFFFFu, std::memory_order_relaxed);
     }
-    /// `CurrentPenWidth`, pixels.
+    /// `CurrentPenWidth`, pixels, 1 to 100: a width out of that range (from the settings file)
+    /// is taken as the nearest end.
     [[nodiscard]] std::int32_t CurrentPenWidth() const noexcept {
         return penWidth_.load(std::memory_order_relaxed);
     }
     void SetCurrentPenWidth(std::int32_t width) noexcept {
-        penWidth_.store(width, std::memory_order_relaxed);
+        penWidth_.store(width < 1 ? 1 : width > 100 ? 100 : width, std::memory_order_relaxed);
     }
     /// `PenTransparent`: strokes are drawn like a highlighter.
     [[nodiscard]] bool PenTransparent() const noexcept {
@@ -100,6 +102,21 @@ public:
     }
     void SetPenTransparent(bool on) noexcept {
         penTransparent_.store(on, std::memory_order_relaxed);
+    }
+
+    /// `CanvasActive`: the canvas program last reported (code 2) that it is on top.
+    [[nodiscard]] std::int32_t CanvasActive() const noexcept {
+        return canvasActive_.load(std::memory_order_relaxed);
+    }
+    void SetCanvasActive(std::int32_t value) noexcept {
+        canvasActive_.store(value, std::memory_order_relaxed);
+    }
+    /// `CanvasWindow`: the canvas program's window as it last reported it (code 4); 0 for none.
+    [[nodiscard]] std::uint64_t CanvasWindow() const noexcept {
+        return canvasWindow_.load(std::memory_order_relaxed);
+    }
+    void SetCanvasWindow(std::uint64_t window) noexcept {
+        canvasWindow_.store(window, std::memory_order_relaxed);
     }
 
 private:
@@ -113,6 +130,8 @@ private:
     std::atomic<std::uint32_t> penColor_{kDefaultPenColor};
     std::atomic<std::int32_t> penWidth_{kDefaultPenWidth};
     std::atomic<bool> penTransparent_{false};
+    std::atomic<std::int32_t> canvasActive_{0};
+    std::atomic<std::uint64_t> canvasWindow_{0};
 };
 
 } // namespace brivanta

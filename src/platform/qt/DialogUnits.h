@@ -21,6 +21,9 @@ public:
                       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) + 26) / 52;
         baseY_ = fm.height();
     }
+    /// The base units themselves: average character width and line height, pixels.
+    int BaseX() const { return baseX_; }
+    int BaseY() const { return baseY_; }
     int X(int units) const { return units * baseX_ / 4; }
     int Y(int units) const { return units * baseY_ / 8; }
     QSize Size(int w, int h) const { return {X(w), Y(h)}; }

@@ -1,20 +1,78 @@
 #include "annotation/CDrawToolbarDlg.h"
 
+#include "annotation/CLineWidthDlg.h"
+#include "annotation/PenMenu.h"
+#include "annotation/ToolbarIds.h"
 #include "platform/Log.h"
+#include "platform/qt/DialogUnits.h"
+#include "platform/ScreenDrawProtocol.h"
+#include "settings/ProfileFile.h"
 #include "shell/CCorvantileApp.h"
 
 #include <QCloseEvent>
+#include <QColorDialog>
+#include <QCursor>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
-#include <QToolButton>
-#include <QVBoxLayout>
+
+#include <cmath>
 
 namespace brivanta {
 
-CDrawToolbarDlg::CDrawToolbarDlg() : QDialog(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
+namespace {
+
+/// A toolbar button: its icon at the icon's own size, centred on a raised face (sunken while
+/// pressed or checked). The icon is never scaled or tinted while the button is enabled.
+class ToolbarButton final : public QAbstractButton {
+public:
+    ToolbarButton(int id, QWidget* parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("IDC_%1").arg(id));
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect r = rect();
+        const QPalette& pal = palette();
+        const bool sunken = isDown() || isChecked();
+        p.fillRect(r, sunken ? pal.color(QPalette::Midlight) : pal.color(QPalette::Button));
+        const QColor light = pal.color(QPalette::Light);
+        const QColor dark = pal.color(QPalette::Dark);
+        const QColor topLeft = sunken ? dark : light;
+        const QColor bottomRight = sunken ? light : dark;
+        p.fillRect(QRect(r.left(), r.top(), r.width(), 1), topLeft);
+        p.fillRect(QRect(r.left(), r.top(), 1, r.height()), topLeft);
+        p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), bottomRight);
+        p.fillRect(QRect(r.right(), r.top(), 1, r.height()), bottomRight);
+        if (icon().isNull())
+            return;
+        const QPixmap pixmap =
+            icon().pixmap(iconSize(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        const QSize size = pixmap.deviceIndependentSize().toSize();
+        p.drawPixmap((r.width() - size.width()) / 2, (r.height() - size.height()) / 2, pixmap);
+    }
+};
+
+QRect ToQRect(const ScreenRect& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
+
+constexpr std::size_t kMenuTextBuffer = 200;
+
+} // namespace
+
+CDrawToolbarDlg::CDrawToolbarDlg()
+    : QDialog(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus) {
     // A window without a title would carry the program's name, which a second start looks
     // for to find the main dialog.
     setWindowTitle(QStringLiteral("Draw Toolbar"));
+    setObjectName(QStringLiteral("CDrawToolbarDlg"));
+    // The user keeps typing where they type: showing or clicking the toolbar never takes the
+    // focus from that window.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
     keepOnTop_.setObjectName(QStringLiteral("timer809"));
     connect(&keepOnTop_, &QTimer::timeout, this, &CDrawToolbarDlg::OnKeepOnTop);
 }
@@ -24,92 +82,470 @@ CDrawToolbarDlg::~CDrawToolbarDlg() = default;
 bool CDrawToolbarDlg::Create() {
     CCorvantileApp& app = theApp;
     ToolbarModel& model = app.ToolbarState;
+    // The model keeps the width within 1..100 and the colour to 24 bits, whatever the file says.
     model.SetCurrentPenColor(static_cast<std::uint32_t>(app.Settings.PenColor.get()));
     model.SetCurrentPenWidth(app.Settings.PenWidth);
     model.SetPenTransparent(app.Settings.Transparency != 0);
+    model.SetMenuOpen(false);
     model.SetCanvasOpen(false);
+    side_ = app.Settings.Side;
+    menuState_.Reset(model.CurrentPenColor(), model.CurrentPenWidth(), model.PenTransparent());
+
+    tool_ = OpenToolWindow();
+    CreateButtons();
+    LayoutToolbar();
     model.SetSelectedMode(TrackingMode::Mouse);
     model.CheckRadio(mode_radio::Mouse);
-    LayOutModeButtons();
+    ShowCheckedRadio(mode_radio::Mouse);
+    BuildMenus();
+    if (QAbstractButton* redraw = Button(toolbar_id::RedrawScreen))
+        redraw->setEnabled(false);
+    // Panels read the window's state when it is first mapped: say it before that.
+    if (tool_)
+        tool_->KeepOffTaskbar(static_cast<WindowId>(winId()));
     return true;
 }
 
-void CDrawToolbarDlg::SetModeStarts(ToolbarModeStarts starts) { starts_ = std::move(starts); }
+void CDrawToolbarDlg::SetHooks(ToolbarHooks hooks) { hooks_ = std::move(hooks); }
+
+void CDrawToolbarDlg::CreateButtons() {
+    buttons_[toolbar_id::Position] = new ToolbarButton(toolbar_id::Position, this);
+    for (const int id : ToolbarLayout::kButtonIds) {
+        auto* button = new ToolbarButton(id, this);
+        const bool radio = id == toolbar_id::Mouse || id == toolbar_id::Pen ||
+                           id == toolbar_id::Eraser;
+        button->setCheckable(radio || id == toolbar_id::Canvas);
+        button->setAutoExclusive(radio);
+        buttons_[id] = button;
+    }
+    for (const auto& [id, button] : buttons_)
+        connect(button, &QAbstractButton::clicked, this, [this, cid = id] { (void)OnCommand(cid); });
+}
+
+QAbstractButton* CDrawToolbarDlg::Button(int id) const {
+    const auto it = buttons_.find(id);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+void CDrawToolbarDlg::LayoutToolbar() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    const QSize pixels = screen ? (QSizeF(screen->geometry().size()) * ratio).toSize() : QSize();
+    const ProfileFile icoInfo(theApp.ProgramDir + "IcoInfo.ini");
+    iconSet_ = ReadToolbarIconSet(icoInfo, pixels.width(), pixels.height());
+    if (iconSet_.ScreenType.empty())
+        Log(logcat::Annotation, "no icon set in " + icoInfo.Path() + ": the toolbar has no pictures");
+    LoadIcons();
+
+    const DialogUnits du(font());
+    layout_ = brivanta::LayoutToolbar(du.BaseX(), du.BaseY(), iconSet_.PositionSize,
+                                      iconSet_.IconWidth, iconSet_.IconHeight);
+    const auto place = [this](int id, const ScreenRect& r, ToolbarIcon icon) {
+        QAbstractButton* button = Button(id);
+        button->setGeometry(ToQRect(r).translated(kFrame, kFrame));
+        const QIcon& picture = icons_[static_cast<std::size_t>(icon)];
+        button->setIcon(picture);
+        const QList<QSize> sizes = picture.availableSizes();
+        button->setIconSize(sizes.isEmpty() ? QSize() : sizes.front());
+    };
+    place(toolbar_id::Position, layout_.Position,
+          side_ == 0 ? ToolbarIcon::RightSide : ToolbarIcon::LeftSide);
+    constexpr std::array<ToolbarIcon, 9> pictures = {
+        ToolbarIcon::Mouse,       ToolbarIcon::Pen,           ToolbarIcon::Eraser,
+        ToolbarIcon::PenWidth,    ToolbarIcon::PenColor,      ToolbarIcon::CleanScreen,
+        ToolbarIcon::ScreenCapture, ToolbarIcon::RedrawScreen, ToolbarIcon::SoftKeyboard};
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        place(ToolbarLayout::kButtonIds[i], layout_.Buttons[i], pictures[i]);
+    // The canvas button has no picture.
+    Button(toolbar_id::Canvas)->setGeometry(ToQRect(layout_.Buttons.back()).translated(kFrame, kFrame));
+    fullSize_ = QSize(layout_.ClientWidth + 2 * kFrame, layout_.ClientHeight + 2 * kFrame);
+    if (!isVisible())
+        setFixedSize(fullSize_);
+}
+
+void CDrawToolbarDlg::LoadIcons() {
+    for (std::size_t i = 0; i < kToolbarIconCount; ++i) {
+        const auto icon = static_cast<ToolbarIcon>(i);
+        const std::string path = iconSet_.IconPath(theApp.ProgramDir, icon);
+        icons_[i] = QIcon();
+        if (path.empty())
+            continue;
+        // At the file's own size: a QIcon of the one pixmap, never resized.
+        const QPixmap pixmap(QString::fromStdString(path));
+        if (pixmap.isNull()) {
+            Log(logcat::Annotation, "cannot load the toolbar icon " + path);
+            continue;
+        }
+        icons_[i].addPixmap(pixmap);
+    }
+}
+
+void CDrawToolbarDlg::BuildMenus() {
+    const TextCatalog& catalog = theApp.Catalog;
+    const auto text = [&catalog](const char* key) {
+        return QString::fromStdString(catalog.CatalogText("String Table", key, kMenuTextBuffer));
+    };
+    colorMenu_ = std::make_unique<PenMenu>(PenMenu::Kind::Colors,
+                                           [this] { return menuState_.SelectedColorId(); });
+    colorMenu_->AddTextItem(toolbar_id::Transparency, text("Pen_Transparency"));
+    colorMenu_->addSeparator();
+    for (int id = toolbar_id::FirstColor; id <= toolbar_id::LastColor; ++id)
+        colorMenu_->AddOwnerItem(id, *PaletteColor(id));
+    colorMenu_->addSeparator();
+    colorMenu_->AddTextItem(toolbar_id::CustomColor, text("Pen_Custom_Color"));
+
+    widthMenu_ = std::make_unique<PenMenu>(PenMenu::Kind::Widths,
+                                           [this] { return menuState_.SelectedWidthId(); });
+    for (int id = toolbar_id::FirstWidth; id <= toolbar_id::LastWidth; ++id)
+        widthMenu_->AddOwnerItem(id, static_cast<std::uint32_t>(*PresetWidth(id)));
+    widthMenu_->addSeparator();
+    widthMenu_->AddTextItem(toolbar_id::CustomWidth, text("Pen_Custom_LineSize"));
+    UpdateMenuChecks();
+}
+
+void CDrawToolbarDlg::UpdateMenuChecks() {
+    if (!colorMenu_ || !widthMenu_)
+        return;
+    colorMenu_->Item(toolbar_id::Transparency)->setChecked(menuState_.TransparencyChecked());
+    colorMenu_->Item(toolbar_id::CustomColor)->setChecked(menuState_.CustomColorChecked());
+    widthMenu_->Item(toolbar_id::CustomWidth)->setChecked(menuState_.CustomWidthChecked());
+}
 
 void CDrawToolbarDlg::ShowCheckedRadio(std::int32_t radioId) {
-    if (QAbstractButton* b = modeButtons_.button(radioId))
+    if (QAbstractButton* b = Button(radioId))
         b->setChecked(true);
 }
 
+void CDrawToolbarDlg::ShowSelectedMode() {
+    // The radio only: the toolbar never takes the keyboard focus from the user's window.
+    ShowCheckedRadio(RadioOfMode(theApp.ToolbarState.SelectedMode()));
+}
+
+void CDrawToolbarDlg::EnableDrawingButtons(bool on) {
+    for (const int id : {toolbar_id::Canvas, toolbar_id::ScreenCapture, toolbar_id::CleanScreen,
+                         toolbar_id::PenColor, toolbar_id::PenWidth, toolbar_id::Eraser})
+        Button(id)->setEnabled(on);
+    Button(toolbar_id::RedrawScreen)
+        ->setEnabled(on && hooks_.DesktopStrokesExist && hooks_.DesktopStrokesExist());
+}
+
 void CDrawToolbarDlg::Relayout() {
+    LayoutToolbar();
     if (isVisible())
         Dock();
 }
 
-void CDrawToolbarDlg::StartKeepOnTop() { keepOnTop_.start(100); }
-
-void CDrawToolbarDlg::LayOutModeButtons() {
-    // The mode radios; the pen colour, width and screen buttons come with the annotation.
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(4, 4, 4, 4);
-    column->setSpacing(4);
-    const struct {
-        std::int32_t id;
-        const char* text;
-    } radios[] = {{mode_radio::Mouse, "Mouse"}, {mode_radio::Pen, "Pen"}, {mode_radio::Eraser, "Eraser"}};
-    for (const auto& r : radios) {
-        auto* button = new QToolButton(this);
-        button->setText(QString::fromLatin1(r.text));
-        button->setCheckable(true);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        button->setMinimumWidth(64);
-        column->addWidget(button);
-        modeButtons_.addButton(button, r.id);
-    }
-    modeButtons_.setExclusive(true);
-    modeButtons_.button(mode_radio::Mouse)->setChecked(true);
-    connect(&modeButtons_, &QButtonGroup::idClicked, this, [this](int id) {
-        theApp.ToolbarState.CheckRadio(id);
-        const auto& start = id == mode_radio::Mouse ? starts_.Mouse
-                            : id == mode_radio::Pen ? starts_.Pen
-                                                    : starts_.Eraser;
-        if (start)
-            start();
-    });
-    setFixedSize(sizeHint());
-}
-
 void CDrawToolbarDlg::Dock() {
-    // At the chosen side of the work area, vertically centred.
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    // The work area: the screen less the panels (_NET_WORKAREA). The height always follows
+    // from the layout (the canvas button cut off unless the canvas layer is on), so docking
+    // twice never shortens the window twice.
     const QRect area = screen->availableGeometry();
-    const QSize size = frameGeometry().size();
-    const int x = theApp.Settings.Side == 0 ? area.left() : area.right() + 1 - size.width();
-    move(x, area.top() + (area.height() - size.height()) / 2);
+    const ScreenRect work{area.left(), area.top(), area.right() + 1, area.bottom() + 1};
+    const std::optional<ScreenRect> r =
+        DockRect(work, fullSize_.width(), fullSize_.height(), layout_.CanvasCut,
+                 theApp.Settings.PenCanvasLayer, side_);
+    if (!r)
+        return;
+    const QRect target = ToQRect(*r);
+    setFixedSize(target.size());
+    move(target.topLeft());
+    RefreshToolbarRect();
+}
+
+void CDrawToolbarDlg::RefreshToolbarRect() {
+    // Device pixels, as the tracking workers compare it with the mapped pen position.
+    const QRect r = frameGeometry();
+    const qreal k = devicePixelRatioF();
+    const auto px = [k](int v) { return static_cast<std::int32_t>(std::lround(v * k)); };
+    theApp.ToolbarState.SetToolbarRect(
+        {px(r.left()), px(r.top()), px(r.left() + r.width()), px(r.top() + r.height())});
 }
 
 void CDrawToolbarDlg::ShowToolbar(bool show) {
-    theApp.ToolbarState.SetVisible(show);
-    if (show && !isVisible())
+    ToolbarModel& model = theApp.ToolbarState;
+    if (show && model.HiddenByMode()) {
+        // "Operation Mode" 1 keeps the toolbar hidden until the setting changes.
+        if (theApp.Settings.OperationMode == 1) {
+            model.SetVisible(false);
+            return;
+        }
+        model.SetHiddenByMode(false);
+    }
+    model.SetVisible(show);
+    if (!show) {
+        hide();
+        return;
+    }
+    if (!isVisible()) {
         Dock();
-    setVisible(show);
-    if (show) {
-        const QRect r = frameGeometry();
-        theApp.ToolbarState.SetToolbarRect({r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+        QDialog::show();
+    }
+    raise();
+    RefreshToolbarRect();
+}
+
+void CDrawToolbarDlg::StartKeepOnTop() { keepOnTop_.start(100); }
+
+void CDrawToolbarDlg::OnKeepOnTop() {
+    if (theApp.ModalActive.load() || !isVisible())
+        return;
+    // Raised only when something covers the toolbar: restacking a window that is on top
+    // already would make the window manager busy ten times a second.
+    const ScreenRect r = theApp.ToolbarState.ToolbarRect();
+    if (tool_ && tool_->ShowsAt(static_cast<WindowId>(winId()), r.left + 2, r.top + 2))
+        return;
+    raise();
+}
+
+bool CDrawToolbarDlg::OnCommand(int id) {
+    ToolbarModel& model = theApp.ToolbarState;
+    if (const auto color = PaletteColor(id))
+        model.SetCurrentPenColor(menuState_.ChoosePaletteColor(id));
+    else if (PresetWidth(id))
+        model.SetCurrentPenWidth(menuState_.ChoosePresetWidth(id));
+    model.SetMenuOpen(false);
+    if (PaletteColor(id) || PresetWidth(id)) {
+        UpdateMenuChecks();
+        return true;
+    }
+    switch (id) {
+    case toolbar_id::PenWidth:
+        RunPopup(false);
+        return true;
+    case toolbar_id::PenColor:
+        RunPopup(true);
+        return true;
+    case toolbar_id::Position:
+        Position(false, 0);
+        return true;
+    case toolbar_id::Mouse:
+    case toolbar_id::Pen:
+    case toolbar_id::Eraser: {
+        model.CheckRadio(id);
+        const auto& start = id == toolbar_id::Mouse ? hooks_.StartMouseMode
+                            : id == toolbar_id::Pen ? hooks_.StartPenMode
+                                                    : hooks_.StartEraserMode;
+        if (start)
+            start();
+        return true;
+    }
+    case toolbar_id::Transparency:
+        ToggleTransparency();
+        return true;
+    case toolbar_id::CustomColor:
+        CustomColor();
+        return true;
+    case toolbar_id::CustomWidth:
+        CustomWidth();
+        return true;
+    case toolbar_id::CleanScreen:
+    case toolbar_id::ScreenCapture:
+    case toolbar_id::RedrawScreen:
+    case toolbar_id::SoftKeyboard:
+    case toolbar_id::Canvas: {
+        const bool handled = hooks_.ScreenCommand && hooks_.ScreenCommand(id);
+        if (!handled)
+            Log(logcat::Annotation, "toolbar command " + std::to_string(id) + " has no handler yet");
+        // The canvas button shows CanvasOpen, whatever the click did to its check.
+        Button(toolbar_id::Canvas)->setChecked(model.CanvasOpen());
+        return true;
+    }
+    default:
+        return false;
     }
 }
 
-bool CDrawToolbarDlg::OnCommand(int) { return false; }
+void CDrawToolbarDlg::RunPopup(bool colors) {
+    if (busy_)
+        return;
+    busy_ = true;
+    CCorvantileApp& app = theApp;
+    ToolbarModel& model = app.ToolbarState;
+    app.ModalActive.store(true);
+    model.SetMenuOpen(true);
+    UpdateMenuChecks();
+    PenMenu& menu = colors ? *colorMenu_ : *widthMenu_;
+    const QAction* action = menu.exec(QCursor::pos());
+    const int chosen = action ? action->data().toInt() : 0;
+    if (chosen == toolbar_id::Transparency) {
+        ToggleTransparency();
+    } else if (chosen == toolbar_id::CustomColor) {
+        CustomColor();
+        menuState_.ChooseCustomColor(model.CurrentPenColor());
+    } else if (chosen == toolbar_id::CustomWidth) {
+        CustomWidth();
+        menuState_.ChooseCustomWidth(model.CurrentPenWidth());
+    } else if (PaletteColor(chosen)) {
+        model.SetCurrentPenColor(menuState_.ChoosePaletteColor(chosen));
+    } else if (PresetWidth(chosen)) {
+        model.SetCurrentPenWidth(menuState_.ChoosePresetWidth(chosen));
+    }
+    UpdateMenuChecks();
+    if (chosen != 0)
+        Log(logcat::Annotation, "pen menu command " + std::to_string(chosen) + ": colour " +
+                                    std::to_string(model.CurrentPenColor()) + ", width " +
+                                    std::to_string(model.CurrentPenWidth()));
+
+    const TrackingMode before = model.SelectedMode();
+    if (FollowUpOfPopup(chosen != 0, before, false).SelectPen && hooks_.SelectMode)
+        hooks_.SelectMode(TrackingMode::Pen);
+    Pause(200);
+    if (FollowUpOfPopup(chosen != 0, before, ClearPending()).HideAndRedraw) {
+        // Where the menu was, the windows below have repainted over the ink: bring it back.
+        ShowToolbar(false);
+        Pause(400);
+        if (hooks_.SetReshowAfterRedraw)
+            hooks_.SetReshowAfterRedraw(false);
+        if (hooks_.RedrawStrokes)
+            hooks_.RedrawStrokes(hooks_.CanvasListActive && hooks_.CanvasListActive());
+        if (hooks_.SetReshowAfterRedraw)
+            hooks_.SetReshowAfterRedraw(true);
+        ShowToolbar(true);
+    }
+    model.SetMenuOpen(false);
+    app.ModalActive.store(false);
+    busy_ = false;
+}
+
+void CDrawToolbarDlg::ToggleTransparency() {
+    ToolbarModel& model = theApp.ToolbarState;
+    model.SetPenTransparent(!model.PenTransparent());
+    theApp.Settings.Transparency = theApp.Settings.Transparency == 0 ? 1 : 0;
+    menuState_.SetTransparent(model.PenTransparent());
+    UpdateMenuChecks();
+    model.SetMenuOpen(false);
+}
+
+void CDrawToolbarDlg::CustomColor() {
+    CCorvantileApp& app = theApp;
+    ToolbarModel& model = app.ToolbarState;
+    model.SetMenuOpen(true);
+    app.ModalActive.store(false);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        QCursor::setPos(screen, screen->geometry().center());
+    const std::uint32_t c = model.CurrentPenColor();
+    // The toolkit's dialog always shows its custom-colour part.
+    QColorDialog dialog(QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                               static_cast<int>((c >> 16) & 0xFF)));
+    dialog.setObjectName(QStringLiteral("CustomColorDialog"));
+    if (dialog.exec() == QDialog::Accepted) {
+        const QColor chosen = dialog.selectedColor();
+        model.SetCurrentPenColor(static_cast<std::uint32_t>(chosen.red()) |
+                                 static_cast<std::uint32_t>(chosen.green()) << 8 |
+                                 static_cast<std::uint32_t>(chosen.blue()) << 16);
+    }
+    app.ModalActive.store(true);
+    model.SetMenuOpen(false);
+}
+
+void CDrawToolbarDlg::CustomWidth() {
+    CCorvantileApp& app = theApp;
+    ToolbarModel& model = app.ToolbarState;
+    model.SetMenuOpen(true);
+    app.ModalActive.store(false);
+    CLineWidthDlg dialog(app.Catalog);
+    dialog.SetWidth(model.CurrentPenWidth());
+    if (dialog.exec() == QDialog::Accepted)
+        model.SetCurrentPenWidth(dialog.Width());
+    app.ModalActive.store(true);
+    model.SetMenuOpen(false);
+}
 
 void CDrawToolbarDlg::OutsideGesture(int zone) {
     Log(logcat::Annotation, "edge gesture in zone " + std::to_string(zone));
+    if (theApp.Settings.OperationMode != 0)
+        return;
+    Position(true, zone);
 }
 
-void CDrawToolbarDlg::OnKeepOnTop() {
-    if (!theApp.ModalActive.load() && isVisible())
-        raise();
+void CDrawToolbarDlg::Position(bool gesture, int zone) {
+    if (busy_)
+        return;
+    const PositionAction action = DecidePosition(gesture, zone, isVisible(), side_,
+                                                 theApp.Settings.ProjectorPosition);
+    switch (action) {
+    case PositionAction::None:
+        return;
+    case PositionAction::Flip:
+        FlipSide();
+        return;
+    case PositionAction::Hide:
+        HideForRedraw();
+        return;
+    case PositionAction::Show:
+    case PositionAction::ShowAndFlip:
+        ShowToolbar(true);
+        ShowSelectedMode();
+        if (action == PositionAction::ShowAndFlip)
+            FlipSide();
+        return;
+    }
+}
+
+void CDrawToolbarDlg::FlipSide() {
+    side_ = 1 - side_;
+    QAbstractButton* position = Button(toolbar_id::Position);
+    const QIcon& picture =
+        icons_[static_cast<std::size_t>(side_ == 0 ? ToolbarIcon::RightSide : ToolbarIcon::LeftSide)];
+    position->setIcon(picture);
+    Dock();
+}
+
+void CDrawToolbarDlg::HideForRedraw() {
+    busy_ = true;
+    CCorvantileApp& app = theApp;
+    const ScreenRect covered = app.ToolbarState.ToolbarRect();
+    ShowToolbar(false);
+    if (app.Platform.Screen)
+        app.Platform.Screen->Repaint({covered.left, covered.top, covered.right, covered.bottom});
+    Pause(400);
+    if (hooks_.SetReshowAfterRedraw)
+        hooks_.SetReshowAfterRedraw(false);
+    if (!ClearPending() && app.ToolbarState.SelectedMode() != TrackingMode::Mouse &&
+        hooks_.RedrawStrokes) {
+        if (hooks_.CanvasListActive && hooks_.CanvasListActive()) {
+            hooks_.RedrawStrokes(true);
+        } else {
+            if (app.Platform.Screen)
+                app.Platform.Screen->RepaintAll();
+            Pause(100);
+            hooks_.RedrawStrokes(false);
+        }
+    }
+    if (hooks_.SetReshowAfterRedraw)
+        hooks_.SetReshowAfterRedraw(true);
+    busy_ = false;
+}
+
+bool CDrawToolbarDlg::ClearPending() const { return hooks_.ClearPending && hooks_.ClearPending(); }
+
+void CDrawToolbarDlg::Pause(int milliseconds) {
+    // The window system goes on (the toolbar's hiding takes effect, the desktop repaints);
+    // the user's clicks wait until the pause is over.
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void CDrawToolbarDlg::OnScreenDrawMessage(std::int32_t code, std::int32_t value) {
+    ToolbarModel& model = theApp.ToolbarState;
+    switch (code) {
+    case screen_draw::Value(screen_draw::Code::OnTop):
+        model.SetCanvasActive(value);
+        break;
+    case screen_draw::Value(screen_draw::Code::Window):
+        model.SetCanvasWindow(static_cast<std::uint32_t>(value));
+        break;
+    case screen_draw::Value(screen_draw::Code::Ready):
+        if (theApp.Settings.OperationMode == 0)
+            ShowToolbar(true);
+        break;
+    default:
+        break;
+    }
 }
 
 void CDrawToolbarDlg::KillTimers() { keepOnTop_.stop(); }
@@ -128,6 +564,30 @@ void CDrawToolbarDlg::closeEvent(QCloseEvent* event) {
     hide();
     theApp.ExitWithoutAsking.store(true);
     theApp.ExitCommand();
+}
+
+void CDrawToolbarDlg::paintEvent(QPaintEvent*) {
+    // A static edge around the client area.
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void CDrawToolbarDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    RefreshToolbarRect();
+    // Once mapped, the state belongs to the window manager: ask it again (it may have taken
+    // the window's own property before the toolkit wrote its own states).
+    QTimer::singleShot(0, this, [this] {
+        if (tool_ && isVisible())
+            tool_->KeepOffTaskbar(static_cast<WindowId>(winId()));
+    });
+}
+
+void CDrawToolbarDlg::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    RefreshToolbarRect();
 }
 
 } // namespace brivanta

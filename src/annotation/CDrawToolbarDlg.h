@@ -1,50 +1,88 @@
 #pragma once
 
+#include "annotation/PenMenus.h"
+#include "annotation/ToolbarIcons.h"
+#include "annotation/ToolbarLayout.h"
 #include "platform/CommandTarget.h"
+#include "platform/ToolWindow.h"
 #include "settings/SettingsStore.h"
+#include "tracking/TrackingMode.h"
 
-#include <QButtonGroup>
+#include <QAbstractButton>
 #include <QDialog>
+#include <QIcon>
 #include <QTimer>
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 
 namespace brivanta {
 
+class PenMenu;
 struct PenSettings;
 
-/// What the mode radios start; the program's composition hands them to the toolbar.
-struct ToolbarModeStarts {
-    std::function<void()> Mouse;
-    std::function<void()> Pen;
-    std::function<void()> Eraser;
+/// What the toolbar's buttons start and what it asks of the stroke store and the screen
+/// commands. The program's composition hands them in; every member may be empty (nothing
+/// happens, or the answer is false).
+struct ToolbarHooks {
+    /// The mode radios 1086, 1087, 1088.
+    std::function<void()> StartMouseMode;
+    std::function<void()> StartPenMode;
+    std::function<void()> StartEraserMode;
+    /// Changes to a mode as a colour or width choice does (to the pen).
+    std::function<void(TrackingMode mode)> SelectMode;
+    /// The screen commands: CleanScreen 1080, ScreenCapture 1081, RedrawScreen 1082,
+    /// SoftKeyboard 1083 and the canvas check 1090. True when the command was handled.
+    std::function<bool(int commandId)> ScreenCommand;
+    /// `ClearPending`: the screen was cleaned, so there are no strokes to redraw.
+    std::function<bool()> ClearPending;
+    /// The stroke store's active list is the canvas list.
+    std::function<bool()> CanvasListActive;
+    /// The desktop stroke list exists (RedrawScreen can be enabled).
+    std::function<bool()> DesktopStrokesExist;
+    /// `RedrawStrokes` of the canvas list (true) or the desktop list (false).
+    std::function<void(bool canvasList)> RedrawStrokes;
+    /// `ReshowToolbarAfterRedraw`: cleared while the toolbar hides and shows itself around a
+    /// redraw, set again afterwards.
+    std::function<void(bool on)> SetReshowAfterRedraw;
 };
 
-/// The floating annotation toolbar: its buttons, its place on the screen and the pen state
-/// it shows (kept in the application's ToolbarModel).
+/// The floating annotation toolbar: a frameless, always-on-top column of icon buttons at the
+/// left or right edge of the work area that never takes the focus and that panels do not
+/// list. It chooses the mode, the pen colour, width and transparency, moves itself to the
+/// other edge, and runs the screen commands through its hooks. Its pen state lives in the
+/// application's ToolbarModel, which the tracking workers read.
 class CDrawToolbarDlg final : public QDialog, public CommandTarget {
     Q_OBJECT
 public:
     static constexpr int kTimerKeepOnTop = 809;
+    /// The border around the client area, pixels.
+    static constexpr int kFrame = 1;
 
     CDrawToolbarDlg();
     ~CDrawToolbarDlg() override;
 
-    /// Takes the pen values from the settings and lays the buttons out. False when it could
-    /// not start.
+    /// Takes the pen values from the settings, lays the buttons out with the icon set for the
+    /// screen and builds the menus. False when it could not start.
     bool Create();
 
+    /// Control ids 1078 to 1090, menu commands 32793, 32795, 32796, palette 106 to 126.
     bool OnCommand(int id) override;
 
-    /// What the mode radios start.
-    void SetModeStarts(ToolbarModeStarts starts);
+    void SetHooks(ToolbarHooks hooks);
 
     /// Shows or hides the toolbar (docked when it appears).
     void ShowToolbar(bool show);
     /// Shows the given mode radio checked.
     void ShowCheckedRadio(std::int32_t radioId);
-    /// Docks again when shown (after a display change).
+    /// Checks the radio of the selected mode.
+    void ShowSelectedMode();
+    /// Enables or disables the drawing buttons together (RedrawScreen only with strokes).
+    void EnableDrawingButtons(bool on);
+    /// After a display change: the icon set for the new size, then docked again when shown.
     void Relayout();
 
     /// Starts the keep-on-top timer.
@@ -58,16 +96,55 @@ public:
     /// The light was seen in a margin zone (1 left, 2 neither, 3 right) and went off.
     void OutsideGesture(int zone);
 
+    /// A "Brivanta Screen Draw" message from the canvas program: code 2 stores CanvasActive,
+    /// 4 the canvas window, 5 shows the toolbar ("Operation Mode" 0); others are ignored.
+    void OnScreenDrawMessage(std::int32_t code, std::int32_t value);
+
+    /// The toolbar's button of a control id; null for none.
+    QAbstractButton* Button(int id) const;
+    /// The colour (true) or width popup.
+    PenMenu* Popup(bool colors) const { return colors ? colorMenu_.get() : widthMenu_.get(); }
+    /// The toolbar's side: 0 left, 1 right.
+    std::int32_t Side() const { return side_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
-    void OnKeepOnTop();
-    void LayOutModeButtons();
+    void CreateButtons();
+    void LayoutToolbar();
+    void LoadIcons();
+    void BuildMenus();
+    void UpdateMenuChecks();
     void Dock();
+    void RefreshToolbarRect();
+    void OnKeepOnTop();
+    void Position(bool gesture, int zone);
+    void FlipSide();
+    void HideForRedraw();
+    void RunPopup(bool colors);
+    void ToggleTransparency();
+    void CustomColor();
+    void CustomWidth();
+    bool ClearPending() const;
+    void Pause(int milliseconds);
 
-    ToolbarModeStarts starts_;
-    QButtonGroup modeButtons_;
+    ToolbarHooks hooks_;
+    std::unique_ptr<ToolWindow> tool_;
+    std::map<int, QAbstractButton*> buttons_;
+    std::array<QIcon, kToolbarIconCount> icons_;
+    ToolbarIconSet iconSet_;
+    ToolbarLayout layout_;
+    QSize fullSize_; // the window with the canvas button inside
+    PenMenuState menuState_;
+    // Without a parent: the menus go before the toolbar's children and their style does.
+    std::unique_ptr<PenMenu> colorMenu_;
+    std::unique_ptr<PenMenu> widthMenu_;
+    std::int32_t side_ = 1;
+    bool busy_ = false; // a popup or a hide-and-redraw runs its nested waits
     QTimer keepOnTop_;
 };
 

@@ -68,6 +68,13 @@ public:
     [[nodiscard]] bool Visible() const noexcept { return visible_.load(std::memory_order_relaxed); }
     void SetVisible(bool on) noexcept { visible_.store(on, std::memory_order_relaxed); }
 
+    /// The toolbar is hidden because "Operation Mode" 1 keeps it so (set when the start-up
+    /// check passes in that mode); a request to show it is refused while the mode stays 1.
+    [[nodiscard]] bool HiddenByMode() const noexcept {
+        return hiddenByMode_.load(std::memory_order_relaxed);
+    }
+    void SetHiddenByMode(bool on) noexcept { hiddenByMode_.store(on, std::memory_order_relaxed); }
+
     /// `MenuOpen`: a toolbar menu, dialog, redraw or save is in progress.
     [[nodiscard]] bool MenuOpen() const noexcept {
         return menuOpen_.load(std::memory_order_relaxed);
@@ -126,6 +133,7 @@ private:
     ScreenRect rect_; // guarded by rectLock_
     std::atomic<bool> visible_{false};
     std::atomic<bool> menuOpen_{false};
+    std::atomic<bool> hiddenByMode_{false};
     std::atomic<bool> canvasOpen_{false};
     std::atomic<std::uint32_t> penColor_{kDefaultPenColor};
     std::atomic<std::int32_t> penWidth_{kDefaultPenWidth};

@@ -43,6 +43,10 @@ bool TrackingSession::Start() {
         if (toolbar_)
             toolbar_->ShowCheckedRadio(id);
     };
+    hooks.EnableDrawingButtons = [this](bool on) {
+        if (toolbar_)
+            toolbar_->EnableDrawingButtons(on);
+    };
     hooks.RepaintDesktop = [] { theApp.Platform.Screen->RepaintAll(); };
     // The canvas follows the mode starts ("Pen Button Mode" 1): they set CanvasOpen first.
     hooks.StartCanvas = [] {
@@ -81,11 +85,15 @@ bool TrackingSession::Start() {
         connect(screen, &QScreen::geometryChanged, this, &TrackingSession::OnDisplayChange);
 
     if (toolbar_) {
-        ToolbarModeStarts starts;
-        starts.Mouse = [this] { modes_->StartMouseMode(); };
-        starts.Pen = [this] { modes_->StartPenMode(); };
-        starts.Eraser = [this] { modes_->StartEraserMode(); };
-        toolbar_->SetModeStarts(std::move(starts));
+        // The stroke store and the screen commands plug into the remaining hooks.
+        ToolbarHooks buttons;
+        buttons.StartMouseMode = [this] { modes_->StartMouseMode(); };
+        buttons.StartPenMode = [this] { modes_->StartPenMode(); };
+        buttons.StartEraserMode = [this] { modes_->StartEraserMode(); };
+        buttons.SelectMode = [this](TrackingMode mode) {
+            (void)modes_->SelectMode(static_cast<std::int32_t>(mode));
+        };
+        toolbar_->SetHooks(std::move(buttons));
     }
 
     modes_->StartMouseMode();
@@ -178,6 +186,7 @@ void TrackingSession::RunEnvironmentCheck() {
             toolbar_->StartKeepOnTop();
     } else if (app.Settings.OperationMode == 1) {
         ShowToolbarWindow(false);
+        app.ToolbarState.SetHiddenByMode(true);
     }
     app.Flags->EnvironmentCheckActive.store(false);
 }

@@ -348,7 +348,7 @@ bool CDrawToolbarDlg::OnCommand(int id) {
     case toolbar_id::Canvas: {
         const bool handled = hooks_.ScreenCommand && hooks_.ScreenCommand(id);
         if (!handled)
-            Log(logcat::Annotation, "toolbar command " + std::to_string(id) + " has no handler yet");
+            LogDebug(logcat::Annotation, "toolbar command " + std::to_string(id) + " has no handler yet");
         // The canvas button shows CanvasOpen, whatever the click did to its check.
         Button(toolbar_id::Canvas)->setChecked(model.CanvasOpen());
         return true;
@@ -385,7 +385,7 @@ void CDrawToolbarDlg::RunPopup(bool colors) {
     }
     UpdateMenuChecks();
     if (chosen != 0)
-        Log(logcat::Annotation, "pen menu command " + std::to_string(chosen) + ": colour " +
+        LogDebug(logcat::Annotation, "pen menu command " + std::to_string(chosen) + ": colour " +
                                     std::to_string(model.CurrentPenColor()) + ", width " +
                                     std::to_string(model.CurrentPenWidth()));
 
@@ -455,7 +455,7 @@ void CDrawToolbarDlg::CustomWidth() {
 }
 
 void CDrawToolbarDlg::OutsideGesture(int zone) {
-    Log(logcat::Annotation, "edge gesture in zone " + std::to_string(zone));
+    LogDebug(logcat::Annotation, "edge gesture in zone " + std::to_string(zone));
     if (theApp.Settings.OperationMode != 0)
         return;
     Position(true, zone);

@@ -5,7 +5,6 @@
 #include "annotation/ToolbarIds.h"
 #include "platform/Log.h"
 #include "platform/qt/DialogUnits.h"
-#include "platform/ScreenDrawProtocol.h"
 #include "settings/ProfileFile.h"
 #include "shell/CCorvantileApp.h"
 
@@ -528,24 +527,6 @@ void CDrawToolbarDlg::Pause(int milliseconds) {
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
-
-void CDrawToolbarDlg::OnScreenDrawMessage(std::int32_t code, std::int32_t value) {
-    ToolbarModel& model = theApp.ToolbarState;
-    switch (code) {
-    case screen_draw::Value(screen_draw::Code::OnTop):
-        model.SetCanvasActive(value);
-        break;
-    case screen_draw::Value(screen_draw::Code::Window):
-        model.SetCanvasWindow(static_cast<std::uint32_t>(value));
-        break;
-    case screen_draw::Value(screen_draw::Code::Ready):
-        if (theApp.Settings.OperationMode == 0)
-            ShowToolbar(true);
-        break;
-    default:
-        break;
-    }
 }
 
 void CDrawToolbarDlg::KillTimers() { keepOnTop_.stop(); }

@@ -96,10 +96,6 @@ public:
     /// The light was seen in a margin zone (1 left, 2 neither, 3 right) and went off.
     void OutsideGesture(int zone);
 
-    /// A "Brivanta Screen Draw" message from the canvas program: code 2 stores CanvasActive,
-    /// 4 the canvas window, 5 shows the toolbar ("Operation Mode" 0); others are ignored.
-    void OnScreenDrawMessage(std::int32_t code, std::int32_t value);
-
     /// The toolbar's button of a control id; null for none.
     QAbstractButton* Button(int id) const;
     /// The colour (true) or width popup.

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
 namespace brivanta::toolbar_id {
 
 // Controls of the toolbar window, top to bottom.
@@ -25,10 +23,5 @@ inline constexpr int FirstColor = 106; ///< 106 to 121: the palette, in menu ord
 inline constexpr int LastColor = 121;
 inline constexpr int FirstWidth = 122; ///< 122 to 126: widths 3 to 7 (id = width + 119)
 inline constexpr int LastWidth = 126;
-
-// Codes of the canvas program's ScreenDraw messages that the toolbar acts on.
-inline constexpr std::int32_t CanvasOnTopCode = 2; ///< lParam: the canvas is on top (nonzero)
-inline constexpr std::int32_t CanvasWindowCode = 4; ///< lParam: the canvas window
-inline constexpr std::int32_t ShowToolbarCode = 5;  ///< show the toolbar ("Operation Mode" 0)
 
 } // namespace brivanta::toolbar_id

@@ -111,21 +111,6 @@ public:
         penTransparent_.store(on, std::memory_order_relaxed);
     }
 
-    /// `CanvasActive`: the canvas program last reported (code 2) that it is on top.
-    [[nodiscard]] std::int32_t CanvasActive() const noexcept {
-        return canvasActive_.load(std::memory_order_relaxed);
-    }
-    void SetCanvasActive(std::int32_t value) noexcept {
-        canvasActive_.store(value, std::memory_order_relaxed);
-    }
-    /// `CanvasWindow`: the canvas program's window as it last reported it (code 4); 0 for none.
-    [[nodiscard]] std::uint64_t CanvasWindow() const noexcept {
-        return canvasWindow_.load(std::memory_order_relaxed);
-    }
-    void SetCanvasWindow(std::uint64_t window) noexcept {
-        canvasWindow_.store(window, std::memory_order_relaxed);
-    }
-
 private:
     std::atomic<TrackingMode> selectedMode_{TrackingMode::Mouse};
     std::atomic<std::int32_t> checkedRadio_{mode_radio::Mouse};
@@ -138,8 +123,6 @@ private:
     std::atomic<std::uint32_t> penColor_{kDefaultPenColor};
     std::atomic<std::int32_t> penWidth_{kDefaultPenWidth};
     std::atomic<bool> penTransparent_{false};
-    std::atomic<std::int32_t> canvasActive_{0};
-    std::atomic<std::uint64_t> canvasWindow_{0};
 };
 
 } // namespace brivanta

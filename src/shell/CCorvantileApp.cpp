@@ -353,7 +353,9 @@ void CCorvantileApp::ExitCommand() {
         MainDialog->deleteLater();
         MainDialog = nullptr;
     }
-    if (connected)
+    // A canvas left running would freeze the screen with nothing left to end it, also when
+    // the camera has gone meanwhile.
+    if (connected || ToolbarState.CanvasOpen())
         Platform.Windows->Broadcast(message::ScreenDraw, 1, 0);
     if (Toolbar) {
         Toolbar->hide();

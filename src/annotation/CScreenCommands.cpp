@@ -309,6 +309,16 @@ void CScreenCommands::SendCanvas(std::int32_t code, std::int32_t value) {
         Log(logcat::Annotation, "the canvas window " + std::to_string(window) + " has gone");
 }
 
+void CScreenCommands::NotifyCanvas(std::int32_t code, std::int32_t value) {
+    // The X connection of the window system is the user-interface thread's.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, code, value] { SendCanvas(code, value); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    SendCanvas(code, value);
+}
+
 void CScreenCommands::BroadcastCanvasQuit() {
     if (theApp.Platform.Windows)
         (void)theApp.Platform.Windows->Broadcast(message::ScreenDraw,

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace brivanta {
 
@@ -72,6 +73,19 @@ public:
     /// A "Brivanta Screen Draw" report of the canvas program: 2 `CanvasActive`, 4
     /// `CanvasWindow`, 5 shows the toolbar unless "Operation Mode" is nonzero.
     void OnScreenDrawMessage(std::int32_t code, std::int32_t value);
+
+    /// `CanvasActive` as the canvas last reported it; false without a canvas. Any thread
+    /// (the stroke store's active list reads it on the drawing workers).
+    [[nodiscard]] bool CanvasIsActive() const noexcept { return canvasActive_.load(std::memory_order_relaxed); }
+    /// `CanvasWindow` as the canvas reported it; empty without a canvas. Any thread.
+    [[nodiscard]] std::optional<WindowId> CanvasWindowId() const noexcept {
+        const WindowId w = canvasWindow_.load(std::memory_order_relaxed);
+        return w != 0 ? std::optional<WindowId>(w) : std::nullopt;
+    }
+    /// `NotifyCanvas`: sends the canvas window, if there is one, the command `code` with
+    /// `value` as its lParam. From another thread than the user interface's the message is
+    /// sent from there, soon after the call.
+    void NotifyCanvas(std::int32_t code, std::int32_t value);
 
     /// The hooks for the toolbar window and the mode operations of the running program.
     static ScreenCommandHooks ProgramHooks(QWidget* toolbar);

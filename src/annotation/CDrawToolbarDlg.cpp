@@ -296,7 +296,11 @@ void CDrawToolbarDlg::OnKeepOnTop() {
     const ScreenRect r = theApp.ToolbarState.ToolbarRect();
     if (tool_ && tool_->ShowsAt(static_cast<WindowId>(winId()), r.left + 2, r.top + 2))
         return;
-    raise();
+    LogDebug(logcat::Annotation, "raising the toolbar over a window that covers it");
+    if (tool_)
+        tool_->Raise(static_cast<WindowId>(winId()));
+    else
+        raise();
 }
 
 bool CDrawToolbarDlg::OnCommand(int id) {

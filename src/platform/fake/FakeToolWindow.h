@@ -11,9 +11,11 @@ namespace brivanta {
 class FakeToolWindow final : public ToolWindow {
 public:
     void KeepOffTaskbar(WindowId window) override { offTaskbar.push_back(window); }
+    void Raise(WindowId window) override { raised.push_back(window); }
     bool ShowsAt(WindowId, int, int) override { return showing; }
 
     std::vector<WindowId> offTaskbar;
+    std::vector<WindowId> raised;
     bool showing = true;
 };
 

@@ -50,6 +50,24 @@ public:
         (void)trap.Sync();
     }
 
+    void Raise(WindowId window) override {
+        std::lock_guard lock(mutex_);
+        Display* d = display_.get();
+        const auto w = static_cast<Window>(window);
+        x11::ErrorTrap trap(d);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d, "_NET_RESTACK_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2; // from a pager
+        e.xclient.data.l[1] = 0; // no sibling
+        e.xclient.data.l[2] = Above;
+        XSendEvent(d, DefaultRootWindow(d), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        (void)trap.Sync();
+    }
+
     bool ShowsAt(WindowId window, int x, int y) override {
         std::lock_guard lock(mutex_);
         Display* d = display_.get();

@@ -1,6 +1,7 @@
 #include "shell/TrackingSession.h"
 
 #include "annotation/CDrawToolbarDlg.h"
+#include "annotation/ToolbarIds.h"
 #include "calibration/SensorOrientation.h"
 #include "calibration/TargetPainter.h"
 #include "capture/CGrabberCallback.h"
@@ -93,7 +94,29 @@ bool TrackingSession::Start() {
         buttons.SelectMode = [this](TrackingMode mode) {
             (void)modes_->SelectMode(static_cast<std::int32_t>(mode));
         };
+        if (ink) {
+            StrokeStore& strokes = ink->Strokes();
+            buttons.ClearPending = [&strokes] { return strokes.ClearPending(); };
+            buttons.CanvasListActive = [&strokes] {
+                return strokes.ActiveList() == StrokeListId::Canvas;
+            };
+            buttons.DesktopStrokesExist = [&strokes] {
+                return strokes.ListExists(StrokeListId::Desktop);
+            };
+            buttons.RedrawStrokes = [ink](bool canvasList) {
+                (void)ink->RedrawStrokes(canvasList ? StrokeListId::Canvas : StrokeListId::Desktop);
+            };
+            buttons.SetReshowAfterRedraw = [ink](bool on) {
+                ink->Redraw().SetReshowToolbarAfterRedraw(on);
+            };
+        }
         toolbar_->SetHooks(std::move(buttons));
+        if (ink)
+            ink->SetEnableRedrawButton([toolbar = toolbar_](bool on) {
+                if (toolbar)
+                    if (QAbstractButton* redraw = toolbar->Button(toolbar_id::RedrawScreen))
+                        redraw->setEnabled(on);
+            });
     }
 
     modes_->StartMouseMode();

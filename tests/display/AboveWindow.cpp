@@ -1,0 +1,69 @@
+// A managed window of one colour that asks the window manager to keep it above others, as
+// another always-on-top program's window does.
+//
+//   AboveWindow X Y W H RRGGBB
+//
+// Prints "ready" once the window is mapped, then stays until SIGTERM or SIGINT.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: AboveWindow X Y W H RRGGBB\n");
+        return 2;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return 1;
+    const int x = std::atoi(argv[1]), y = std::atoi(argv[2]);
+    const auto w = static_cast<unsigned>(std::atoi(argv[3]));
+    const auto h = static_cast<unsigned>(std::atoi(argv[4]));
+    const unsigned long colour = std::strtoul(argv[5], nullptr, 16);
+    const Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, w, h, 0, 0, colour);
+    XStoreName(d, win, "Above Window");
+    // Where the program asks to be, undecorated, in the window manager's "above" layer.
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize | PPosition | PSize;
+    hints.x = x;
+    hints.y = y;
+    hints.width = static_cast<int>(w);
+    hints.height = static_cast<int>(h);
+    XSetWMNormalHints(d, win, &hints);
+    const long motif[5] = {2, 0, 0, 0, 0}; // flags: decorations; decorations: none
+    const Atom motifAtom = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(d, win, motifAtom, motifAtom, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(motif), 5);
+    const Atom above = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
+    XChangeProperty(d, win, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&above), 1);
+    XSelectInput(d, win, StructureNotifyMask);
+    XMapRaised(d, win);
+    for (XEvent e; !g_stop;) {
+        XNextEvent(d, &e);
+        if (e.type == MapNotify)
+            break;
+    }
+    XRaiseWindow(d, win);
+    XSync(d, False);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    while (!g_stop)
+        pause();
+    XCloseDisplay(d);
+    return 0;
+}

@@ -1,0 +1,368 @@
+// The annotation toolbar on a real X server, as a user sees it: its icons in one column at the
+// edge of the screen, the position button, the colour and width popups and the ink they
+// choose, and the toolbar staying on top. The icon set is the test's own, one colour a
+// picture, so the screenshot shows which icon is where.
+#include "AppHarness.h"
+#include "CanvasRig.h"
+#include "PenRig.h"
+#include "settings/ProfileFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace brivanta::testing {
+namespace {
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kStart = 20s;
+const std::string kAboveWindow = BRIVANTA_ABOVE_WINDOW;
+const std::string kRunning = "brivanta.shell: running";
+constexpr unsigned kDesktop = 0x3C6E8F; // the desktop behind everything
+
+// The test's icons, in the toolbar's order, each a colour found nowhere else on the screen.
+struct TestIcon {
+    const char* key;
+    unsigned colour;
+};
+constexpr TestIcon kIcons[] = {
+    {"LeftSide", 0xD01F7A},     {"RightSide", 0x7AD01F},  {"Mouse", 0xE2A11B},
+    {"Pen", 0x1BE2C9},          {"Eraser", 0x8A2BE3},     {"PenWidth", 0xE35B2B},
+    {"PenColor", 0x2B8AE3},     {"CleanScreen", 0xB5E32B}, {"ScreenCapture", 0xE32BB5},
+    {"RedrawScreen", 0x2BE36B}, {"SoftKeyboard", 0x6B2BE3},
+};
+constexpr int kIconSize = 32;
+constexpr int kPositionSize = 16;
+
+// The palette of the colour popup, as RGB, in menu order.
+constexpr unsigned kPalette[] = {0x000000, 0x808080, 0x800000, 0x808000, 0x008000, 0x008080,
+                                 0x000080, 0x800080, 0xFFFFFF, 0xC0C0C0, 0xFF0000, 0xFFFF00,
+                                 0x00FF00, 0x00FFFF, 0x0000FF, 0xFF00FF};
+
+bool Is(const Rgb& p, unsigned colour) { return p == Colour(colour); }
+
+struct Box {
+    int left = -1, top = -1, right = -1, bottom = -1; // inclusive; left -1: not found
+    bool Found() const { return left >= 0; }
+    int CenterX() const { return (left + right) / 2; }
+    int CenterY() const { return (top + bottom) / 2; }
+    int Width() const { return right - left + 1; }
+    int Height() const { return bottom - top + 1; }
+};
+
+Box Find(const WindowImage& image, unsigned colour) {
+    Box b;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (Is(image.At(x, y), colour)) {
+                if (!b.Found()) {
+                    b = {x, y, x, y};
+                    continue;
+                }
+                b.left = std::min(b.left, x);
+                b.right = std::max(b.right, x);
+                b.top = std::min(b.top, y);
+                b.bottom = std::max(b.bottom, y);
+            }
+    return b;
+}
+
+/// Vertical runs of one colour along column x: {first row, length}.
+std::vector<std::pair<int, int>> RunsDown(const WindowImage& image, int x, unsigned colour) {
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < image.height; ++y) {
+        if (!Is(image.At(x, y), colour))
+            continue;
+        if (!runs.empty() && runs.back().first + runs.back().second == y)
+            ++runs.back().second;
+        else
+            runs.push_back({y, 1});
+    }
+    return runs;
+}
+
+/// The program's visible popup menu (a window of its class other than the toolbar).
+std::string PopupWindow(const std::string& toolbar) {
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        std::istringstream ids(Xdotool("search --onlyvisible --classname Brivanta"));
+        for (std::string id; ids >> id;) {
+            if (id == toolbar)
+                continue;
+            const WindowImage image = CaptureWindow(id);
+            if (image.height > 60 && image.width >= 100)
+                return id;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return {};
+}
+
+class ToolbarDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BRIVANTA_REQUIRE_DISPLAY();
+        screen = ScreenSize();
+        desktop = std::make_unique<ColourWindow>(box, 0, 0, screen.width, screen.height,
+                                                 Text(Colour(kDesktop)), true);
+        ASSERT_TRUE(desktop->Ready());
+        WriteIconSet();
+    }
+
+    void TearDown() override {
+        if (camera && app) {
+            camera->Send("off");
+            std::this_thread::sleep_for(300ms);
+        }
+    }
+
+    void WriteIconSet() {
+        const fs::path dir = box.ProgramDir() / "Icon" / "Test";
+        fs::create_directories(dir);
+        std::ostringstream ini;
+        ini << "[Screen Type]\n1=Elsewhere\n2=Test\n"
+            << "[Elsewhere]\nWidth=640\nHeight=480\nDirectory=Icon/None\n"
+            << "[Test]\nWidth=" << screen.width << "\nHeight=" << screen.height
+            << "\nDirectory=Icon/Test\nPosition_Icon_Size_Width=" << kPositionSize
+            << "\nOther_Icon_Size_Width=" << kIconSize << "\nOther_Icon_Size_Height=" << kIconSize
+            << "\n";
+        for (const TestIcon& icon : kIcons) {
+            const bool arrow = std::string(icon.key).find("Side") != std::string::npos;
+            const int size = arrow ? kPositionSize : kIconSize;
+            const fs::path file = dir / (std::string(icon.key) + ".ico");
+            const std::string command = "convert -size " + std::to_string(size) + "x" +
+                                        std::to_string(size) + " 'xc:#" + Text(Colour(icon.colour)) +
+                                        "' '" + file.string() + "' 2>&1";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            ini << icon.key << "=" << icon.key << ".ico\n";
+        }
+        std::ofstream(box.ProgramDir() / "IcoInfo.ini") << ini.str();
+    }
+
+    // Starts Brivanta on the pen camera with the drawing buttons enabled in mouse mode
+    // ("Pen Button Mode" 0).
+    void Start() {
+        camera = std::make_unique<PenCamera>(box, false);
+        ASSERT_TRUE(ConfigurePenCamera(box, camera->Fifo()));
+        ProfileFile settings((box.ProgramDir() / "Setting.ini").string());
+        ASSERT_TRUE(settings.WriteInt("SETTING", "Pen Button Mode", 0));
+        app = std::make_unique<AppProcess>(box, std::vector<std::string>{});
+        ASSERT_TRUE(app->WaitForLog(kRunning, kStart)) << app->Log();
+        const auto ids = WindowsNamed("Draw Toolbar", true);
+        ASSERT_FALSE(ids.empty()) << app->Log();
+        toolbar = ids.front();
+        std::this_thread::sleep_for(500ms);
+    }
+
+    // Where each icon shows on the screen now.
+    std::map<std::string, Box> IconsOnScreen() {
+        const WindowImage shot = CaptureScreen();
+        std::map<std::string, Box> at;
+        for (const TestIcon& icon : kIcons)
+            at[icon.key] = Find(shot, icon.colour);
+        return at;
+    }
+
+    void Click(int x, int y) {
+        Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y));
+        std::this_thread::sleep_for(100ms);
+        Xdotool("click 1");
+    }
+
+    // Clicks a toolbar icon and waits for the popup it opens; its window id.
+    std::string OpenPopup(const char* key) {
+        const Box button = IconsOnScreen()[key];
+        EXPECT_TRUE(button.Found()) << key;
+        Click(button.CenterX(), button.CenterY());
+        return PopupWindow(toolbar);
+    }
+
+    // Draws a horizontal line with the pen and returns the screen afterwards.
+    WindowImage InkLine(int x0, int x1, int y) {
+        camera->Send("off");
+        camera->Send("hold 5");
+        camera->Send("on " + std::to_string(x0) + " " + std::to_string(y));
+        camera->Send("move " + std::to_string(x0) + " " + std::to_string(y) + " " +
+                     std::to_string(x1) + " " + std::to_string(y) + " 30");
+        camera->Send("hold 10");
+        camera->Send("off");
+        std::this_thread::sleep_for(3s);
+        return CaptureScreen();
+    }
+
+    ScreenExtent screen;
+    Sandbox box;
+    std::unique_ptr<ColourWindow> desktop;
+    std::unique_ptr<PenCamera> camera;
+    std::unique_ptr<AppProcess> app;
+    std::string toolbar;
+};
+
+TEST_F(ToolbarDisplay, IconsStandInOneColumnCentredAtTheEdgeAndThePositionButtonMovesIt) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const char* column[] = {"LeftSide", "Mouse",         "Pen",          "Eraser",
+                            "PenWidth", "PenColor",      "CleanScreen",  "ScreenCapture",
+                            "RedrawScreen", "SoftKeyboard"};
+    auto at = IconsOnScreen();
+    // At the right edge ("SIDE" 1): the position button shows the arrow to the left.
+    EXPECT_FALSE(at["RightSide"].Found());
+    const Box& mouse = at["Mouse"];
+    ASSERT_TRUE(mouse.Found()) << app->Log();
+    EXPECT_GT(mouse.left, screen.width - 60) << "docked at the right edge";
+    int previous = -1;
+    for (const char* key : column) {
+        const Box& b = at[key];
+        SCOPED_TRACE(key);
+        if (std::string(key) == "RedrawScreen") {
+            // Disabled until there are strokes: its picture is greyed, not gone.
+            EXPECT_FALSE(b.Found());
+            continue;
+        }
+        ASSERT_TRUE(b.Found());
+        const bool arrow = std::string(key) == "LeftSide";
+        EXPECT_EQ(b.Width(), arrow ? kPositionSize : kIconSize) << "shown at its own size";
+        EXPECT_EQ(b.Height(), arrow ? kPositionSize : kIconSize);
+        EXPECT_EQ(b.CenterX(), mouse.CenterX()) << "one column";
+        EXPECT_GT(b.top, previous) << "in order";
+        previous = b.bottom;
+    }
+    // Centred vertically (the canvas button is outside the window): as far from the top as
+    // the last button from the bottom, within a button's margin.
+    const int above = at["LeftSide"].top;
+    const int below = screen.height - 1 - at["SoftKeyboard"].bottom;
+    EXPECT_LE(std::abs(above - below), 16) << above << " above, " << below << " below";
+
+    // The position button moves the toolbar to the left edge, and back.
+    Click(at["LeftSide"].CenterX(), at["LeftSide"].CenterY());
+    std::this_thread::sleep_for(1s);
+    at = IconsOnScreen();
+    ASSERT_TRUE(at["Mouse"].Found());
+    EXPECT_LT(at["Mouse"].right, 60) << "at the left edge now";
+    EXPECT_TRUE(at["RightSide"].Found()) << "the arrow points to the right";
+    EXPECT_FALSE(at["LeftSide"].Found());
+    Click(at["RightSide"].CenterX(), at["RightSide"].CenterY());
+    std::this_thread::sleep_for(1s);
+    at = IconsOnScreen();
+    EXPECT_GT(at["Mouse"].left, screen.width - 60) << "back at the right edge";
+}
+
+TEST_F(ToolbarDisplay, TheColourPopupShowsItsSwatchesAndTheChosenColourInks) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Click(IconsOnScreen()["Pen"].CenterX(), IconsOnScreen()["Pen"].CenterY());
+    std::this_thread::sleep_for(1s);
+    const std::string popup = OpenPopup("PenColor");
+    ASSERT_FALSE(popup.empty()) << app->Log();
+    std::this_thread::sleep_for(300ms);
+    const WindowImage menu = CaptureWindow(popup);
+    // Sixteen swatches in palette order, one every 15 pixels, each 9 pixels high.
+    std::vector<int> tops;
+    for (const unsigned colour : kPalette) {
+        const auto runs = RunsDown(menu, menu.width / 2, colour);
+        const auto swatch = std::find_if(runs.begin(), runs.end(),
+                                         [](const auto& r) { return r.second == 9; });
+        ASSERT_NE(swatch, runs.end()) << "swatch " << Text(Colour(colour));
+        tops.push_back(swatch->first);
+    }
+    for (std::size_t i = 1; i < tops.size(); ++i)
+        EXPECT_EQ(tops[i] - tops[i - 1], 15) << "swatch " << i;
+    // The current colour (blue, the default) wears the red frame one pixel inside its item.
+    const int blue = tops[14];
+    EXPECT_TRUE(Is(menu.At(menu.width / 2, blue - 2), 0xFF0000)) << "red frame";
+
+    // The pointer over green: a blue and a white frame; a click chooses it.
+    const int green = tops[12];
+    Xdotool("mousemove --window " + popup + " " + std::to_string(menu.width / 2) + " " +
+            std::to_string(green + 4));
+    std::this_thread::sleep_for(400ms);
+    const WindowImage hovered = CaptureWindow(popup);
+    EXPECT_TRUE(Is(hovered.At(menu.width / 2, green - 3), 0x0000FF)) << "blue frame";
+    EXPECT_TRUE(Is(hovered.At(menu.width / 2, green - 2), 0xFFFFFF)) << "white frame";
+    Xdotool("click 1");
+    ASSERT_TRUE(app->WaitForLog("pen menu command 118", 5s)) << app->Log();
+    std::this_thread::sleep_for(1500ms); // the popup's hide, wait and show
+
+    const int y = screen.height / 2;
+    const WindowImage shot = InkLine(screen.width / 4, screen.width / 2, y);
+    // The ink along the pen's path is green, none of it the pen's first colour (blue).
+    int greenInk = 0, blueInk = 0;
+    for (int x = screen.width / 4; x < screen.width / 2; ++x)
+        for (int dy = -6; dy <= 6; ++dy) {
+            greenInk += Is(shot.At(x, y + dy), 0x00FF00) ? 1 : 0;
+            blueInk += Is(shot.At(x, y + dy), 0x0000FF) ? 1 : 0;
+        }
+    EXPECT_GT(greenInk, 60) << "green ink along the path\n" << app->Log();
+    EXPECT_EQ(blueInk, 0);
+}
+
+TEST_F(ToolbarDisplay, TheWidthPopupsBarsAreThreeToSevenPixelsAndTheChosenWidthInks) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Click(IconsOnScreen()["Pen"].CenterX(), IconsOnScreen()["Pen"].CenterY());
+    std::this_thread::sleep_for(1s);
+    const std::string popup = OpenPopup("PenWidth");
+    ASSERT_FALSE(popup.empty()) << app->Log();
+    std::this_thread::sleep_for(300ms);
+    const WindowImage menu = CaptureWindow(popup);
+    const auto bars = RunsDown(menu, menu.width / 2, 0x000000);
+    ASSERT_GE(bars.size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(bars[static_cast<std::size_t>(i)].second, 3 + i) << "bar " << i;
+
+    // Width 7: the last bar.
+    const auto& seven = bars[4];
+    Xdotool("mousemove --window " + popup + " " + std::to_string(menu.width / 2) + " " +
+            std::to_string(seven.first + 3));
+    std::this_thread::sleep_for(300ms);
+    Xdotool("click 1");
+    ASSERT_TRUE(app->WaitForLog("pen menu command 126", 5s)) << app->Log();
+    std::this_thread::sleep_for(1500ms);
+
+    const int y = screen.height / 2;
+    const WindowImage shot = InkLine(screen.width / 4, screen.width / 2, y);
+    // The default pen is blue; where its ink lies, the line is 7 pixels thick.
+    int thickest = 0;
+    for (int x = screen.width / 4 + 5; x < screen.width / 4 + 60; ++x) {
+        int thickness = 0;
+        for (int dy = -12; dy <= 12; ++dy)
+            thickness += Is(shot.At(x, y + dy), 0x0000FF) ? 1 : 0;
+        thickest = std::max(thickest, thickness);
+    }
+    EXPECT_GE(thickest, 6) << app->Log();
+    EXPECT_LE(thickest, 8);
+}
+
+TEST_F(ToolbarDisplay, TheToolbarComesBackOverAWindowRaisedAboveIt) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const Box mouse = IconsOnScreen()["Mouse"];
+    ASSERT_TRUE(mouse.Found());
+    // Another program's always-on-top window, mapped over the toolbar's top half.
+    const std::string x = std::to_string(mouse.left - 20);
+    const std::string y = std::to_string(mouse.top - 60);
+    const int pid = SpawnProgram({kAboveWindow, x, y, "120", "200", "123456"}, -1,
+                                 (box.Root() / "above.out").string());
+    ASSERT_GT(pid, 0);
+    bool ready = false;
+    for (int i = 0; i < 50 && !ready; ++i) {
+        std::this_thread::sleep_for(100ms);
+        std::ifstream out(box.Root() / "above.out");
+        std::string line;
+        ready = std::getline(out, line) && line == "ready";
+    }
+    // Within the keep-on-top timer's period and a repaint, the toolbar is over it again.
+    bool back = false;
+    for (int i = 0; i < 30 && ready && !back; ++i) {
+        std::this_thread::sleep_for(100ms);
+        back = IconsOnScreen()["Mouse"].Found();
+    }
+    int running = pid;
+    EndProgram(running);
+    ASSERT_TRUE(ready);
+    EXPECT_TRUE(back) << app->Log();
+}
+
+} // namespace
+} // namespace brivanta::testing

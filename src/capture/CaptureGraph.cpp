@@ -139,6 +139,13 @@ std::int32_t CaptureGraph::BuildCaptureGraph(bool showErrors) {
         stopping_.reset();
     }
 
+    // The pipeline object comes first: without a capture runtime the user hears of that, not
+    // of a camera that may well be plugged in.
+    source_ = options_.Sources ? options_.Sources() : nullptr;
+    if (!source_)
+        return Fail(showErrors, capture_text::NoGraph, "no capture runtime");
+    graphBuilt_ = true;
+
     // The source: the "Camera Pipeline" setting's description, else the chosen camera.
     CameraSourceChoice choice;
     const bool fromDescription = !settings_.CameraPipeline.empty();
@@ -151,6 +158,7 @@ std::int32_t CaptureGraph::BuildCaptureGraph(bool showErrors) {
             if (devices.empty()) {
                 std::fputs(capture_text::NoDevicesLine, stdout);
                 std::fflush(stdout);
+                // The pipeline object stays (as "graph built"); the next build releases it.
                 return capture_status::NoDevices;
             }
             const CameraEntry& wanted = settings_.CameraEntries.front();
@@ -164,17 +172,12 @@ std::int32_t CaptureGraph::BuildCaptureGraph(bool showErrors) {
                 boxes_.Show(catalog_.CatalogText("String Table", "Msg_Camera_NoFind", 400),
                             capture_text::Caption, MessageButtons::Ok);
             Log(logcat::Capture, "capture graph: no matching camera");
+            ReleaseGraph();
             return capture_status::Fail;
         }
         choice.kind = CameraSourceChoice::Kind::Device;
         choice.Value = device_->Node;
     }
-
-    // The pipeline object is made once its source is known.
-    source_ = options_.Sources ? options_.Sources() : nullptr;
-    if (!source_)
-        return Fail(showErrors, capture_text::NoGraph, "no capture runtime");
-    graphBuilt_ = true;
 
     if (std::optional<CameraError> e =
             source_->Build(choice, options_.PreviewWindow, DeliverTo(*options_.Grabber)))

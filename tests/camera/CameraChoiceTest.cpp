@@ -1,7 +1,10 @@
 #include "capture/CameraChoice.h"
 #include "capture/CaptureGraph.h"
 #include "platform/VideoDevices.h"
+#include "capture/CGrabberCallback.h"
+#include "capture/FrameRing.h"
 #include "platform/fake/RecordingMessageBoxes.h"
+#include "platform/fake/ScriptedCameraSource.h"
 #include "settings/SettingsStore.h"
 #include "settings/TextCatalog.h"
 
@@ -101,10 +104,22 @@ protected:
     RecordingMessageBoxes boxes;
     std::vector<VideoInputDevice> devices;
     int listed = 0;
-    CaptureGraph graph{settings, catalog, boxes, [this] {
-                           ++listed;
-                           return devices;
-                       }};
+    CameraScript script; // the capture runtime is there
+    FrameRing ring;
+    CGrabberCallback grabber{ring};
+    CaptureGraph graph{settings, catalog, boxes, Options()};
+
+private:
+    CaptureGraphOptions Options() {
+        CaptureGraphOptions options;
+        options.Sources = ScriptedCameraSource::Factory(script);
+        options.Lister = [this] {
+            ++listed;
+            return devices;
+        };
+        options.Grabber = &grabber;
+        return options;
+    }
 };
 
 TEST_F(CaptureGraphChoice, WithoutCameraEntriesNoDeviceIsListedAndTheBuildFails) {

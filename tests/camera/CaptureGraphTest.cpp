@@ -260,13 +260,35 @@ TEST_F(ScriptedGraph, AnUnparsableCameraPipelineIsAMissingCamera) {
     EXPECT_EQ(boxes.Boxes.size(), 1u);
 }
 
-TEST_F(ScriptedGraph, NoCameraMakesNoPipeline) {
+// The pipeline object is made first; a build that finds no camera gives it back.
+TEST_F(ScriptedGraph, NoCameraReleasesThePipelineObjectItMade) {
     devices = {{"/dev/video0", "usb#vid_1234&pid_abcd#a"}};
     EXPECT_EQ(Graph().BuildCaptureGraph(true), capture_status::Fail);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No pen camera"});
+    ASSERT_EQ(script.Made.size(), 1u);
+    EXPECT_TRUE(script.Made[0]->Released);
+    EXPECT_FALSE(Graph().GraphBuilt());
     devices.clear();
     EXPECT_EQ(Graph().BuildCaptureGraph(true), capture_status::NoDevices);
-    EXPECT_TRUE(script.Made.empty());
+    EXPECT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Graph().BuildCaptureGraph(false), capture_status::NoDevices);
+    for (const auto& made : script.Made)
+        EXPECT_FALSE(made->OnFrame) << "nothing was built for a camera";
+}
+
+// Without a capture runtime that is what the user hears of, whatever the camera.
+TEST_F(ScriptedGraph, WithoutARuntimeNoCameraStillSaysThatNoGraphCouldBeMade) {
+    script.NoPipeline = true;
+    for (const bool entries : {true, false}) {
+        SCOPED_TRACE(entries ? "a camera entry that matches nothing" : "no camera entry");
+        boxes.Boxes.clear();
+        devices = {{"/dev/video0", "usb#vid_1234&pid_abcd#a"}};
+        if (!entries)
+            settings.CameraEntries.clear();
+        EXPECT_EQ(Graph().BuildCaptureGraph(true), capture_status::Fail);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Could not create filter graph"});
+    }
+    EXPECT_EQ(listed, 0) << "no camera is looked for without a graph";
 }
 
 TEST_F(ScriptedGraph, TheNextBuildReleasesThePreviousPipelineBeforeMakingOne) {

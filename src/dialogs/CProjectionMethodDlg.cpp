@@ -1,6 +1,5 @@
 #include "dialogs/CProjectionMethodDlg.h"
 
-#include "shell/CCorvantileApp.h"
 #include "platform/qt/DialogUnits.h"
 #include "settings/ProfileFile.h"
 #include "settings/SettingsStore.h"
@@ -21,9 +20,6 @@ namespace dlg = projection_dialog;
 QString FromText(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
-
-CProjectionMethodDlg::CProjectionMethodDlg()
-    : CProjectionMethodDlg(theApp.Catalog, theApp.Settings, theApp.SettingsPath) {}
 
 CProjectionMethodDlg::CProjectionMethodDlg(const TextCatalog& catalog, SettingsStore& settings,
                                            std::string settingsPath)
@@ -145,7 +141,8 @@ void CProjectionMethodDlg::OnTimer() {
 }
 
 void CProjectionMethodDlg::SetMessageText(const std::string& text) {
-    message_->setText(FromText(ExpandLineBreaks(text)));
+    // As the catalog has it: only the exit question turns "\n" into line breaks.
+    message_->setText(FromText(text));
 }
 
 void CProjectionMethodDlg::ShowControl(std::int32_t id, bool show) {

@@ -30,8 +30,6 @@ class CProjectionMethodDlg final : public QDialog,
                                    public CalibrationPromptPort {
     Q_OBJECT
 public:
-    /// On the application object's catalog, settings and settings file.
-    CProjectionMethodDlg();
     /// `settingsPath` is the program directory + "Setting.ini"; the borrowed objects must
     /// outlive the dialog.
     CProjectionMethodDlg(const TextCatalog& catalog, SettingsStore& settings,

@@ -192,7 +192,7 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     if (!Session->Start())
         return false;
 
-    ProjectionDialog = new CProjectionMethodDlg();
+    ProjectionDialog = new CProjectionMethodDlg(Catalog, Settings, SettingsPath);
     (void)ProjectionDialog->Create();
     Session->AttachProjectionDialog(ProjectionDialog.data());
     Log(logcat::Shell, "running");

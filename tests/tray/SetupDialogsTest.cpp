@@ -3,6 +3,8 @@
 #include "dialogs/CAboutDlg.h"
 #include "dialogs/CDistanceDlg.h"
 #include "dialogs/CMouseModeDlg.h"
+#include "dialogs/CProjectionMethodDlg.h"
+#include "settings/SettingsStore.h"
 #include "settings/ProfileFile.h"
 #include "settings/TextCatalog.h"
 #include "support/TempDir.h"
@@ -178,6 +180,19 @@ TEST_F(SetupDialogs, MouseModeNoticeAndOkFromTheCatalogAsPlainText) {
     EXPECT_EQ(Ok(dialog)->text(), "Fine");
     EXPECT_EQ(Control<QRadioButton>(dialog, CMouseModeDlg::kIdYes)->text(), "Yes");
     EXPECT_EQ(Control<QGroupBox>(dialog, CMouseModeDlg::kIdGroup)->title(), "Mouse Mode Select");
+}
+
+// --- projection method ---
+
+// Its prompt and notices show the catalog's texts as they stand: a "\n" in them stays.
+TEST_F(SetupDialogs, ProjectionMethodMessageShowsTheTextAsItStands) {
+    SettingsStore settings;
+    CProjectionMethodDlg dialog(catalog, settings, Settings(""));
+    ASSERT_TRUE(dialog.Create());
+    dialog.SetMessageText("Hold the pen still.\\nThen lift it.");
+    auto* message = Control<QLabel>(dialog, projection_dialog::Message);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text().toStdString(), "Hold the pen still.\\nThen lift it.");
 }
 
 // --- about box ---

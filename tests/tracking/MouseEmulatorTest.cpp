@@ -282,6 +282,37 @@ TEST_F(MouseFixture, NoFrameReturnsAtOnce) {
     EXPECT_TRUE(state.StrokeActive.load()) << "a missed frame is not a dark frame";
 }
 
+// A display change to a larger screen: once the mapping is rebuilt for it, the events are
+// normalised over the new size, so the pointer reaches the part of the screen that the old
+// one did not have.
+TEST(MouseAfterDisplayChange, ThePointerReachesTheGrownPartOfTheScreen) {
+    testing::TestCamera camera;
+    ActiveCalibration calibration;
+    testing::BuildAxisTable(calibration, 800, 600);
+    SettingsStore settings;
+    ToolbarModel toolbar;
+    ModeFlags flags;
+    flags.MouseActive = true;
+    FrameHandlerState state;
+    state.StrokeActive = true; // dragging: every frame away from the last press moves
+    RecordingInputInjector injector(800, 600);
+    MouseEmulator emu(camera.grabber, calibration, settings, toolbar, flags, state, injector, {},
+                      [](milliseconds) {});
+
+    calibration.Points().ScreenWidth = 1024;
+    calibration.Points().ScreenHeight = 768;
+    (void)calibration.Rebuild(false);
+    injector.SetScreenSize(1024, 768);
+
+    const LookupResult far = calibration.Current()->Lookup(450, 420);
+    ASSERT_EQ(far.Status, LookupStatus::Mapped);
+    ASSERT_GE(far.Point.x, 800);
+    ASSERT_GE(far.Point.y, 600);
+    camera.Feed(TestFrame().Spot(450, 420));
+    ASSERT_EQ(emu.MouseFrame(), 1);
+    EXPECT_EQ(injector.CursorPos(), (ScreenPoint{far.Point.x, far.Point.y}));
+}
+
 // --- outside the calibrated region -------------------------------------------------------
 
 struct OutsideCase {

@@ -26,6 +26,13 @@ public:
         return cursor_;
     }
 
+    /// The screen was resized: later moves land on a screen of this size.
+    void SetScreenSize(std::int32_t width, std::int32_t height) {
+        std::lock_guard lock(mutex_);
+        width_ = width;
+        height_ = height;
+    }
+
     void SetCursor(ScreenPoint p) {
         std::lock_guard lock(mutex_);
         cursor_ = p;

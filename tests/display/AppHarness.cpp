@@ -65,6 +65,7 @@ std::vector<std::string> Sandbox::Environment() const {
     env.push_back("QT_LOGGING_RULES=brivanta.*.debug=true");
     // One GStreamer plugin registry for every run, instead of a new scan in each fresh HOME.
     env.push_back("GST_REGISTRY_1_0=" BRIVANTA_TEST_GST_REGISTRY);
+    env.insert(env.end(), extraEnvironment_.begin(), extraEnvironment_.end());
     return env;
 }
 

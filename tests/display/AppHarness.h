@@ -34,9 +34,12 @@ public:
     std::filesystem::path ProgramDir() const { return root_ / "dist"; }
     std::filesystem::path RuntimeDir() const { return root_ / "run"; }
     std::vector<std::string> Environment() const;
+    /// Adds "NAME=value" to the environment of the programs started from now on.
+    void AddEnvironment(std::string entry) { extraEnvironment_.push_back(std::move(entry)); }
 
 private:
     std::filesystem::path root_;
+    std::vector<std::string> extraEnvironment_;
 };
 
 /// One run of a program of the program directory, its standard error kept in a file.

@@ -376,6 +376,46 @@ TEST_F(CalibrationDisplay, PreciseMappingPointsWithinAFewPixelsOfThePen) {
     EXPECT_EQ(app->CountInLog(kMessageBox), 0) << app->Log();
 }
 
+// With a scale factor the toolkit measures the screen in larger pixels than X does. The
+// targets, the mapping and the pointer keep to the screen's own pixels all the same.
+TEST_F(CalibrationDisplay, WithAScaleFactorOfTwoTheTargetsAndThePointerKeepToTheScreensPixels) {
+    box.AddEnvironment("QT_SCALE_FACTOR=2");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(BeginCalibration());
+    // The grid targets of the default geometry (16-pixel squares 10 pixels from the edges).
+    const int gx = (screen.width - 2 * 10 - 3 * 16) / 2;
+    const int gy = (screen.height - 3 * 16 - 2 * 10) / 2;
+    for (int n = 1; n <= 13; ++n) {
+        SCOPED_TRACE("target " + std::to_string(n));
+        const std::optional<Square> t = TakeTarget(n == 13);
+        ASSERT_TRUE(t.has_value());
+        if (n > 9)
+            continue;
+        const int row = (n - 1) / 3;
+        const int step = (n - 1) % 3;
+        const int column = row == 1 ? 2 - step : step;
+        EXPECT_NEAR(t->left, 10 + column * (16 + gx), 2) << t->Text();
+        EXPECT_NEAR(t->top, 10 + row * (16 + gy), 2) << t->Text();
+    }
+    ASSERT_TRUE(app->WaitForLog(kComplete, 5s)) << app->Log();
+    EXPECT_EQ(Stored("Calibration-Screen-x"), std::to_string(screen.width));
+
+    ClickRecorder cover(box, 0, 0, screen.width, screen.height);
+    ASSERT_TRUE(cover.WaitReady(10s));
+    for (const auto& [x, y] : {std::pair{screen.width / 2, screen.height / 2},
+                               std::pair{screen.width * 9 / 10, screen.height * 7 / 8},
+                               std::pair{screen.width / 10, screen.height / 8}}) {
+        camera->Send("off");
+        camera->Send("on " + At(x, y));
+        EXPECT_TRUE(WaitPointerNear(x, y, kMaxPointingError, 5s))
+            << "pen at " << x << "," << y << ", pointer at " << PointerPosition().x << ","
+            << PointerPosition().y;
+    }
+    camera->Send("off");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(app->CountInLog(kMessageBox), 0) << app->Log();
+}
+
 TEST_F(CalibrationDisplay, APictureTurnedBy180DegreesFlipsTheMethodAndStartsAgain) {
     ASSERT_NO_FATAL_FAILURE(Start({"--rotate180"}));
     ASSERT_EQ(Stored("Flip"), "0");

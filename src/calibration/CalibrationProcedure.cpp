@@ -435,16 +435,13 @@ std::int32_t CalibrationProcedure::CalibrationStep() {
         if (!turned && state_.CellRow == 2) {
             finished = true;
             Draw(state_);
-            // Storing reloads the settings store, which belongs to the user-interface
-            // thread; the frame handlers keep the old mapping until the new one is published.
-            if (hooks_.PostToUiThread) {
-                hooks_.PostToUiThread([this] {
-                    std::lock_guard later(stepLock_);
-                    StoreFinishedRun();
-                });
-            } else {
-                StoreFinishedRun();
-            }
+            // The frame handlers keep the mapping they took until this one is published.
+            const StoreOutcome outcome = calibration_.Rebuild(true);
+            if (outcome == StoreOutcome::WriteFailed)
+                Log(logcat::Calibration, "the new calibration could not be stored; it is "
+                                         "in use until the program ends");
+            if (outcome == StoreOutcome::Stored)
+                ReloadStoreOnUiThread();
             if (hooks_.RepaintDesktop)
                 hooks_.RepaintDesktop();
             flags_.CalibrationDone.store(true, std::memory_order_relaxed);
@@ -471,13 +468,18 @@ std::int32_t CalibrationProcedure::CalibrationStep() {
     return 1;
 }
 
-void CalibrationProcedure::StoreFinishedRun() {
-    const StoreOutcome outcome = calibration_.Rebuild(true);
-    if (outcome == StoreOutcome::WriteFailed)
-        Log(logcat::Calibration, "the new calibration could not be stored; it is "
-                                 "in use until the program ends");
-    // The reload brought back the file's "Threshold"; the run hands the check's one over.
-    settings_.Threshold = settings_.CheckEnvThreshold.get();
+void CalibrationProcedure::ReloadStoreOnUiThread() {
+    if (!hooks_.ReloadSettingsStore)
+        return;
+    auto reload = [this] {
+        hooks_.ReloadSettingsStore();
+        // The reload brought back the file's "Threshold"; the run hands the check's one over.
+        settings_.Threshold = settings_.CheckEnvThreshold.get();
+    };
+    if (hooks_.PostToUiThread)
+        hooks_.PostToUiThread(std::move(reload));
+    else
+        reload();
 }
 
 std::int32_t CalibrationProcedure::HandleDisplayChange(FrameHandlerState& handlerState,

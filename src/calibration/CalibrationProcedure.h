@@ -103,11 +103,15 @@ struct ProcedureHooks {
     /// after it returns.
     std::function<void()> TurnedPicture;
     /// Runs `work` on the user-interface thread soon, without waiting for it; empty runs it at
-    /// once on the calling thread. The end of a run stores and builds the new mapping there:
-    /// the settings reload that storing implies rewrites the settings store, which only that
-    /// thread may do. Work posted here runs before a mode restart that the calibration
-    /// worker requests afterwards (ModeHooks::PostToUiThread posts to the same queue).
+    /// once on the calling thread. Work posted here runs before a mode restart that the
+    /// calibration worker requests afterwards (ModeHooks::PostToUiThread posts to the same
+    /// queue).
     std::function<void(std::function<void()> work)> PostToUiThread;
+    /// Reloads the whole settings store from the settings file (`LoadSettings`). The end of a
+    /// stored run posts it to the user-interface thread, which alone may rewrite the store's
+    /// strings and lists: the worker's own build reads the stored points back through
+    /// CalibrationStorage::ReloadSettings, into a store of its own.
+    std::function<void()> ReloadSettingsStore;
     Sleeper Sleep;
 };
 
@@ -168,8 +172,8 @@ public:
 
     /// One frame: takes a frame, draws the targets, looks for the spot and, when it passes
     /// the tests, stores it as the current target's point, beeps and moves on; at the 13th
-    /// point it has the mapping stored and built on the user-interface thread
-    /// (ProcedureHooks::PostToUiThread), sets calibration done and hands the tracking
+    /// point it stores the points, builds and publishes the mapping, has the settings store
+    /// reloaded on the user-interface thread, sets calibration done and hands the tracking
     /// threshold over. Returns 1 when a point was taken, 0 otherwise. Every frame it takes
     /// it gives back exactly once, on every path.
     [[nodiscard]] std::int32_t CalibrationStep();
@@ -196,7 +200,7 @@ private:
     void Draw(const ProcedureState& state) const;
     void Store(PixelPoint point);
     void Advance();
-    void StoreFinishedRun(); // requires stepLock_
+    void ReloadStoreOnUiThread();
 
     ActiveCalibration& calibration_;
     CalibrationTable& table_; // calibration_.Points(), guarded by stepLock_

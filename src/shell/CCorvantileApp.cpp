@@ -381,9 +381,12 @@ void CCorvantileApp::LoadCalibration() {
     points.LoadPoints(Settings);
     points.ScreenWidth = ScreenWidth;
     points.ScreenHeight = ScreenHeight;
+    // A stored calibration reads its points back on the calibration worker, into a store of
+    // its own: the application's store is reloaded on this thread afterwards.
     points.SetStorage({SettingsPath, IniPresent, [this]() -> const SettingsStore& {
-                           LoadSettings();
-                           return Settings;
+                           SettingsLocation where{SettingsPath, IniPresent, {}};
+                           brivanta::LoadSettings(calibrationReload_, where);
+                           return calibrationReload_;
                        }});
     (void)Calibration.Rebuild(false);
 }

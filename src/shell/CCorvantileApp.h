@@ -101,6 +101,9 @@ public:
 
 private:
     bool HandOverToRunningInstance();
+
+    // What a stored calibration reads back from the file; only the building thread uses it.
+    SettingsStore calibrationReload_;
     /// "/q" could not ask a running instance to exit: says why on standard error.
     void QuitFailed(const std::string& why);
     /// Shows one message when a settings write failed since the last time it was shown.

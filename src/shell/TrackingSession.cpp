@@ -146,6 +146,7 @@ void TrackingSession::CreateCalibration() {
     hooks.PostToUiThread = [this](std::function<void()> work) {
         QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
     };
+    hooks.ReloadSettingsStore = [] { theApp.LoadSettings(); };
     procedure_ = std::make_unique<CalibrationProcedure>(app.Calibration, app.Settings, *app.Flags,
                                                         std::move(hooks));
 

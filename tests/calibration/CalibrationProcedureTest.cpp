@@ -443,6 +443,10 @@ protected:
         hooks.PostToUiThread = [this](std::function<void()> work) {
             uiQueue.push_back(std::move(work));
         };
+        hooks.ReloadSettingsStore = [this] {
+            if (reloadStore)
+                reloadStore();
+        };
         procedure = std::make_unique<CalibrationProcedure>(calibration, settings, flags, hooks);
         flags.CalibrationActive = true;
     }
@@ -457,6 +461,7 @@ protected:
     bool heldDuringTurnedHook = true;
     bool errorFlagInHook = false;
     std::deque<std::function<void()>> uiQueue; // what the step left to the UI thread
+    std::function<void()> reloadStore;        // the settings store's reload
     std::unique_ptr<CalibrationProcedure> procedure;
 
     void RunUiQueue() {
@@ -492,31 +497,39 @@ TEST_F(ProcedureRun, TakesThirteenPointsInOrderAndRebuildsTheMapping) {
     EXPECT_EQ(settings.Threshold.get(), 220); // the spots' level
     EXPECT_FALSE(table.IsCalibrated(camera13[4].x, camera13[4].y));
 
-    // Storing reloads the settings: the file says "Threshold" 210.
+    // Storing reads the points back from the file, which also says "Threshold" 210 and
+    // names a camera pipeline.
     test::TempDir dir;
-    const std::string ini = dir.Write("Setting.ini", "[SETTING]\r\nThreshold=210\r\n");
-    table.SetStorage({ini, true, [this, ini]() -> const SettingsStore& {
-                          events.push_back("reload");
-                          LoadSettings(settings, SettingsLocation{ini, true, {}});
-                          return settings;
+    const std::string ini = dir.Write(
+        "Setting.ini", "[SETTING]\r\nThreshold=210\r\nCamera Pipeline=videotestsrc\r\n");
+    SettingsStore readBack;
+    table.SetStorage({ini, true, [&readBack, ini]() -> const SettingsStore& {
+                          LoadSettings(readBack, SettingsLocation{ini, true, {}});
+                          return readBack;
                       }});
+    reloadStore = [this, ini] {
+        events.push_back("reload");
+        LoadSettings(settings, SettingsLocation{ini, true, {}});
+    };
     const auto before = calibration.Current();
 
     events.clear();
     camera.Push(camera13[12]);
     ASSERT_EQ(procedure->CalibrationStep(), 1);
     EXPECT_EQ(table.SecondaryPoints[3], camera13[12]);
-    // The worker neither reloads the settings store nor touches the mapping in use: both wait
-    // for the user-interface thread.
+    EXPECT_NE(dir.Read("Setting.ini").find("Calibration 9-y="), std::string::npos);
+    // The worker publishes the new mapping whole, and leaves the settings store's reload to
+    // the user-interface thread.
+    EXPECT_NE(calibration.Current(), before);
+    EXPECT_FALSE(before->IsCalibrated(camera13[4].x, camera13[4].y)) << "the old one is whole";
     EXPECT_EQ(events, (std::vector<std::string>{"repaint", "beep", "sleep 700", "beep"}));
-    EXPECT_EQ(calibration.Current(), before);
-    ASSERT_EQ(uiQueue.size(), 1u);
+    EXPECT_TRUE(settings.CameraPipeline.empty()) << "the worker rewrote the store's strings";
     EXPECT_EQ(settings.Threshold.get(), 150); // handed over from "CheckEnv Threshold"
+    ASSERT_EQ(uiQueue.size(), 1u);
     RunUiQueue();
     EXPECT_EQ(events.back(), "reload");
+    EXPECT_EQ(settings.CameraPipeline, "videotestsrc");
     EXPECT_EQ(settings.Threshold.get(), 150) << "handed over again after the reload";
-    EXPECT_NE(dir.Read("Setting.ini").find("Calibration 9-y="), std::string::npos);
-    EXPECT_NE(calibration.Current(), before);
     EXPECT_EQ(table.GridPoints[4], camera13[4]);     // the centre is not a border point
     EXPECT_LT(table.GridPoints[0].x, camera13[0].x); // border points pushed outward
     EXPECT_LT(table.GridPoints[0].y, camera13[0].y);
@@ -526,7 +539,6 @@ TEST_F(ProcedureRun, TakesThirteenPointsInOrderAndRebuildsTheMapping) {
     ASSERT_EQ(middle.Status, LookupStatus::Mapped);
     EXPECT_NEAR(middle.Point.x, 512, 6);
     EXPECT_NEAR(middle.Point.y, 384, 6);
-    EXPECT_FALSE(before->IsCalibrated(camera13[4].x, camera13[4].y)) << "the old one is whole";
 
     EXPECT_TRUE(flags.CalibrationDone.load());
     EXPECT_FALSE(procedure->Armed.load());

@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* kSettingsName = "Setting.ini";
 constexpr const char* kUserSubdir = "/brivanta/";
+constexpr const char* kPackagedProgramDir = "/usr/lib/brivanta/";
 
 bool IsRegularFile(const std::string& path) {
     struct stat st {};
@@ -134,7 +135,10 @@ const std::string& InstalledProgramDirectory() {
 SettingsFileChoice LocateSettingsFile(const std::string& programDir,
                                     const std::string& installedDir) {
     const std::string beside = programDir + kSettingsName;
-    const bool installed = !installedDir.empty() && SameDirectory(programDir, installedDir);
+    // The package's directory counts whatever prefix this build was configured with, so
+    // that "cpack" run in any build directory makes a package that behaves the same.
+    const bool installed = (!installedDir.empty() && SameDirectory(programDir, installedDir)) ||
+                           SameDirectory(programDir, kPackagedProgramDir);
     if (!installed && ::access(programDir.c_str(), W_OK | X_OK) == 0)
         return {beside, false, "next to the program"};
 

@@ -20,9 +20,10 @@ const std::string& InstalledProgramDirectory();
 
 /// Decides where "Setting.ini" lives for a program in programDir (ending with "/").
 ///
-/// A program directory that the user can write, and that is not installedDir, keeps the file
-/// next to the program. Otherwise (an installed program, a read-only folder) writing there
-/// would fail or change files the package manager owns, so the file is
+/// A program directory that the user can write, and that is neither installedDir nor the
+/// package's /usr/lib/brivanta, keeps the file next to the program. Otherwise (an installed
+/// program, a read-only folder) writing there would fail or change files the package
+/// manager owns, so the file is
 /// UserConfigHome()/brivanta/Setting.ini; when the user has none yet, the shipped one from
 /// programDir is copied there first (new directories are private to the user). Without any
 /// user directory the program directory's file is used.

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -85,6 +87,18 @@ std::vector<std::pair<int, int>> RunsDown(const WindowImage& image, int x, unsig
             runs.push_back({y, 1});
     }
     return runs;
+}
+
+/// What a command line writes to standard output.
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        std::array<char, 256> buf{};
+        while (std::fgets(buf.data(), static_cast<int>(buf.size()), p))
+            out += buf.data();
+        ::pclose(p);
+    }
+    return out;
 }
 
 /// The program's visible popup menu (a window of its class other than the toolbar).
@@ -208,6 +222,13 @@ TEST_F(ToolbarDisplay, IconsStandInOneColumnCentredAtTheEdgeAndThePositionButton
     const char* column[] = {"LeftSide", "Mouse",         "Pen",          "Eraser",
                             "PenWidth", "PenColor",      "CleanScreen",  "ScreenCapture",
                             "RedrawScreen", "SoftKeyboard"};
+    // A tool window that panels and pagers leave out, kept above, never given the focus.
+    const std::string state = CommandOutput("xprop -id " + toolbar + " _NET_WM_STATE WM_HINTS");
+    EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
+    EXPECT_NE(state.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << state;
+    EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
+    EXPECT_NE(state.find("accepts input or input focus: False"), std::string::npos) << state;
+
     auto at = IconsOnScreen();
     // At the right edge ("SIDE" 1): the position button shows the arrow to the left.
     EXPECT_FALSE(at["RightSide"].Found());

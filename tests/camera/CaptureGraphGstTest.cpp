@@ -312,6 +312,33 @@ TEST_F(GstGraph, AStreamThatComesBackOnTheSameFifoIsTakenAgainEveryTime) {
     EXPECT_FALSE(Logged("did not stop within"));
 }
 
+TEST_F(GstGraph, AWriterBackBeforeTheRebuildIsNotTakenByTheEndedStream) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const fs::path fifo = dir / "camera.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    settings.CameraPipeline = "filesrc location=" + fifo.string() +
+                              " blocksize=921600 ! rawvideoparse width=640 height=480 format=bgr "
+                              "framerate=30/1";
+    CaptureGraph& capture = Graph(2000ms, 400ms);
+    auto first = std::make_unique<FifoWriter>(fifo);
+    ASSERT_EQ(capture.BuildCaptureGraph(false), capture_status::Ok);
+    ASSERT_TRUE(NextFrame(2000ms).has_value());
+    grabber.ReleaseFrame();
+    first.reset(); // the writer goes; the stream ends
+    std::this_thread::sleep_for(300ms);
+
+    // A new writer opens the FIFO before the watchdog rebuilds: the ended stream must have
+    // let go of its end, or the writer's frames go to it and its release closes the writer.
+    FifoWriter second(fifo);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(capture.BuildCaptureGraph(false), capture_status::Ok);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(NextFrame(2000ms).has_value()) << "frame " << i;
+        grabber.ReleaseFrame();
+    }
+    EXPECT_FALSE(second.ReaderWentAway()) << "the returned writer's stream was closed";
+}
+
 TEST_F(GstGraph, ARebuildWhileTheOldProducerIsBlockedLeavesOnlyTheNewPipelineDelivering) {
     settings.CameraPipeline = "videotestsrc is-live=true pattern=white";
     ASSERT_EQ(Graph(5000ms, 300ms).BuildCaptureGraph(false), capture_status::Ok);

@@ -124,6 +124,7 @@ struct CameraSourceGst::Session {
 
     GstElement* pipeline = nullptr;     // our reference
     std::vector<std::string> fifos;     // FIFOs the source reads; set by Build only
+    std::weak_ptr<Session> self;        // for the stop at the end of the stream
     GstElement* preview = nullptr;      // owned by the pipeline
     GstElement* previewValve = nullptr; // owned by the pipeline
     FrameCallback onFrame;
@@ -160,8 +161,32 @@ using Session = CameraSourceGst::Session;
 
 // Every bus message comes here on the thread that posts it; none is queued, so nothing piles
 // up on a bus that no main loop pops. The first error is kept as a value.
+// A stream that ended (its writer went away) must let go of its source at once: a FIFO's
+// read end left open would take the next writer's first frames, and the release of this
+// pipeline later would then close that writer's stream. The stop runs on a thread of its own
+// (a state change from the streaming thread would wait for itself).
+void StopAtEndOfStream(Session& s) {
+    std::shared_ptr<Session> keep = s.self.lock();
+    if (!keep || keep->closing.load(std::memory_order_relaxed))
+        return;
+    try {
+        std::thread([keep] {
+            std::lock_guard state(keep->stateMutex);
+            if (!keep->closing.load(std::memory_order_relaxed))
+                gst_element_set_state(keep->pipeline, GST_STATE_NULL);
+        }).detach();
+    } catch (const std::system_error&) {
+        // The release closes it later.
+    }
+    Log(logcat::Capture, "the camera stream ended");
+}
+
 GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer user) {
     auto& s = *static_cast<Session*>(user);
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+        StopAtEndOfStream(s);
+        return GST_BUS_DROP;
+    }
     if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
         return GST_BUS_DROP;
     GError* error = nullptr;
@@ -274,7 +299,9 @@ GstFlowReturn OnNewSample(GstAppSink* sink, gpointer user) {
 
 } // namespace
 
-CameraSourceGst::CameraSourceGst() : session_(std::make_shared<Session>()) {}
+CameraSourceGst::CameraSourceGst() : session_(std::make_shared<Session>()) {
+    session_->self = session_;
+}
 
 CameraSourceGst::~CameraSourceGst() {
     Release(kDestructorReleaseLimit);

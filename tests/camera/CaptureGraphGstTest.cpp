@@ -339,6 +339,38 @@ TEST_F(GstGraph, AWriterBackBeforeTheRebuildIsNotTakenByTheEndedStream) {
     EXPECT_FALSE(second.ReaderWentAway()) << "the returned writer's stream was closed";
 }
 
+std::size_t OpenFiles() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+TEST_F(GstGraph, RebuildsLeaveNoFilesBehind) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const fs::path fifo = dir / "camera.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    settings.CameraPipeline = "filesrc location=" + fifo.string() +
+                              " blocksize=921600 ! rawvideoparse width=640 height=480 format=bgr "
+                              "framerate=30/1";
+    CaptureGraph& capture = Graph(2000ms, 1000ms);
+    std::size_t before = 0;
+    for (int round = 0; round < 6; ++round) {
+        {
+            FifoWriter writer(fifo);
+            ASSERT_EQ(capture.BuildCaptureGraph(false), capture_status::Ok) << "round " << round;
+            ASSERT_TRUE(NextFrame(2000ms).has_value());
+            grabber.ReleaseFrame();
+        } // the writer goes, the stream ends
+        std::this_thread::sleep_for(300ms);
+        EXPECT_NE(capture.BuildCaptureGraph(false), capture_status::Ok); // nobody writes
+        if (round == 1)
+            before = OpenFiles(); // after the runtime's own first-use files
+    }
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LE(OpenFiles(), before) << "each rebuild leaves files open";
+}
+
 TEST_F(GstGraph, ARebuildWhileTheOldProducerIsBlockedLeavesOnlyTheNewPipelineDelivering) {
     settings.CameraPipeline = "videotestsrc is-live=true pattern=white";
     ASSERT_EQ(Graph(5000ms, 300ms).BuildCaptureGraph(false), capture_status::Ok);

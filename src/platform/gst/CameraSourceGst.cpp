@@ -159,8 +159,6 @@ namespace {
 
 using Session = CameraSourceGst::Session;
 
-// Every bus message comes here on the thread that posts it; none is queued, so nothing piles
-// up on a bus that no main loop pops. The first error is kept as a value.
 // A stream that ended (its writer went away) must let go of its source at once: a FIFO's
 // read end left open would take the next writer's first frames, and the release of this
 // pipeline later would then close that writer's stream. The stop runs on a thread of its own
@@ -181,14 +179,15 @@ void StopAtEndOfStream(Session& s) {
     Log(logcat::Capture, "the camera stream ended");
 }
 
-GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer user) {
-    auto& s = *static_cast<Session*>(user);
+// Every bus message comes here on the thread that posts it; none is queued, so nothing piles
+// up on a bus that no main loop pops. The first error is kept as a value.
+void HandleBusMessage(Session& s, GstMessage* message) {
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
         StopAtEndOfStream(s);
-        return GST_BUS_DROP;
+        return;
     }
     if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
-        return GST_BUS_DROP;
+        return;
     GError* error = nullptr;
     gchar* debug = nullptr;
     gst_message_parse_error(message, &error, &debug);
@@ -215,6 +214,14 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer user) {
     s.changed.notify_all();
     if (logIt)
         Log(logcat::Capture, "camera pipeline error: " + e.Message);
+}
+
+GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer user) {
+    HandleBusMessage(*static_cast<Session*>(user), message);
+    // A sync handler that drops a message owns it. Each message holds its source element:
+    // one left unreffed kept the whole pipeline alive after its release, with its threads'
+    // files and its buffers, a few more with every rebuild of the capture.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 

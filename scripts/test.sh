@@ -36,6 +36,11 @@ if [ -z "${DISPLAY:-}" ] || [ "${CI:-}" = "true" ]; then
   start_headless_display
 fi
 ctest --test-dir "$root/build" --output-on-failure --timeout 120 -j "$(nproc)"
+# CI also soaks the program for two minutes (scripts/soak.sh SECONDS runs it longer).
+if [ "${CI:-}" = "true" ]; then
+  echo "soak, ${BRIVANTA_SOAK_SECONDS:-120} s"
+  "$root/scripts/soak.sh" "${BRIVANTA_SOAK_SECONDS:-120}"
+fi
 
 # The Debian package, installed and run as a new user: it installs a package and adds a user
 # account, so only in CI or when asked for with BRIVANTA_PACKAGE_TEST=1.

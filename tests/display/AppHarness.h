@@ -55,6 +55,9 @@ public:
     std::optional<int> WaitExit(std::chrono::milliseconds limit);
     bool Running();
 
+    /// The process id (-1 when it did not start).
+    int Pid() const { return pid_; }
+
     /// Everything the process wrote to standard error / output so far.
     std::string Log() const;
     std::string Output() const;

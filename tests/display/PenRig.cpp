@@ -112,9 +112,10 @@ PointerPos CalibratedPoint(const Sandbox& sandbox, int x, int y) {
     return p;
 }
 
-PenCamera::PenCamera(const Sandbox& sandbox, bool comeBack)
+PenCamera::PenCamera(const Sandbox& sandbox, bool comeBack, int fps)
     : pensim_(sandbox.ProgramDir() / "pensim"), fifo_(sandbox.Root() / "camera.fifo"),
-      logPath_(sandbox.Root() / "pensim.err"), screen_(ScreenOption()), comeBack_(comeBack) {
+      logPath_(sandbox.Root() / "pensim.err"), screen_(ScreenOption()), comeBack_(comeBack),
+      fps_(fps) {
     ::mkfifo(fifo_.c_str(), 0600);
     int fds[2] = {-1, -1};
     if (::pipe2(fds, O_CLOEXEC) == 0) {
@@ -144,7 +145,8 @@ void PenCamera::Supervise() {
             std::lock_guard lock(mutex_);
             if (stopping_.load())
                 return;
-            pid_ = SpawnProgram({pensim_.string(), "--output", fifo_.string(), "--fps", "30", "--screen", screen_},
+            pid_ = SpawnProgram({pensim_.string(), "--output", fifo_.string(), "--fps",
+                                 std::to_string(fps_), "--screen", screen_},
                          commandRead_, "/dev/null", logPath_);
             ++starts_;
             if (pid_ < 0)

@@ -54,8 +54,9 @@ PointerPos CalibratedPoint(const Sandbox& sandbox, int x, int y);
 /// camera that is plugged in again, and it keeps reading the commands not yet taken.
 class PenCamera {
 public:
-    /// Creates the FIFO (in the sandbox's root) and starts the first writer.
-    PenCamera(const Sandbox& sandbox, bool comeBack);
+    /// Creates the FIFO (in the sandbox's root) and starts the first writer, fps frames a
+    /// second.
+    PenCamera(const Sandbox& sandbox, bool comeBack, int fps = 30);
     ~PenCamera(); // stops the writer
     PenCamera(const PenCamera&) = delete;
     PenCamera& operator=(const PenCamera&) = delete;
@@ -89,6 +90,7 @@ private:
     int commandRead_ = -1;
     int commandWrite_ = -1;
     bool comeBack_ = false;
+    int fps_ = 30;
 
     std::mutex mutex_;
     int pid_ = -1; // the writer that runs now, under mutex_

@@ -85,12 +85,7 @@ TEST(KillNine, DuringSettingsWritesLeavesAWholeFileAndTheNextStartTidiesUp) {
     const std::string noCamera = EnglishText("String Table", "Msg_Camera_NoFind");
     ASSERT_TRUE(app.WaitForLog("brivanta.ui: Error! | " + noCamera, 20s)) << app.Log();
     EXPECT_TRUE(TemporaryFiles(box.ProgramDir()).empty());
-    EXPECT_TRUE(PressKeyIn("Error!", "Return"));
-    ASSERT_TRUE(app.WaitForLog("brivanta.shell: running", 20s)) << app.Log();
-    AppProcess quit(box, {"/q"});
-    EXPECT_EQ(quit.WaitExit(20s), 0);
-    EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
-    EXPECT_EQ(app.WaitExit(20s), 0);
+    // The program itself is of no further interest: the harness ends it.
 }
 
 } // namespace

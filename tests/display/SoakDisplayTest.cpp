@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -75,22 +74,64 @@ std::string CaptureLines(const std::string& log) {
 
 std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 
-/// Clicks one of the toolbar's three stacked mode buttons (0 mouse, 1 pen, 2 eraser), as the
-/// user does with the real mouse; false when the toolbar is not on the screen.
+// The toolbar's pictures, each one flat colour, so that the soak finds its mode buttons on
+// the screen whatever the layout: the keys of "IcoInfo.ini" and their colours.
+struct SoakIcon {
+    const char* key;
+    unsigned colour; // 0xRRGGBB
+};
+constexpr SoakIcon kIcons[] = {
+    {"LeftSide", 0x3A1F5C},  {"RightSide", 0x5C3A1F}, {"Mouse", 0xE3C92B},
+    {"Pen", 0x1BE2C9},       {"Eraser", 0x8A2BE3},    {"PenWidth", 0x7F7F10},
+    {"PenColor", 0x107F7F},  {"CleanScreen", 0x7F107F}, {"ScreenCapture", 0x505A64},
+    {"RedrawScreen", 0x645A50}, {"SoftKeyboard", 0x5A6450},
+};
+constexpr const char* kModeIcons[] = {"Mouse", "Pen", "Eraser"};
+
+/// Writes the flat-colour icon set and an "IcoInfo.ini" that uses it on this screen.
+void WriteIconSet(const Sandbox& box, const ScreenExtent& screen) {
+    const fs::path dir = box.ProgramDir() / "Icon" / "Soak";
+    fs::create_directories(dir);
+    std::ostringstream ini;
+    ini << "[Screen Type]\n1=Soak\n[Soak]\nWidth=" << screen.width << "\nHeight=" << screen.height
+        << "\nDirectory=Icon/Soak\nPosition_Icon_Size_Width=16\nOther_Icon_Size_Width=32\n"
+        << "Other_Icon_Size_Height=32\n";
+    for (const SoakIcon& icon : kIcons) {
+        const int size = std::string(icon.key).find("Side") != std::string::npos ? 16 : 32;
+        char colour[8];
+        std::snprintf(colour, sizeof colour, "%06x", icon.colour);
+        const std::string file = (dir / (std::string(icon.key) + ".ico")).string();
+        const std::string command = "convert -size " + std::to_string(size) + "x" + std::to_string(size) +
+                                    " 'xc:#" + colour + "' '" + file + "' 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        ini << icon.key << "=" << icon.key << ".ico\n";
+    }
+    std::ofstream(box.ProgramDir() / "IcoInfo.ini") << ini.str();
+}
+
+/// Clicks the toolbar's mouse (0), pen (1) or eraser (2) button where the screen shows its
+/// picture, as the user does with the real mouse; false when it is not on the screen.
 bool ClickModeButton(int which) {
-    const auto ids = WindowsNamed("Draw Toolbar", true);
-    if (ids.empty())
+    unsigned colour = 0;
+    for (const SoakIcon& icon : kIcons)
+        if (std::string(icon.key) == kModeIcons[which])
+            colour = icon.colour;
+    const WindowImage shot = CaptureScreen();
+    long sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            const auto p = shot.At(x, y);
+            if (p[0] == ((colour >> 16) & 0xFF) && p[1] == ((colour >> 8) & 0xFF) && p[2] == (colour & 0xFF)) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+        }
+    if (n < 100) // not the whole picture: the toolbar is hidden or covered
         return false;
-    std::map<std::string, int> g; // X, Y, WIDTH, HEIGHT
-    std::istringstream geometry(Xdotool("getwindowgeometry --shell " + ids.front()));
-    for (std::string line; std::getline(geometry, line);)
-        if (const auto eq = line.find('='); eq != std::string::npos)
-            g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-    const int x = g["X"], y = g["Y"], w = g["WIDTH"], h = g["HEIGHT"];
-    if (w <= 0 || h <= 0)
-        return false;
-    Xdotool("mousemove " + std::to_string(x + w / 2) + " " + std::to_string(y + h * (2 * which + 1) / 6) +
-            " click 1");
+    Xdotool("mousemove " + std::to_string(sx / n) + " " + std::to_string(sy / n));
+    std::this_thread::sleep_for(100ms);
+    Xdotool("click 1");
     return true;
 }
 
@@ -98,12 +139,13 @@ TEST(Soak, MemoryThreadsAndFilesStayFlatAndTrackingResumesAfterEveryCameraReturn
     BRIVANTA_REQUIRE_DISPLAY();
     const auto duration = Duration();
     Sandbox box;
+    const ScreenExtent screen = ScreenSize();
+    ASSERT_NO_FATAL_FAILURE(WriteIconSet(box, screen));
     PenCamera camera(box, /*comeBack=*/false, /*fps=*/60);
     ASSERT_TRUE(ConfigurePenCamera(box, camera.Fifo()));
     camera.Send("off");
     AppProcess app(box, {});
     ASSERT_TRUE(app.WaitForLog("brivanta.shell: running", kStart)) << app.Log() << camera.Log();
-    const ScreenExtent screen = ScreenSize();
 
     std::mt19937 rng(2026);
     const auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };

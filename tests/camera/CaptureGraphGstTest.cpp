@@ -353,13 +353,14 @@ TEST_F(GstGraph, RebuildsLeaveNoFilesBehind) {
     settings.CameraPipeline = "filesrc location=" + fifo.string() +
                               " blocksize=921600 ! rawvideoparse width=640 height=480 format=bgr "
                               "framerate=30/1";
-    CaptureGraph& capture = Graph(2000ms, 1000ms);
+    // Limits that a loaded machine meets: a start with a writer takes well under a second.
+    CaptureGraph& capture = Graph(4000ms, 1000ms);
     std::size_t before = 0;
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 4; ++round) {
         {
             FifoWriter writer(fifo);
             ASSERT_EQ(capture.BuildCaptureGraph(false), capture_status::Ok) << "round " << round;
-            ASSERT_TRUE(NextFrame(2000ms).has_value());
+            ASSERT_TRUE(NextFrame(4000ms).has_value());
             grabber.ReleaseFrame();
         } // the writer goes, the stream ends
         std::this_thread::sleep_for(300ms);

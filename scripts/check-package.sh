@@ -25,9 +25,11 @@ user="brivanta-check-$$"
 installed=false
 cleanup() {
   # The user's session ends its own programs; the time limit below ends a session that hangs.
-  if id "$user" >/dev/null 2>&1; then
-    userdel -r "$user" >/dev/null 2>&1 || true
-  fi
+  # userdel refuses while the user's last programs are still ending: give them a moment.
+  for _ in $(seq 20); do
+    id "$user" >/dev/null 2>&1 || break
+    userdel -r "$user" >/dev/null 2>&1 || sleep 0.5
+  done
   if $installed; then
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq brivanta >/dev/null 2>&1 || true
   fi

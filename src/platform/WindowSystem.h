@@ -15,9 +15,18 @@ class WindowSystem {
 public:
     virtual ~WindowSystem() = default;
 
-    /// The first top-level window whose title is exactly title (client windows of a
-    /// window manager's frames count as top-level).
-    virtual std::optional<WindowId> FindTopLevelWindow(std::string_view title) = 0;
+    /// The main window of a running copy of a program, for a second start to hand over to:
+    /// a top-level window (client windows of a window manager's frames count), mapped or
+    /// not, whose title is exactly Title and whose WM_CLASS class is WindowClass, that is no
+    /// client-leader window (the toolkit's hidden group leader carries the title too), and,
+    /// when Pid is set, that belongs to that process on this machine (_NET_WM_PID and
+    /// WM_CLIENT_MACHINE). An empty Title or WindowClass finds nothing.
+    struct InstanceQuery {
+        std::string_view Title;
+        std::string_view WindowClass;
+        std::optional<std::int64_t> Pid;
+    };
+    virtual std::optional<WindowId> FindInstanceWindow(const InstanceQuery& query) = 0;
 
     /// Maps the window and brings it to the top.
     virtual void ShowAndRaise(WindowId window) = 0;

@@ -6,6 +6,7 @@
 #include "dialogs/CDistanceDlg.h"
 #include "dialogs/CMouseModeDlg.h"
 #include "dialogs/CProjectionMethodDlg.h"
+#include "platform/LockHolder.h"
 #include "platform/Log.h"
 #include "platform/ProgramDir.h"
 #include "shell/CCorvantileDlg.h"
@@ -37,6 +38,15 @@ CCorvantileApp::CCorvantileApp() = default;
 CCorvantileApp::~CCorvantileApp() = default;
 
 namespace {
+
+// The class part of WM_CLASS that the toolkit gives this program's windows on X: the
+// application name (the executable's name unless set otherwise).
+std::string WindowClassName() {
+    std::string name = QCoreApplication::applicationName().toStdString();
+    if (!name.empty() && std::islower(static_cast<unsigned char>(name[0])))
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    return name;
+}
 
 bool IsQuitSwitch(const std::vector<std::string>& args) {
     std::string line;
@@ -208,7 +218,15 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
 bool CCorvantileApp::HandOverToRunningInstance() {
     const auto handOver = [this] {
         const std::string title = Catalog.CatalogText("String Table", "Dialog_Caption", 300);
-        const auto window = Platform.Windows->FindTopLevelWindow(title);
+        // Only the main window of the copy that holds our lock: not the toolkit's hidden
+        // group leader of the same title, not another program's window, not the other copy
+        // of a second program directory.
+        std::optional<std::int64_t> holder;
+        if (const auto lockFile = InstanceLock::LockFilePath(kInstanceMutexName))
+            holder = LockHolderPid(*lockFile);
+        const std::string windowClass = WindowClassName();
+        const auto window =
+            Platform.Windows->FindInstanceWindow({title, windowClass, holder});
         if (!window) {
             Log(logcat::Shell, "another instance runs, but no window is titled \"" + title + "\"");
             if (QuitRequest)

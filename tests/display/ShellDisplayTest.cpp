@@ -2,6 +2,7 @@
 // the start without a settings file, the commands other programs may send, and a lock
 // place that is not private.
 #include "AppHarness.h"
+#include "PenRig.h"
 #include "ClientMessage.h"
 
 #include <gtest/gtest.h>
@@ -58,10 +59,26 @@ TEST_F(ShellDisplay, SecondStartShowsTheFirstInstanceAndEnds) {
     EXPECT_EQ(second.WaitExit(kStart), 0);
     EXPECT_EQ(second.CountInLog(kRunning), 0);
 
-    bool shown = false;
-    for (int i = 0; i < 50 && !shown; ++i, std::this_thread::sleep_for(100ms))
-        shown = !WindowsNamed(caption, true).empty();
-    EXPECT_TRUE(shown) << "the first instance's window is shown";
+    // The window shown must be the main dialog, not merely a window of its title (the
+    // toolkit's hidden 1 x 1 group leader carries the title too): a dialog of its size, with
+    // the black camera picture area over most of it.
+    WindowImage shown;
+    for (int i = 0; i < 50 && shown.width == 0; ++i, std::this_thread::sleep_for(100ms)) {
+        for (const std::string& id : WindowsNamed(caption, true)) {
+            const WindowImage image = CaptureWindow(id);
+            if (image.width > shown.width)
+                shown = image;
+        }
+    }
+    ASSERT_GE(shown.width, 300) << "the first instance's main dialog is shown";
+    ASSERT_GE(shown.height, 200);
+    int black = 0;
+    for (int y = 0; y < shown.height; ++y)
+        for (int x = 0; x < shown.width; ++x) {
+            const auto p = shown.At(x, y);
+            black += (p[0] < 16 && p[1] < 16 && p[2] < 16) ? 1 : 0;
+        }
+    EXPECT_GT(black, shown.width * shown.height / 3) << "the camera picture area";
     EXPECT_TRUE(first->Running());
 }
 

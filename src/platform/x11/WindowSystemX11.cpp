@@ -7,6 +7,8 @@
 #include <X11/Xutil.h>
 
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace brivanta {
 
@@ -93,11 +95,82 @@ std::string WindowSystemX11::WindowTitle(unsigned long w) {
     return title;
 }
 
-std::optional<WindowId> WindowSystemX11::FindTopLevelWindow(std::string_view title) {
+namespace {
+
+// The 32-bit values of a CARDINAL or WINDOW property; empty when it is missing.
+std::vector<unsigned long> LongProperty(Display* d, Window w, Atom property, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(d, w, property, 0, 16, False, type, &actual, &format, &items, &after,
+                           &data) == Success &&
+        data && actual == type && format == 32) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        out.assign(values, values + items);
+    }
+    if (data)
+        XFree(data);
+    return out;
+}
+
+std::string ThisMachine() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
+} // namespace
+
+bool WindowSystemX11::IsInstanceWindow(unsigned long w, const InstanceQuery& query) {
+    Display* d = display_.get();
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(d, w, &attributes) || attributes.override_redirect)
+        return false;
+    XClassHint hint{};
+    if (!XGetClassHint(d, w, &hint))
+        return false;
+    const bool sameClass = hint.res_class != nullptr && query.WindowClass == hint.res_class;
+    if (hint.res_name)
+        XFree(hint.res_name);
+    if (hint.res_class)
+        XFree(hint.res_class);
+    if (!sameClass)
+        return false;
+    // The toolkit's client leader is a hidden 1 x 1 window that leads itself.
+    const Atom leaderAtom = XInternAtom(d, "WM_CLIENT_LEADER", False);
+    const std::vector<unsigned long> leader = LongProperty(d, w, leaderAtom, XA_WINDOW);
+    if (!leader.empty() && leader.front() == w)
+        return false;
+    if (!query.Pid)
+        return true;
+    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+    const std::vector<unsigned long> pid = LongProperty(d, w, pidAtom, XA_CARDINAL);
+    if (pid.empty() || static_cast<std::int64_t>(pid.front()) != *query.Pid)
+        return false;
+    // A process id means something only on the machine it belongs to.
+    XTextProperty machine{};
+    std::string machineName;
+    if (XGetWMClientMachine(d, w, &machine) && machine.value) {
+        machineName.assign(reinterpret_cast<const char*>(machine.value), machine.nitems);
+        XFree(machine.value);
+    }
+    return machineName.empty() || machineName == ThisMachine();
+}
+
+std::optional<WindowId> WindowSystemX11::FindInstanceWindow(const InstanceQuery& query) {
+    // A search by an empty title would find any untitled window of any program.
+    if (query.Title.empty() || query.WindowClass.empty())
+        return std::nullopt;
     for (const unsigned long w : TopLevelWindows()) {
         x11::ErrorTrap trap(display_.get());
         const std::string name = WindowTitle(w);
-        if (trap.Sync() && name == title)
+        if (!trap.Sync() || name != query.Title)
+            continue;
+        const bool match = IsInstanceWindow(w, query);
+        if (trap.Sync() && match)
             return static_cast<WindowId>(w);
     }
     return std::nullopt;

@@ -16,7 +16,7 @@ public:
     /// Empty when there is no X server.
     static std::unique_ptr<WindowSystemX11> Open();
 
-    std::optional<WindowId> FindTopLevelWindow(std::string_view title) override;
+    std::optional<WindowId> FindInstanceWindow(const InstanceQuery& query) override;
     void ShowAndRaise(WindowId window) override;
     bool PostMessage(WindowId window, std::string_view message, std::int32_t wParam,
                      std::int32_t lParam) override;
@@ -27,6 +27,8 @@ private:
     // X ids as unsigned long, so that no Xlib header leaks out of this class.
     std::vector<unsigned long> TopLevelWindows();
     std::string WindowTitle(unsigned long w);
+    // True when w matches the query apart from its title; requires an error trap.
+    bool IsInstanceWindow(unsigned long w, const InstanceQuery& query);
     bool Send(unsigned long w, unsigned long type, std::int32_t wParam, std::int32_t lParam);
 
     x11::DisplayPtr display_;

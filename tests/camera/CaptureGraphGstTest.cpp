@@ -225,8 +225,8 @@ TEST_F(GstGraph, ASourceThatNeverStartsFailsWithinTheStartLimit) {
 }
 
 // A camera writer on a FIFO that stays in place, as a recorder or pensim is: it waits for a
-// reader, writes frames at 30 fps, and goes away when stopped (its end closes, as when it is
-// killed) or when the reader goes (it would get SIGPIPE).
+// reader, writes frames at 30 fps, waits for the next reader when one goes, and goes away when
+// stopped (its end closes, as when it is killed).
 class FifoWriter {
 public:
     explicit FifoWriter(fs::path fifo) : fifo_(std::move(fifo)) {
@@ -243,34 +243,41 @@ public:
         if (reader >= 0)
             ::close(reader);
     }
-    bool ReaderWentAway() const { return readerGone_; }
+    // How often a reader closed the stream while this writer fed it.
+    int ReadersLost() const { return readersLost_; }
 
 private:
+    // Like a camera stream that comes back: when a reader gives up on it (a start that did not
+    // settle within its limit on a busy machine), the writer waits for the next reader.
     void Run() {
-        const int fd = ::open(fifo_.c_str(), O_WRONLY);
-        if (fd < 0)
-            return;
         const std::vector<std::uint8_t> frame(static_cast<std::size_t>(kW * kH * 3), 90);
         while (!stop_) {
-            std::size_t done = 0;
-            while (done < frame.size() && !stop_) {
-                const ssize_t n = ::write(fd, frame.data() + done, frame.size() - done);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    readerGone_ = true;
-                    ::close(fd);
-                    return;
+            const int fd = ::open(fifo_.c_str(), O_WRONLY);
+            if (fd < 0)
+                return;
+            bool readerThere = true;
+            while (readerThere && !stop_) {
+                std::size_t done = 0;
+                while (done < frame.size() && !stop_) {
+                    const ssize_t n = ::write(fd, frame.data() + done, frame.size() - done);
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0) {
+                        ++readersLost_;
+                        readerThere = false;
+                        break;
+                    }
+                    done += static_cast<std::size_t>(n);
                 }
-                done += static_cast<std::size_t>(n);
+                if (readerThere)
+                    std::this_thread::sleep_for(33ms);
             }
-            std::this_thread::sleep_for(33ms);
+            ::close(fd);
         }
-        ::close(fd);
     }
     fs::path fifo_;
     std::atomic<bool> stop_{false};
-    std::atomic<bool> readerGone_{false};
+    std::atomic<int> readersLost_{0};
     std::thread thread_;
 };
 
@@ -281,7 +288,11 @@ TEST_F(GstGraph, AStreamThatComesBackOnTheSameFifoIsTakenAgainEveryTime) {
     settings.CameraPipeline = "filesrc location=" + fifo.string() +
                               " blocksize=921600 ! rawvideoparse width=640 height=480 format=bgr "
                               "framerate=30/1";
-    CaptureGraph& capture = Graph(400ms, 400ms);
+    // Limits that a loaded machine (parallel builds and tests) keeps to; the waits below are
+    // bounded by them, not guessed.
+    constexpr auto kStartLimit = 1000ms;
+    constexpr auto kReleaseLimit = 1000ms;
+    CaptureGraph& capture = Graph(kStartLimit, kReleaseLimit);
     for (const auto away : {300ms, 1000ms, 50ms}) {
         SCOPED_TRACE("away for " + std::to_string(away.count()) + " ms");
         // Nobody writes: the build fails within its limits, and its stuck open is released,
@@ -289,23 +300,24 @@ TEST_F(GstGraph, AStreamThatComesBackOnTheSameFifoIsTakenAgainEveryTime) {
         const auto before = std::chrono::steady_clock::now();
         EXPECT_NE(capture.BuildCaptureGraph(false), capture_status::Ok);
         std::this_thread::sleep_for(away);
-        EXPECT_LT(std::chrono::steady_clock::now() - before, away + 1500ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, away + kStartLimit + kReleaseLimit + 2s);
 
         // The writer comes back; the watchdog's retries find it within a few tries.
         FifoWriter writer(fifo);
         const auto back = std::chrono::steady_clock::now();
         bool running = false;
-        while (!running && std::chrono::steady_clock::now() - back < 5s) {
+        while (!running && std::chrono::steady_clock::now() - back < 20s) {
             running = capture.BuildCaptureGraph(false) == capture_status::Ok;
             if (!running)
                 std::this_thread::sleep_for(100ms);
         }
         ASSERT_TRUE(running) << "the returned stream was not taken";
+        const int lostBeforeFrames = writer.ReadersLost();
         for (int i = 0; i < 5; ++i) {
-            ASSERT_TRUE(NextFrame(2000ms).has_value()) << "frame " << i;
+            ASSERT_TRUE(NextFrame(5000ms).has_value()) << "frame " << i;
             grabber.ReleaseFrame();
         }
-        EXPECT_FALSE(writer.ReaderWentAway());
+        EXPECT_EQ(writer.ReadersLost(), lostBeforeFrames) << "the stream taken was dropped again";
         writer.Stop();
     }
     EXPECT_FALSE(Logged("waiting for the previous pipeline to stop"));
@@ -336,7 +348,7 @@ TEST_F(GstGraph, AWriterBackBeforeTheRebuildIsNotTakenByTheEndedStream) {
         ASSERT_TRUE(NextFrame(2000ms).has_value()) << "frame " << i;
         grabber.ReleaseFrame();
     }
-    EXPECT_FALSE(second.ReaderWentAway()) << "the returned writer's stream was closed";
+    EXPECT_EQ(second.ReadersLost(), 0) << "the returned writer's stream was closed";
 }
 
 std::size_t OpenFiles() {

@@ -4,11 +4,16 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <array>
+#include <mutex>
+#include <set>
 #include <string_view>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +36,146 @@ bool InCi() {
     const char* ci = std::getenv("CI");
     return ci && std::string(ci) == "true";
 }
+
+namespace {
+
+// The process groups of the programs the current test started (not the desktop's own: Xvfb,
+// the window manager, a tray host), checked for anything left running when the test ends.
+std::mutex groupsMutex;
+std::set<int> testGroups;
+
+// Starts a program in a process group of its own that is killed when this test program dies
+// (a crash, a signal, a timeout), so that nothing it started stays on the shared display for
+// the tests after it. Returns the pid, or -1.
+int Launch(const std::string& program, bool searchPath, const std::vector<char*>& argv,
+           char* const* envp, int stdinFd, const std::string& out, const std::string& err,
+           bool truncate, bool ofTheTest) {
+    const int mode = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
+    const int inFd = stdinFd >= 0 ? stdinFd : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int outFd = ::open(out.c_str(), mode, 0600);
+    const int errFd = ::open(err.c_str(), mode, 0600);
+    const pid_t parent = ::getpid();
+    pid_t pid = -1;
+    if (inFd >= 0 && outFd >= 0 && errFd >= 0)
+        pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        ::sigaction(SIGPIPE, &dfl, nullptr); // ignored here, the default for the program
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (::dup2(inFd, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0)
+            ::_exit(127);
+        if (searchPath)
+            ::execvpe(program.c_str(), argv.data(), envp);
+        else
+            ::execve(program.c_str(), argv.data(), envp);
+        ::_exit(127);
+    }
+    if (pid > 0) {
+        ::setpgid(pid, pid); // also here, so that the group exists before anyone signals it
+        if (ofTheTest) {
+            std::lock_guard lock(groupsMutex);
+            testGroups.insert(pid);
+        }
+    }
+    if (stdinFd < 0 && inFd >= 0)
+        ::close(inFd);
+    if (outFd >= 0)
+        ::close(outFd);
+    if (errFd >= 0)
+        ::close(errFd);
+    return pid > 0 ? pid : -1;
+}
+
+int SpawnHere(const std::vector<std::string>& args, int stdinFd, const std::string& out,
+              const std::string& err, bool ofTheTest) {
+    std::vector<std::string> store = args;
+    std::vector<char*> argv;
+    for (auto& a : store)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return Launch(store[0], true, argv, environ, stdinFd, out, err, false, ofTheTest);
+}
+
+struct Leftover {
+    int pid;
+    std::string name;
+};
+
+// Processes (not zombies) in the given process groups.
+std::vector<Leftover> ProcessesIn(const std::set<int>& groups) {
+    std::vector<Leftover> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string pidText = entry.path().filename().string();
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        if (pidText.empty() || !std::all_of(pidText.begin(), pidText.end(), digit))
+            continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        // pid (comm) state ppid pgrp ...; comm may hold spaces and parentheses.
+        const auto close = stat.rfind(')');
+        const auto open = stat.find('(');
+        if (close == std::string::npos || open == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        int ppid = 0, pgrp = 0;
+        rest >> state >> ppid >> pgrp;
+        if (state != "Z" && groups.count(pgrp) != 0)
+            found.push_back({std::stoi(pidText), stat.substr(open + 1, close - open - 1)});
+    }
+    return found;
+}
+
+// After every test: whatever a program of the test started and left running is reported and
+// ended, and the test program fails, so that the next test finds the display as it should.
+class LeftoverCheck : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestEnd(const ::testing::TestInfo& test) override {
+        std::set<int> groups;
+        {
+            std::lock_guard lock(groupsMutex);
+            groups.swap(testGroups);
+        }
+        const auto left = ProcessesIn(groups);
+        for (const auto& p : left) {
+            std::fprintf(stderr, "%s.%s left %s (pid %d) running; ending it\n",
+                         test.test_suite_name(), test.name(), p.name.c_str(), p.pid);
+            ::kill(p.pid, SIGKILL);
+        }
+        if (!left.empty())
+            failed_ = true;
+    }
+    void OnTestProgramEnd(const ::testing::UnitTest&) override {
+        if (failed_) {
+            std::fprintf(stderr, "FAILED: programs of the test were left running\n");
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    }
+
+private:
+    bool failed_ = false;
+};
+
+[[maybe_unused]] const bool installed = [] {
+    // A program that closes its end of a pipe must not take the test down with SIGPIPE (and
+    // leave its other programs running): writes into it fail with EPIPE instead.
+    ::signal(SIGPIPE, SIG_IGN);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new LeftoverCheck);
+    return true;
+}();
+
+} // namespace
 
 Sandbox::Sandbox(bool withSettings) {
     std::string templ = (fs::temp_directory_path() / "brivanta-test-XXXXXX").string();
@@ -89,18 +234,13 @@ AppProcess::AppProcess(const Sandbox& sandbox, std::vector<std::string> args,
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = Launch(exe, false, argv, envp.data(), -1, outPath_.string(), logPath_.string(), true, true);
 }
 
 AppProcess::~AppProcess() {
     if (pid_ > 0 && !status_) {
+        // What a program killed here had started goes with it: the whole process group.
+        ::kill(-pid_, SIGKILL);
         ::kill(pid_, SIGKILL);
         int st = 0;
         ::waitpid(pid_, &st, 0);
@@ -213,28 +353,12 @@ std::string EnglishText(const std::string& section, const std::string& key) {
 
 int SpawnProgram(const std::vector<std::string>& args, int stdinFd, const std::string& out,
                  const std::string& err) {
-    std::vector<std::string> store = args;
-    std::vector<char*> argv;
-    for (auto& a : store)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdinFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    int pid = -1;
-    if (posix_spawnp(&pid, store[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return SpawnHere(args, stdinFd, out, err, true);
 }
 
 void EndProgram(int& pid) {
     if (pid > 0) {
+        ::kill(-pid, SIGKILL); // with what it started
         ::kill(pid, SIGKILL);
         int st = 0;
         ::waitpid(pid, &st, 0);
@@ -248,9 +372,10 @@ PrivateDisplay::PrivateDisplay() {
     int fds[2];
     if (::pipe(fds) != 0)
         return;
-    xvfb_ = SpawnProgram({"/bin/sh", "-c",
-                          "exec Xvfb -displayfd " + std::to_string(fds[1]) +
-                              " -screen 0 1024x768x24 -nolisten tcp"});
+    xvfb_ = SpawnHere({"/bin/sh", "-c",
+                       "exec Xvfb -displayfd " + std::to_string(fds[1]) +
+                           " -screen 0 1024x768x24 -nolisten tcp"},
+                      -1, "/dev/null", "/dev/null", false);
     ::close(fds[1]);
     char buf[16] = {};
     const ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
@@ -260,7 +385,7 @@ PrivateDisplay::PrivateDisplay() {
     display_ = ":" + std::string(buf, static_cast<std::size_t>(n));
     display_.erase(display_.find_last_not_of('\n') + 1);
     ::setenv("DISPLAY", display_.c_str(), 1);
-    wm_ = SpawnProgram({"openbox", "--sm-disable"});
+    wm_ = SpawnHere({"openbox", "--sm-disable"}, -1, "/dev/null", "/dev/null", false);
     std::this_thread::sleep_for(1s); // the window manager takes the screen
 }
 
@@ -305,9 +430,10 @@ SessionBus::~SessionBus() {
 TrayHost::TrayHost() {
     if (!HaveDisplay() || !Xdotool("search --class trayer").empty())
         return;
-    pid_ = SpawnProgram({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                         "--width", "200", "--heighttype", "pixel", "--height", "24",
-                         "--SetDockType", "false", "--transparent", "false"});
+    pid_ = SpawnHere({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                      "--width", "200", "--heighttype", "pixel", "--height", "24",
+                      "--SetDockType", "false", "--transparent", "false"},
+                     -1, "/dev/null", "/dev/null", false);
     std::this_thread::sleep_for(1s); // the panel maps itself
 }
 

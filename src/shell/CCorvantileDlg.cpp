@@ -120,7 +120,9 @@ bool CCorvantileDlg::Create() {
         Log(logcat::Tracking, "no input injection on this display: the pen cannot drive the mouse");
     CreateInk();
 
-    status_->setText(QString::fromStdString(app.Catalog.CatalogText("CheckEnv Dialog", "NG-Message", 300)));
+    // The status line stays empty until a check has failed: a second start shows this
+    // dialog too, and must not warn of light that is not there.
+    status_->clear();
     return true;
 }
 
@@ -316,11 +318,17 @@ bool CCorvantileDlg::OnCommand(int id) {
     }
 }
 
+void CCorvantileDlg::ShowEnvironmentCheckFailed() {
+    status_->setText(
+        QString::fromStdString(theApp.Catalog.CatalogText("CheckEnv Dialog", "NG-Message", 300)));
+    show();
+    raise();
+}
+
 void CCorvantileDlg::closeEvent(QCloseEvent* event) {
-    // The Exit command destroys this window itself, later.
+    // The Exit command destroys this window itself, later. Leaving from this window asks
+    // first, as the tray's Exit does: strokes on the screen go with the program.
     event->ignore();
-    hide();
-    theApp.ExitWithoutAsking.store(true);
     theApp.ExitCommand();
 }
 
@@ -337,11 +345,7 @@ void CCorvantileDlg::hideEvent(QHideEvent* event) {
         graph_->SetPreviewActive(false);
 }
 
-void CCorvantileDlg::accept() {
-    hide();
-    theApp.ExitWithoutAsking.store(true);
-    QTimer::singleShot(0, this, [this] { close(); });
-}
+void CCorvantileDlg::accept() { QTimer::singleShot(0, this, [this] { close(); }); }
 
 void CCorvantileDlg::reject() { hide(); }
 

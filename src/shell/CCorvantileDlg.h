@@ -55,6 +55,9 @@ public:
     /// Removes the notification-area icon (at exit); later ShowConnectionIcon calls do nothing.
     void RemoveTrayIcon();
 
+    /// The environment check failed: shows this dialog with the red "NG-Message".
+    void ShowEnvironmentCheckFailed();
+
     /// The notification-area icon; exists once Create() has run.
     CTrayIcon* Tray() const { return tray_.get(); }
 

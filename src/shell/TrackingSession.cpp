@@ -201,7 +201,7 @@ void TrackingSession::RunEnvironmentCheck() {
         Log(logcat::Capture, "the camera sees bright light: tracking is off");
         app.ModalActive.store(true);
         if (app.MainDialog)
-            app.MainDialog->show();
+            app.MainDialog->ShowEnvironmentCheckFailed();
         return;
     }
     if (app.Settings.OperationMode == 0) {

@@ -134,18 +134,25 @@ void CDrawToolbarDlg::LayoutToolbar() {
     iconSet_ = ReadToolbarIconSet(icoInfo, pixels.width(), pixels.height());
     if (iconSet_.ScreenType.empty())
         Log(logcat::Annotation, "no icon set in " + icoInfo.Path() + ": the toolbar has no pictures");
+    ratio_ = ratio;
     LoadIcons();
 
+    // The layout is worked out in the screen's own pixels, as the icons are; the toolkit
+    // places widgets in its scaled units, so every rectangle is divided by the scale factor
+    // (1 without one) on its way to a widget.
     const DialogUnits du(font());
-    layout_ = brivanta::LayoutToolbar(du.BaseX(), du.BaseY(), iconSet_.PositionSize,
-                                      iconSet_.IconWidth, iconSet_.IconHeight);
+    layout_ = brivanta::LayoutToolbar(static_cast<int>(std::lround(du.BaseX() * ratio)),
+                                      static_cast<int>(std::lround(du.BaseY() * ratio)),
+                                      iconSet_.PositionSize, iconSet_.IconWidth,
+                                      iconSet_.IconHeight);
     const auto place = [this](int id, const ScreenRect& r, ToolbarIcon icon) {
         QAbstractButton* button = Button(id);
-        button->setGeometry(ToQRect(r).translated(kFrame, kFrame));
+        button->setGeometry(Logical(r).translated(kFrame, kFrame));
         const QIcon& picture = icons_[static_cast<std::size_t>(icon)];
         button->setIcon(picture);
         const QList<QSize> sizes = picture.availableSizes();
-        button->setIconSize(sizes.isEmpty() ? QSize() : sizes.front());
+        // The size in toolkit units, so the pixmap is taken as it is, never rescaled.
+        button->setIconSize(sizes.isEmpty() ? QSize() : (QSizeF(sizes.front()) / ratio_).toSize());
     };
     place(toolbar_id::Position, layout_.Position,
           side_ == 0 ? ToolbarIcon::RightSide : ToolbarIcon::LeftSide);
@@ -156,10 +163,21 @@ void CDrawToolbarDlg::LayoutToolbar() {
     for (std::size_t i = 0; i < pictures.size(); ++i)
         place(ToolbarLayout::kButtonIds[i], layout_.Buttons[i], pictures[i]);
     // The canvas button has no picture.
-    Button(toolbar_id::Canvas)->setGeometry(ToQRect(layout_.Buttons.back()).translated(kFrame, kFrame));
-    fullSize_ = QSize(layout_.ClientWidth + 2 * kFrame, layout_.ClientHeight + 2 * kFrame);
+    Button(toolbar_id::Canvas)->setGeometry(Logical(layout_.Buttons.back()).translated(kFrame, kFrame));
+    fullSize_ = QSize(ToLogical(layout_.ClientWidth) + 2 * kFrame,
+                      ToLogical(layout_.ClientHeight) + 2 * kFrame);
     if (!isVisible())
         setFixedSize(fullSize_);
+}
+
+int CDrawToolbarDlg::ToLogical(int pixels) const {
+    return static_cast<int>(std::lround(pixels / ratio_));
+}
+
+QRect CDrawToolbarDlg::Logical(const ScreenRect& r) const {
+    const int left = ToLogical(r.left);
+    const int top = ToLogical(r.top);
+    return {left, top, ToLogical(r.right) - left, ToLogical(r.bottom) - top};
 }
 
 void CDrawToolbarDlg::LoadIcons() {
@@ -170,11 +188,13 @@ void CDrawToolbarDlg::LoadIcons() {
         if (path.empty())
             continue;
         // At the file's own size: a QIcon of the one pixmap, never resized.
-        const QPixmap pixmap(QString::fromStdString(path));
+        QPixmap pixmap(QString::fromStdString(path));
         if (pixmap.isNull()) {
             Log(logcat::Annotation, "cannot load the toolbar icon " + path);
             continue;
         }
+        // One icon pixel is one screen pixel, whatever the toolkit's scale factor.
+        pixmap.setDevicePixelRatio(ratio_);
         icons_[i].addPixmap(pixmap);
     }
 }
@@ -244,7 +264,7 @@ void CDrawToolbarDlg::Dock() {
     const QRect area = screen->availableGeometry();
     const ScreenRect work{area.left(), area.top(), area.right() + 1, area.bottom() + 1};
     const std::optional<ScreenRect> r =
-        DockRect(work, fullSize_.width(), fullSize_.height(), layout_.CanvasCut,
+        DockRect(work, fullSize_.width(), fullSize_.height(), ToLogical(layout_.CanvasCut),
                  theApp.Settings.PenCanvasLayer, side_);
     if (!r)
         return;

@@ -113,6 +113,9 @@ private:
     void CreateButtons();
     void LayoutToolbar();
     void LoadIcons();
+    /// Screen pixels to the toolkit's units (divided by the scale factor).
+    int ToLogical(int pixels) const;
+    QRect Logical(const ScreenRect& r) const;
     void BuildMenus();
     void UpdateMenuChecks();
     void Dock();
@@ -134,7 +137,8 @@ private:
     std::array<QIcon, kToolbarIconCount> icons_;
     ToolbarIconSet iconSet_;
     ToolbarLayout layout_;
-    QSize fullSize_; // the window with the canvas button inside
+    QSize fullSize_; // the window with the canvas button inside, toolkit units
+    qreal ratio_ = 1.0; // screen pixels per toolkit unit
     PenMenuState menuState_;
     // Without a parent: the menus go before the toolbar's children and their style does.
     std::unique_ptr<PenMenu> colorMenu_;

@@ -378,10 +378,10 @@ TEST_F(CalibrationDisplay, PreciseMappingPointsWithinAFewPixelsOfThePen) {
 
 // With a scale factor the toolkit measures the screen in larger pixels than X does. The
 // targets, the mapping and the pointer keep to the screen's own pixels all the same.
-// Disabled: with a scale factor of 2 the right click that OpenTrayMenu gives the tray icon
-// no longer opens the tray menu, so the calibration cannot be started from here.
+// The toolbar keeps its icons at their own size in screen pixels too, so it leaves the tray
+// icon free to click.
 TEST_F(CalibrationDisplay,
-       DISABLED_WithAScaleFactorOfTwoTheTargetsAndThePointerKeepToTheScreensPixels) {
+       WithAScaleFactorOfTwoTheTargetsAndThePointerKeepToTheScreensPixels) {
     box.AddEnvironment("QT_SCALE_FACTOR=2");
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NO_FATAL_FAILURE(BeginCalibration());

@@ -119,6 +119,9 @@ bool TrackingSession::Start() {
             });
     }
 
+    // The check owns the frames from the mouse worker's first one on: a pen lit at start must
+    // not move the pointer before the check has begun.
+    app.Flags->EnvironmentCheckActive.store(true);
     modes_->StartMouseMode();
     FrameRing::Instance().CreateSemaphores();
     RunEnvironmentCheck();

@@ -1,11 +1,14 @@
 #include "annotation/CScreenCommands.h"
 
 #include "annotation/CDrawToolbarDlg.h"
+#include "annotation/InkSession.h"
+#include "annotation/ToolbarIds.h"
 #include "platform/Log.h"
 #include "platform/ShellWords.h"
 #include "platform/x11/DesktopWindowsX11.h"
 #include "settings/ProfileFile.h"
 #include "shell/CCorvantileApp.h"
+#include "shell/CCorvantileDlg.h"
 #include "shell/TrackingSession.h"
 
 #include <QDir>
@@ -241,12 +244,16 @@ void CScreenCommands::ForgetCanvas() {
         hooks_.ForgetCanvas();
     canvasActive_.store(false);
     canvasWindow_.store(0);
+    if (hooks_.CanvasActiveChanged)
+        hooks_.CanvasActiveChanged(false);
 }
 
 void CScreenCommands::OnScreenDrawMessage(std::int32_t code, std::int32_t value) {
     switch (static_cast<screen_draw::Code>(code)) {
     case screen_draw::Code::OnTop:
         canvasActive_.store(value != 0);
+        if (hooks_.CanvasActiveChanged)
+            hooks_.CanvasActiveChanged(value != 0);
         break;
     case screen_draw::Code::Window:
         canvasWindow_.store(value > 0 ? static_cast<WindowId>(value) : 0);
@@ -272,6 +279,38 @@ ScreenCommandHooks CScreenCommands::ProgramHooks(QWidget* toolbar) {
         if (theApp.Session)
             (void)theApp.Session->Modes().SelectMode(id);
     };
+    h.EnableRedrawButton = [window](bool on) {
+        if (auto* dialog = qobject_cast<CDrawToolbarDlg*>(window.data()))
+            if (QAbstractButton* redraw = dialog->Button(toolbar_id::RedrawScreen))
+                redraw->setEnabled(on);
+    };
+    // The stroke store and its redraw live in the main dialog's ink.
+    const auto ink = []() -> InkSession* { return theApp.MainDialog ? theApp.MainDialog->Ink() : nullptr; };
+    if (ink()) {
+        h.ClearPending = [ink] { return ink() && ink()->Strokes().ClearPending(); };
+        h.SetClearPending = [ink](bool on) {
+            if (InkSession* i = ink())
+                i->Strokes().SetClearPending(on);
+        };
+        h.SetReshowAfterRedraw = [ink](bool on) {
+            if (InkSession* i = ink())
+                i->Redraw().SetReshowToolbarAfterRedraw(on);
+        };
+        h.RedrawStrokes = [ink](StrokeListKind list) {
+            if (InkSession* i = ink())
+                (void)i->RedrawStrokes(list == StrokeListKind::Canvas ? StrokeListId::Canvas
+                                                                      : StrokeListId::Desktop);
+        };
+        h.FreeCanvasList = [ink] {
+            if (InkSession* i = ink())
+                i->Strokes().FreeStrokeList(StrokeListId::Canvas);
+        };
+        h.DesktopListExists = [ink] { return ink() && ink()->Strokes().ListExists(StrokeListId::Desktop); };
+        h.CanvasActiveChanged = [ink](bool on) {
+            if (InkSession* i = ink())
+                i->SetCanvasActive(on);
+        };
+    }
     return h;
 }
 

@@ -44,6 +44,8 @@ struct ScreenCommandHooks {
     std::function<bool()> CanvasActive;
     std::function<WindowId()> CanvasWindow;
     std::function<void()> ForgetCanvas;
+    /// `CanvasActive` changed (the canvas reported it, or it ended); for the stroke store.
+    std::function<void(bool on)> CanvasActiveChanged;
 };
 
 /// The screen commands on the desktop: the toolbar's buttons 1080 to 1083 and 1090, the

@@ -1,5 +1,7 @@
 #include "shell/CCorvantileDlg.h"
 
+#include "annotation/CScreenCommands.h"
+
 #include "annotation/CDrawToolbarDlg.h"
 #include "capture/CGrabberCallback.h"
 #include "dialogs/CAboutDlg.h"
@@ -139,6 +141,10 @@ void CCorvantileDlg::CreateInk() {
     };
     hooks.PostToUiThread = [this](std::function<void()> work) {
         QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    };
+    hooks.NotifyCanvas = [](std::int32_t code, std::int32_t value) {
+        if (theApp.Screens)
+            theApp.Screens->NotifyCanvas(code, value);
     };
     const InkSessionParts parts{CGrabberCallback::Instance(), app.Calibration, app.Settings,
                                 app.ToolbarState, *app.Flags, HandlerState, *app.Platform.Screen,

@@ -110,6 +110,7 @@ bool TrackingSession::Start() {
                 ink->Redraw().SetReshowToolbarAfterRedraw(on);
             };
         }
+        buttons.ScreenCommand = [](int id) { return theApp.Screens && theApp.Screens->OnCommand(id); };
         toolbar_->SetHooks(std::move(buttons));
         if (ink)
             ink->SetEnableRedrawButton([toolbar = toolbar_](bool on) {

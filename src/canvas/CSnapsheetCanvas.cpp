@@ -24,10 +24,13 @@ QElapsedTimer& StartClock() {
 
 CSnapsheetCanvas::CSnapsheetCanvas(canvas::Photograph photograph, std::optional<WindowId> peer,
                                    WindowSystem& windows, DesktopWindows& desktop)
-    // A managed window kept above the others, not an unmanaged one: the window manager
-    // then stacks the toolbar, its save dialog and the keyboard over the canvas, as they
-    // must be to be used on it.
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    // A managed window raised over the applications when it appears, not an unmanaged one
+    // and not one of the window manager's keep-above layer: the toolbar, its save dialog
+    // and the on-screen keyboard are kept above, so they stay over the canvas, usable. A
+    // window that later comes over the canvas is what the on-top check reports. It takes no
+    // focus: window managers lift a focused window of the screen's size over the keep-above
+    // layer as a full-screen one.
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
       photograph_(std::move(photograph)),
       picture_(reinterpret_cast<const uchar*>(photograph_.Pixels()), photograph_.Width(),
                photograph_.Height(), photograph_.Width() * 4, QImage::Format_RGB32),
@@ -49,6 +52,12 @@ bool CSnapsheetCanvas::Start() {
     if (winId() == 0)
         return false;
     raise();
+    if (const std::optional<WindowId> peer = state_.Peer(); peer && desktop_.TopLevelOf(*peer)) {
+        peerSeen_ = *peer;
+        // Over the applications, under the toolbar that started it (and so under the toolbar's
+        // dialogs): the toolbar stays usable on the canvas.
+        (void)desktop_.StackBelow(static_cast<WindowId>(winId()), *peer);
+    }
     for (const canvas::Report& r : state_.StartReports(static_cast<WindowId>(winId()))) {
         if (r.code == screen_draw::Code::OnTop)
             onTop_.start();
@@ -82,6 +91,19 @@ void CSnapsheetCanvas::OnScreenDraw(std::int32_t code, std::int32_t value) {
 }
 
 void CSnapsheetCanvas::CheckOnTop() {
+    // A canvas whose Brivanta has gone would freeze the screen for good, with nothing left
+    // to end it: once its peer window was there, the canvas ends with it.
+    if (const std::optional<WindowId> peer = state_.Peer()) {
+        const bool there = desktop_.TopLevelOf(*peer).has_value();
+        if (there) {
+            peerSeen_ = *peer;
+        } else if (peerSeen_ == *peer) {
+            Log(logcat::Canvas, "the peer window has gone: ending");
+            QCoreApplication::quit();
+            return;
+        }
+    }
+
     const std::optional<WindowId> top =
         desktop_.TopLevelAt(photograph_.Width() / 2, photograph_.Height() / 2);
     // The window manager's frame stands for the canvas among the top-level windows.

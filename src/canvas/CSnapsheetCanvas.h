@@ -34,7 +34,8 @@ public:
     /// One received command; Quit ends the event loop.
     void OnScreenDraw(std::int32_t code, std::int32_t value);
 
-    /// The on-top check, also run by the timer.
+    /// The on-top check, also run by the timer. It also ends the program when the peer
+    /// window, once there, has gone.
     void CheckOnTop();
 
     const canvas::CanvasState& State() const { return state_; }
@@ -53,6 +54,7 @@ private:
     DesktopWindows& desktop_;
     QTimer onTop_;
     bool firstPainted_ = false;
+    std::optional<WindowId> peerSeen_; // the peer window, once it was seen to exist
     std::int32_t pendingRepaintCode_ = 0; // the command whose repaint is to be timed
     QElapsedTimer repaintClock_;
 };

@@ -24,6 +24,10 @@ public:
     /// around it, or the window itself when it has none. Empty when it has gone.
     [[nodiscard]] virtual std::optional<WindowId> TopLevelOf(WindowId window) = 0;
 
+    /// Stacks our top-level `window` right under `sibling` (another program's top-level
+    /// window), through the window manager when there is one; false when either has gone.
+    virtual bool StackBelow(WindowId window, WindowId sibling) = 0;
+
     /// The mapped dock windows (type _NET_WM_WINDOW_TYPE_DOCK), client windows as their
     /// programs made them.
     [[nodiscard]] virtual std::vector<WindowId> MappedDockWindows() = 0;

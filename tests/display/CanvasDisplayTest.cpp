@@ -144,6 +144,13 @@ TEST_F(CanvasDisplay, TwoCopiesEndOnOneBroadcast) {
     EXPECT_TRUE(WindowsNamed(kCanvasTitle, false).empty());
 }
 
+TEST_F(CanvasDisplay, EndsWhenItsPeerHasGone) {
+    auto canvas = StartCanvas();
+    peer->End();
+    EXPECT_EQ(canvas->WaitExit(3s), 0) << canvas->Log();
+    EXPECT_TRUE(WindowsNamed(kCanvasTitle, false).empty());
+}
+
 TEST_F(CanvasDisplay, CommandLineWithoutAPeer) {
     AppProcess empty(box, {}, "Snapsheet");
     EXPECT_EQ(empty.WaitExit(5s), 0) << empty.Log();

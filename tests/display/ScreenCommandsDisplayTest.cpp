@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include <memory>
+#include <sstream>
 #include <thread>
 
 namespace brivanta::testing {
@@ -47,16 +48,33 @@ protected:
         ASSERT_TRUE(settings.WriteString("SETTING", "Soft Keyboard", "'" + kCanvasPeer + "' keyboard"));
         app = std::make_unique<AppProcess>(box, std::vector<std::string>{});
         ASSERT_TRUE(app->WaitForLog(kRunning, 20s)) << app->Log();
-        const auto toolbars = WindowsNamed(kToolbarTitle, false);
+        ASSERT_TRUE(WaitForWindows(kToolbarTitle, 1, 10s)) << app->Log();
+        const auto toolbars = WindowsNamed(kToolbarTitle, true);
         ASSERT_FALSE(toolbars.empty());
         toolbar = toolbars.front();
     }
 
-    // A press of a toolbar button, as the toolbar passes it on. (Another program may send
-    // only Exit now: these tests wait for the toolbar's own buttons to be pressed instead.)
+    // A click on one of the toolbar's buttons. They stand in one column, equally spaced, the
+    // canvas button (with "Pen Button Mode" 2) at the bottom; a button is as wide as the
+    // column's inside and one spacing (its height and the gap) is about that width again.
     void Press(int button) {
-        PeerProgram send(box, {"command", toolbar, std::to_string(button)}, "command");
-        std::this_thread::sleep_for(100ms);
+        static constexpr int kIds[] = {1086, 1087, 1088, 1078, 1079, 1080, 1081, 1082, 1083, 1090};
+        int k = 0;
+        while (kIds[k] != button)
+            ++k;
+        std::istringstream geometry(Xdotool("getwindowgeometry --shell " + toolbar));
+        int x = 0, y = 0, w = 0, h = 0;
+        for (std::string line; std::getline(geometry, line);) {
+            if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
+            if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
+            if (line.rfind("WIDTH=", 0) == 0) w = std::stoi(line.substr(6));
+            if (line.rfind("HEIGHT=", 0) == 0) h = std::stoi(line.substr(7));
+        }
+        ASSERT_GT(w, 0) << "no toolbar geometry";
+        const int step = w;
+        const int cy = y + h - 1 - (9 - k) * step - step / 2;
+        Xdotool("mousemove --sync " + std::to_string(x + w / 2) + " " + std::to_string(cy) + " click 1");
+        std::this_thread::sleep_for(200ms);
     }
 
     bool WaitForWindows(const std::string& title, std::size_t count, std::chrono::milliseconds limit) {
@@ -85,7 +103,7 @@ protected:
     std::string toolbar;
 };
 
-TEST_F(ScreenCommandsDisplay, DISABLED_CanvasButtonFreezesTheScreenHidesThePanelAndGivesItBack) {
+TEST_F(ScreenCommandsDisplay, CanvasButtonFreezesTheScreenHidesThePanelAndGivesItBack) {
     PeerProgram panel(box, {"dock"}, "dock");
     ASSERT_TRUE(panel.WaitForOutput("mapped", 5s)) << panel.Output();
     Start();
@@ -109,7 +127,7 @@ TEST_F(ScreenCommandsDisplay, DISABLED_CanvasButtonFreezesTheScreenHidesThePanel
     EXPECT_TRUE(app->Running());
 }
 
-TEST_F(ScreenCommandsDisplay, DISABLED_CaptureOnTheCanvasSavesTheScreenWithoutTheBand) {
+TEST_F(ScreenCommandsDisplay, CaptureOnTheCanvasSavesTheScreenWithoutTheBand) {
     ColourWindow desktop(box, 0, 0, screen.width, screen.height, Text(Colour(kDesktop)), true);
     ASSERT_TRUE(desktop.Ready());
     Start();
@@ -150,7 +168,7 @@ TEST_F(ScreenCommandsDisplay, DISABLED_CaptureOnTheCanvasSavesTheScreenWithoutTh
     EXPECT_TRUE(WaitForWindows(kCanvasTitle, 0, 5s));
 }
 
-TEST_F(ScreenCommandsDisplay, DISABLED_AFailedSaveIsToldInAMessageBox) {
+TEST_F(ScreenCommandsDisplay, AFailedSaveIsToldInAMessageBox) {
     Start();
     const auto folder = box.Root() / "captures";
     std::filesystem::create_directories(folder / "board.jpg"); // what the name becomes is a folder

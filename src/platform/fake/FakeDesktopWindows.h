@@ -24,6 +24,9 @@ public:
     std::optional<WindowId> TopLevelOf(WindowId window) override {
         return Windows.count(window) ? std::optional<WindowId>(window) : std::nullopt;
     }
+    bool StackBelow(WindowId window, WindowId sibling) override {
+        return Windows.count(window) && Windows.count(sibling);
+    }
     std::vector<WindowId> MappedDockWindows() override {
         std::vector<WindowId> out;
         for (const auto& [id, w] : Windows)

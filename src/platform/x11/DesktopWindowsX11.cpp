@@ -128,6 +128,32 @@ std::optional<WindowId> DesktopWindowsX11::TopLevelOf(WindowId window) {
     return std::nullopt;
 }
 
+bool DesktopWindowsX11::StackBelow(WindowId window, WindowId sibling) {
+    std::lock_guard lock(mutex_);
+    Display* d = display_.get();
+    x11::ErrorTrap trap(d);
+    const Atom restack = XInternAtom(d, "_NET_RESTACK_WINDOW", False);
+    const Atom supported = XInternAtom(d, "_NET_SUPPORTED", False);
+    if (HasAtomIn(d, DefaultRootWindow(d), supported, restack)) {
+        // A managed window lies in a frame: only the window manager can restack it.
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = static_cast<Window>(window);
+        ev.xclient.message_type = restack;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = 2; // source: a pager, so that the manager does as asked
+        ev.xclient.data.l[1] = static_cast<long>(sibling);
+        ev.xclient.data.l[2] = Below;
+        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    } else {
+        XWindowChanges changes{};
+        changes.sibling = static_cast<Window>(sibling);
+        changes.stack_mode = Below;
+        XConfigureWindow(d, static_cast<Window>(window), CWSibling | CWStackMode, &changes);
+    }
+    return trap.Sync();
+}
+
 std::vector<WindowId> DesktopWindowsX11::MappedDockWindows() {
     std::lock_guard lock(mutex_);
     Display* d = display_.get();

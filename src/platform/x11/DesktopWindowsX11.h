@@ -17,6 +17,7 @@ public:
 
     std::optional<WindowId> TopLevelAt(int x, int y) override;
     std::optional<WindowId> TopLevelOf(WindowId window) override;
+    bool StackBelow(WindowId window, WindowId sibling) override;
     std::vector<WindowId> MappedDockWindows() override;
     bool IsDockWindow(WindowId window) override;
     bool HideWindow(WindowId window) override;

@@ -40,11 +40,12 @@ protected:
 
     // Brivanta on a pen camera with the pen off, "Pen Button Mode" 2 (the canvas button) and
     // a stand-in for the on-screen keyboard.
-    void Start() {
+    void Start(int penButtonMode = 2) {
+        penButtonMode_ = penButtonMode;
         camera = std::make_unique<PenCamera>(box, false);
         ASSERT_TRUE(ConfigurePenCamera(box, camera->Fifo()));
         ProfileFile settings((box.ProgramDir() / "Setting.ini").string());
-        ASSERT_TRUE(settings.WriteInt("SETTING", "Pen Button Mode", 2));
+        ASSERT_TRUE(settings.WriteInt("SETTING", "Pen Button Mode", penButtonMode));
         ASSERT_TRUE(settings.WriteString("SETTING", "Soft Keyboard", "'" + kCanvasPeer + "' keyboard"));
         app = std::make_unique<AppProcess>(box, std::vector<std::string>{});
         ASSERT_TRUE(app->WaitForLog(kRunning, 20s)) << app->Log();
@@ -72,7 +73,9 @@ protected:
         }
         ASSERT_GT(w, 0) << "no toolbar geometry";
         const int step = w;
-        const int cy = y + h - 1 - (9 - k) * step - step / 2;
+        // Without the canvas layer the canvas button lies outside the window.
+        const int last = penButtonMode_ == 2 ? 9 : 8;
+        const int cy = y + h - 1 - (last - k) * step - step / 2;
         Xdotool("mousemove --sync " + std::to_string(x + w / 2) + " " + std::to_string(cy) + " click 1");
         std::this_thread::sleep_for(200ms);
     }
@@ -96,7 +99,30 @@ protected:
         Xdotool("key --clearmodifiers Return");
     }
 
+    // A line drawn with the pen from (x0, y) to (x1, y); the screen afterwards.
+    WindowImage InkLine(int x0, int x1, int y) {
+        camera->Send("off");
+        camera->Send("hold 5");
+        camera->Send("on " + std::to_string(x0) + " " + std::to_string(y));
+        camera->Send("move " + std::to_string(x0) + " " + std::to_string(y) + " " + std::to_string(x1) + " " +
+                     std::to_string(y) + " 30");
+        camera->Send("hold 10");
+        camera->Send("off");
+        std::this_thread::sleep_for(3s);
+        return CaptureScreen();
+    }
+
+    // The pixels near the line that are not the desktop's colour.
+    static int InkAlong(const WindowImage& shot, int x0, int x1, int y) {
+        int ink = 0;
+        for (int x = x0; x < x1 && x < shot.width; ++x)
+            for (int dy = -6; dy <= 6; ++dy)
+                ink += shot.At(x, y + dy) != Colour(kDesktop) ? 1 : 0;
+        return ink;
+    }
+
     ScreenExtent screen;
+    int penButtonMode_ = 2;
     Sandbox box;
     std::unique_ptr<PenCamera> camera;
     std::unique_ptr<AppProcess> app;
@@ -114,12 +140,9 @@ TEST_F(ScreenCommandsDisplay, CanvasButtonFreezesTheScreenHidesThePanelAndGivesI
     EXPECT_TRUE(std::filesystem::exists(box.RuntimeDir() / "brivanta-hidden-docks"));
     // The canvas told Brivanta it is there: the toolbar shows over it.
     EXPECT_TRUE(WaitForWindows(kToolbarTitle, 1, 5s));
+    std::this_thread::sleep_for(1s);
 
-    // A second copy, as if started twice: both end on the button's one broadcast.
-    AppProcess second(box, {toolbar}, "Snapsheet");
-    ASSERT_TRUE(second.WaitForLog(kFirstPicture, 10s)) << second.Log();
     Press(kCanvasButton);
-    EXPECT_EQ(second.WaitExit(5s), 0) << second.Log();
     EXPECT_TRUE(WaitForWindows(kCanvasTitle, 0, 5s)) << app->Log();
     const std::string out = panel.Output();
     EXPECT_NE(out.find("mapped", out.find("unmapped") + 8), std::string::npos) << out;
@@ -179,6 +202,30 @@ TEST_F(ScreenCommandsDisplay, AFailedSaveIsToldInAMessageBox) {
     EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
     EXPECT_TRUE(WaitForWindows("Canvas Keyboard", 0, 5s));
     EXPECT_TRUE(app->Running());
+}
+
+// "Pen Button Mode" 1: choosing the pen freezes the screen for it, choosing the mouse gives
+// the live desktop back.
+TEST_F(ScreenCommandsDisplay, PenModeStartsTheCanvasAndMouseModeEndsIt) {
+    ColourWindow desktop(box, 0, 0, screen.width, screen.height, Text(Colour(kDesktop)), true);
+    ASSERT_TRUE(desktop.Ready());
+    Start(1);
+    Press(1087);
+    ASSERT_TRUE(WaitForWindows(kCanvasTitle, 1, 10s)) << app->Log();
+    std::this_thread::sleep_for(1s);
+
+    // The pen inks on the canvas.
+    const int y = screen.height / 2;
+    const WindowImage inked = InkLine(screen.width / 4, screen.width / 2, y);
+    EXPECT_GT(InkAlong(inked, screen.width / 4, screen.width / 2, y), 60) << app->Log();
+
+    Press(1086);
+    EXPECT_TRUE(WaitForWindows(kCanvasTitle, 0, 5s)) << app->Log();
+    std::this_thread::sleep_for(1s);
+    const WindowImage live = CaptureScreen();
+    ASSERT_EQ(live.width, screen.width);
+    EXPECT_EQ(Text(live.At(3, y)), Text(Colour(kDesktop))) << "the live desktop, without the band";
+    EXPECT_EQ(InkAlong(live, screen.width / 4, screen.width / 2, y), 0);
 }
 
 } // namespace

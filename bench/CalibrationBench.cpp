@@ -19,6 +19,17 @@ void BM_BuildCalibration(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildCalibration)->Name("BuildCalibration")->Unit(benchmark::kMillisecond);
 
+// The same table with "Calibration Mapping" 1: the lens fit and a projective cell per pixel.
+void BM_BuildCalibrationPrecise(benchmark::State& state) {
+    CalibrationTable t = KeystonedTable();
+    t.Mapping = calibration_mapping::Precise;
+    for (auto _ : state) {
+        t.BuildCalibration(false);
+        benchmark::DoNotOptimize(t.LookupTable().data());
+    }
+}
+BENCHMARK(BM_BuildCalibrationPrecise)->Name("BuildCalibrationPrecise")->Unit(benchmark::kMillisecond);
+
 void BM_Lookup(benchmark::State& state) {
     CalibrationTable t = KeystonedTable();
     t.BuildCalibration(false);
@@ -31,6 +42,21 @@ void BM_Lookup(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Lookup)->Name("Lookup");
+
+// The precise mapping's read at a fractional camera point: four entries interpolated.
+void BM_LookupAt(benchmark::State& state) {
+    CalibrationTable t = KeystonedTable();
+    t.Mapping = calibration_mapping::Precise;
+    t.BuildCalibration(false);
+    std::uint32_t seed = 12345;
+    for (auto _ : state) {
+        seed = seed * 1664525u + 1013904223u;
+        const double x = ((seed >> 8) % 64000) / 100.0;
+        const double y = ((seed >> 4) % 48000) / 100.0;
+        benchmark::DoNotOptimize(t.LookupAt(x, y));
+    }
+}
+BENCHMARK(BM_LookupAt)->Name("LookupAt");
 
 void BM_ClassifyOutside(benchmark::State& state) {
     CalibrationTable t = KeystonedTable();

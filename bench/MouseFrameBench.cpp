@@ -25,7 +25,7 @@ namespace {
 // The button is held and the light jumps between two points far apart, so that every frame
 // leaves the dead zone and moves the pointer. Storing the frame into the ring is not part of
 // the handler and runs outside the measured time.
-void BM_MouseFrameMove(benchmark::State& st) {
+void MouseFrameMove(benchmark::State& st, std::int32_t mapping) {
     FrameRing ring;
     ring.CreateSemaphores();
     ring.EnableRing();
@@ -33,6 +33,7 @@ void BM_MouseFrameMove(benchmark::State& st) {
     grabber.SetFrameSize(kW, kH);
     ActiveCalibration calibration;
     calibration.Points() = KeystonedTable();
+    calibration.Points().Mapping = mapping;
     (void)calibration.Rebuild(false);
     const CalibrationTable& table = *calibration.Current();
     SettingsStore settings; // threshold 150, dead zone 4
@@ -73,7 +74,15 @@ void BM_MouseFrameMove(benchmark::State& st) {
         st.SkipWithError("the handler sent no move");
     ring.Shutdown();
 }
+void BM_MouseFrameMove(benchmark::State& st) {
+    MouseFrameMove(st, calibration_mapping::Specified);
+}
+// "Calibration Mapping" 1: the centroid around the spot and four table entries interpolated.
+void BM_MouseFramePrecise(benchmark::State& st) {
+    MouseFrameMove(st, calibration_mapping::Precise);
+}
 BENCHMARK(BM_MouseFrameMove)->Name("MouseFrameMove")->UseManualTime();
+BENCHMARK(BM_MouseFramePrecise)->Name("MouseFramePrecise")->UseManualTime();
 
 } // namespace
 } // namespace brivanta::bench

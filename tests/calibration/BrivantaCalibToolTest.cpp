@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -108,6 +109,7 @@ TEST_F(CalibTool, RejectsBadInput) {
         {"--settings " + settings_, "1 2 3\n", 1, "line 1"},
         {"--settings " + settings_, "\n", 1, "line 1"},
         {"--settings " + settings_, "99999999999 1\n", 1, "line 1"},
+        {"--mapping 2 --settings " + settings_, "", 2, "bad mapping"},
     };
     for (const Case& c : cases) {
         const RunResult r = Run(c.args, c.input);
@@ -139,6 +141,39 @@ TEST_F(CalibTool, WritesAPicture) {
     EXPECT_EQ(data.substr(1, 3), "PNG");
     const RunResult bad = Run("--settings " + settings_ + " --png " + (dir_ / "no" / "x.png").string(), "");
     EXPECT_EQ(bad.exitCode, 1);
+}
+
+// The top-left cell-centre target maps to the lattice's quarter line plus the zone shift with
+// mapping 0, and to the centre of its square, (261.5, 197.5), with mapping 1 (give or take
+// the pixel that this fixture's points, stored without the border push, leave).
+TEST_F(CalibTool, MappingOptionChoosesTheTable) {
+    EXPECT_EQ(Run("--settings " + settings_, "170 140\n").out, "256 195\n");
+    auto nearTarget = [](const std::string& out) {
+        std::istringstream in(out);
+        double x = 0, y = 0;
+        in >> x >> y;
+        return std::abs(x - 261.5) <= 1.0 && std::abs(y - 197.5) <= 1.0;
+    };
+    const RunResult precise = Run("--mapping 1 --settings " + settings_, "170 140\n");
+    EXPECT_TRUE(nearTarget(precise.out)) << precise.out << precise.err;
+    std::ofstream(settings_, std::ios::app) << "Calibration Mapping=1\n";
+    EXPECT_EQ(Run("--settings " + settings_, "170 140\n").out, precise.out);
+    EXPECT_EQ(Run("--mapping 0 --settings " + settings_, "170 140\n").out, "256 195\n");
+}
+
+TEST_F(CalibTool, ReportGivesBothMappingsAndDrawsTheError) {
+    const std::string png = (dir_ / "error.png").string();
+    const RunResult r = Run("--report --settings " + settings_ + " --png " + png, "not a point\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("the screen covers 52% of the camera frame"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("specified (0)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("precise (1)"), std::string::npos) << r.out;
+    EXPECT_EQ(Read(png).substr(1, 3), "PNG");
+
+    std::ofstream(settings_) << "[SETTING]\nCalibration-Screen-x=1024\nCalibration-Screen-y=768\n";
+    const RunResult empty = Run("--report --settings " + settings_, "");
+    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_NE(empty.out.find("no usable lattice"), std::string::npos) << empty.out;
 }
 
 } // namespace

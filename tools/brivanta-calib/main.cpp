@@ -4,6 +4,7 @@
 // extrapolated points) and answers one line per camera point read on standard input.
 
 #include "calibration/CalibrationTable.h"
+#include "calibration/PreciseMapping.h"
 #include "platform/ProgramDir.h"
 #include "settings/ProfileFile.h"
 #include "settings/SettingsFileChoice.h"
@@ -12,7 +13,9 @@
 #include <QPainter>
 #include <QString>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -32,7 +35,8 @@ constexpr int kExitUsage = 2;   // bad command line
 constexpr std::int32_t kMaxScreenSide = 1000000;
 
 void PrintUsage(std::ostream& out) {
-    out << "Usage: brivanta-calib [--settings FILE] [--screen WxH] [--png FILE]\n"
+    out << "Usage: brivanta-calib [--settings FILE] [--screen WxH] [--mapping 0|1] [--png FILE]\n"
+           "       brivanta-calib --report [--settings FILE] [--screen WxH] [--png FILE]\n"
            "\n"
            "Builds the calibration stored in Setting.ini (by default the one Brivanta uses:\n"
            "next to the program, or ~/.config/brivanta/Setting.ini for an installed one)\n"
@@ -45,7 +49,15 @@ void PrintUsage(std::ostream& out) {
            "\n"
            "  --settings FILE  the settings file to read\n"
            "  --screen WxH     the screen size to map onto, e.g. 1024x768\n"
+           "  --mapping 0|1    the \"Calibration Mapping\" to build (default: the file's):\n"
+           "                   0 as specified, 1 precise\n"
            "  --png FILE       also write a 640x480 picture of the lattice, region and zones\n"
+           "  --report         print the calibration's own estimate of its accuracy for both\n"
+           "                   mappings instead of reading points; with --png the picture shows\n"
+           "                   the error: how far the specified mapping points from the precise\n"
+           "                   one (black 0 to white 16 screen pixels and more), and each\n"
+           "                   cell-centre target's placement error ten times enlarged (red\n"
+           "                   specified, green precise)\n"
            "  --help           print this text\n";
 }
 
@@ -113,6 +125,11 @@ void ReadStoredCalibration(const brivanta::ProfileFile& file, CalibrationTable& 
                                     file.GetInt(kSection, "Calibration_2 " + n + "-y", 0)};
     }
     table.ProjectorPosition = file.GetInt(kSection, "Projector Position", 0);
+    table.Mapping = file.GetInt(kSection, "Calibration Mapping", 0) == 1
+                        ? brivanta::calibration_mapping::Precise
+                        : brivanta::calibration_mapping::Specified;
+    table.CalibratedWidth = file.GetInt(kSection, "Calibration-Screen-x", 0);
+    table.CalibratedHeight = file.GetInt(kSection, "Calibration-Screen-y", 0);
     table.Targets = {file.GetInt(kSection, "Calibration Size", 16),
                      file.GetInt(kSection, "Calibration Shift X", 10),
                      file.GetInt(kSection, "Calibration Shift Y", 10)};
@@ -170,12 +187,93 @@ bool WritePicture(const CalibrationTable& table, const std::string& path) {
     return image.save(QString::fromStdString(path), "PNG");
 }
 
+void PrintReport(const CalibrationTable& table, std::ostream& out) {
+    const brivanta::CalibrationQuality q = brivanta::AssessCalibration(table);
+    char line[160];
+    std::snprintf(line, sizeof line, "calibration on a %d x %d screen, \"Calibration Mapping\" %d\n",
+                  table.ScreenWidth, table.ScreenHeight, table.Mapping);
+    out << line;
+    if (!q.Valid) {
+        out << "the stored points make no usable lattice\n";
+        return;
+    }
+    std::snprintf(line, sizeof line, "the screen covers %.0f%% of the camera frame\n",
+                  q.FrameShare * 100.0);
+    out << line;
+    out << "                 cell centres placed    interpolation over the grid\n"
+           "                 mean      max          mean      max           (screen pixels)\n";
+    auto row = [&](const char* name, const brivanta::MappingQuality& m) {
+        std::snprintf(line, sizeof line, "%-16s %5.1f    %5.1f        %5.1f    %5.1f\n", name,
+                      m.PlacementMean, m.PlacementMax, m.FitMean, m.FitMax);
+        out << line;
+    };
+    row("specified (0)", q.Specified);
+    row("precise (1)", q.Precise);
+    std::snprintf(line, sizeof line, "lens curvature of the precise mapping: %.4f\n",
+                  brivanta::MakePreciseLattice(table).Lens.Kappa);
+    out << line;
+}
+
+// The error picture of --report --png.
+bool WriteErrorPicture(const CalibrationTable& table, const std::string& path) {
+    CalibrationTable specified = table;
+    specified.Mapping = brivanta::calibration_mapping::Specified;
+    static_cast<void>(specified.BuildCalibration(false));
+    CalibrationTable precise = table;
+    precise.Mapping = brivanta::calibration_mapping::Precise;
+    static_cast<void>(precise.BuildCalibration(false));
+    QImage image(brivanta::kCameraWidth, brivanta::kCameraHeight, QImage::Format_RGB32);
+    for (std::int32_t y = 0; y < brivanta::kCameraHeight; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (std::int32_t x = 0; x < brivanta::kCameraWidth; ++x) {
+            const auto a = specified.Lookup(x, y);
+            const auto b = precise.Lookup(x, y);
+            if (a.Status != brivanta::LookupStatus::Mapped ||
+                b.Status != brivanta::LookupStatus::Mapped) {
+                line[x] = a.Status == brivanta::LookupStatus::Outside ? qRgb(0, 0, 60)
+                                                                       : qRgb(200, 0, 0);
+                continue;
+            }
+            const double d = std::hypot(a.Point.x - b.Point.x, a.Point.y - b.Point.y);
+            const int v = static_cast<int>(std::clamp(d * 16.0, 0.0, 255.0));
+            line[x] = qRgb(v, v, v);
+        }
+    }
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const brivanta::PreciseLattice lattice = brivanta::MakePreciseLattice(table);
+    const brivanta::MeasuredPoints measured = brivanta::RecoverMeasuredPoints(table);
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            const PixelPoint cam = measured.Cells[static_cast<std::size_t>(2 * j + i)];
+            const brivanta::PlanePoint place =
+                lattice.Screen[static_cast<std::size_t>(5 * (2 * j + 1) + 2 * i + 1)];
+            const QPointF from(cam.x, cam.y);
+            for (const auto* t : {&specified, &precise}) {
+                const auto r = t->Lookup(cam.x, cam.y);
+                if (r.Status != brivanta::LookupStatus::Mapped)
+                    continue;
+                // Screen pixels drawn as camera pixels, ten times enlarged.
+                const QPointF arrow((r.Point.x - place.x) * 10.0, (r.Point.y - place.y) * 10.0);
+                painter.setPen(QPen(t == &specified ? QColor(255, 60, 60) : QColor(60, 255, 60), 2));
+                painter.drawLine(from, from + arrow);
+            }
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(255, 230, 0));
+            painter.drawEllipse(from, 3.0, 3.0);
+        }
+    painter.end();
+    return image.save(QString::fromStdString(path), "PNG");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::optional<std::string> settingsPath;
     std::optional<std::pair<std::int32_t, std::int32_t>> screen;
     std::optional<std::string> pngPath;
+    std::optional<std::int32_t> mapping;
+    bool report = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -183,7 +281,12 @@ int main(int argc, char** argv) {
             PrintUsage(std::cout);
             return 0;
         }
-        const bool takesValue = arg == "--settings" || arg == "--screen" || arg == "--png";
+        if (arg == "--report") {
+            report = true;
+            continue;
+        }
+        const bool takesValue =
+            arg == "--settings" || arg == "--screen" || arg == "--png" || arg == "--mapping";
         if (!takesValue) {
             PrintUsage(std::cerr);
             return Fail(kExitUsage, "unknown option: " + std::string(arg));
@@ -195,6 +298,11 @@ int main(int argc, char** argv) {
             settingsPath = std::string(value);
         } else if (arg == "--png") {
             pngPath = std::string(value);
+        } else if (arg == "--mapping") {
+            if (value != "0" && value != "1")
+                return Fail(kExitUsage, "bad mapping \"" + std::string(value) + "\": expected 0 or 1");
+            mapping = value == "1" ? brivanta::calibration_mapping::Precise
+                                   : brivanta::calibration_mapping::Specified;
         } else {
             screen = ParseScreen(value);
             if (!screen)
@@ -227,6 +335,17 @@ int main(int argc, char** argv) {
     }
     table.ScreenWidth = screen->first;
     table.ScreenHeight = screen->second;
+    if (mapping)
+        table.Mapping = *mapping;
+
+    if (report) {
+        PrintReport(table, std::cout);
+        std::cout.flush();
+        if (pngPath && !WriteErrorPicture(table, *pngPath))
+            return Fail(kExitFailure, "cannot write the picture " + *pngPath);
+        return std::cout ? 0 : kExitFailure;
+    }
+
     table.BuildCalibration(false);
 
     if (pngPath && !WritePicture(table, *pngPath))

@@ -11,12 +11,17 @@
 
 namespace brivanta {
 
+class ScreenSurfaceSwitch;
+
 /// The platform implementations the application runs on, chosen once at start-up.
 struct PlatformServices {
     std::unique_ptr<MessageBoxes> Boxes;
     std::unique_ptr<WindowSystem> Windows;
     std::unique_ptr<MessageReceiver> Receiver;
     std::unique_ptr<ScreenSurface> Screen;
+    /// The choice between the root window and the overlay inside Screen (it follows the
+    /// setting "Screen Surface"); null when Screen is a surface of another kind.
+    ScreenSurfaceSwitch* ScreenChoice = nullptr;
     std::unique_ptr<InputInjector> Injector;
     /// The eraser's pen-tip window.
     std::unique_ptr<PenTipWindow> PenTip;

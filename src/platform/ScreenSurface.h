@@ -67,6 +67,11 @@ public:
 
     /// The same for the windows and the desktop within `area` only.
     virtual void Repaint(const ScreenArea& area) = 0;
+
+    /// Forgets what this surface keeps of its drawing apart from the windows (an overlay's
+    /// picture), so that the next screenshot shows the windows alone. A surface that draws
+    /// straight onto the windows keeps nothing apart: there it does nothing at all.
+    virtual void ClearSeparateDrawing() {}
 };
 
 } // namespace brivanta

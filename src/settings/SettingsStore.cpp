@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t kIdListBuffer = 200;       // "PID"/"VID": at most 199 characters
 constexpr std::size_t kCameraPipelineBuffer = 4096;
+constexpr std::size_t kScreenSurfaceBuffer = 32;
 
 /// Reads one value from the settings file (read once for the whole load) or from the
 /// registry key, with a default.
@@ -155,6 +156,7 @@ void ReadFromFile(SettingsStore& s, const ProfileSnapshot& file) {
     s.CalibrationScreenX = src.Int("Calibration-Screen-x", 0);
     s.CalibrationScreenY = src.Int("Calibration-Screen-y", 0);
     s.CameraPipeline = src.Text("Camera Pipeline", kCameraPipelineBuffer);
+    s.ScreenSurface = src.Text("Screen Surface", kScreenSurfaceBuffer);
 }
 
 void ReadFromRegistry(SettingsStore& s, const std::optional<RegistryKey>& key) {

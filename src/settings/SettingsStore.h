@@ -88,6 +88,9 @@ struct SettingsStore {
     /// camera chosen by "PID"/"VID"; empty means the camera is chosen by id. Read from the
     /// settings file only (the registry fallback has no such value). Main thread only.
     std::string CameraPipeline;
+    /// "Screen Surface": where drawings "on the screen" go: "auto" (empty too), "root" or
+    /// "overlay" (ScreenSurfaceChoice). Read from the settings file only. Main thread only.
+    std::string ScreenSurface;
 };
 
 /// Where the settings come from.

@@ -9,6 +9,7 @@
 #include "platform/LockHolder.h"
 #include "platform/Log.h"
 #include "platform/ProgramDir.h"
+#include "platform/qt/ScreenSurfaceSwitch.h"
 #include "shell/CCorvantileDlg.h"
 #include "shell/CommandIds.h"
 #include "shell/TrackingSession.h"
@@ -392,6 +393,8 @@ void CCorvantileApp::ExitCommand() {
 void CCorvantileApp::LoadSettings() {
     SettingsLocation where{SettingsPath, IniPresent, [this] { return Libraries.CopyMachineKey(); }};
     brivanta::LoadSettings(Settings, where);
+    if (Platform.ScreenChoice)
+        Platform.ScreenChoice->SetPreference(Settings.ScreenSurface);
 }
 
 void CCorvantileApp::LoadCalibration() {

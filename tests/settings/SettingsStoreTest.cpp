@@ -134,12 +134,13 @@ TEST_F(SettingsTest, PenButtonModeDecoding) {
 TEST_F(SettingsTest, FileValuesAndCaseInsensitiveKeys) {
     SettingsStore store;
     LoadSettings(store, Ini("pen color=255\nCALIBRATION 9-Y=77\nCalibration_2 16-x=-3\nFlip=1\n"
-                            "Camera Pipeline=videotestsrc ! queue\n"));
+                            "Camera Pipeline=videotestsrc ! queue\nscreen surface=Overlay\n"));
     EXPECT_EQ(store.PenColor, 255);
     EXPECT_EQ(store.GridPoints[8].y, 77);
     EXPECT_EQ(store.SecondaryPoints[15].x, -3);
     EXPECT_EQ(store.Flip, 1);
     EXPECT_EQ(store.CameraPipeline, "videotestsrc ! queue");
+    EXPECT_EQ(store.ScreenSurface, "Overlay");
     EXPECT_EQ(store.PenWidth, 3); // missing key: default
 }
 

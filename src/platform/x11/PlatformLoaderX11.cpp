@@ -1,8 +1,11 @@
 #include "platform/PlatformServices.h"
 #include "platform/qt/QtMessageBoxes.h"
+#include "platform/qt/ScreenSurfaceSwitch.h"
+#include "platform/x11/CompositorWatchX11.h"
 #include "platform/x11/InputInjectorXTest.h"
 #include "platform/x11/MessageReceiverX11.h"
 #include "platform/x11/PenTipWindowX11.h"
+#include "platform/x11/ScreenSurfaceOverlay.h"
 #include "platform/x11/ScreenSurfaceX11.h"
 #include "platform/x11/WindowSystemX11.h"
 
@@ -13,7 +16,19 @@ PlatformServices LoadDesktopPlatform() {
     p.Boxes = std::make_unique<QtMessageBoxes>();
     p.Windows = WindowSystemX11::Open();
     p.Receiver = MessageReceiverX11::Open();
-    p.Screen = ScreenSurfaceX11::Open();
+    if (auto root = ScreenSurfaceX11::Open()) {
+        // The root window or, on a composited desktop, the overlay: decided when the settings
+        // are known, and again whenever a compositing manager starts or stops.
+        auto screen = std::make_unique<ScreenSurfaceSwitch>(
+            std::move(root), [](std::string* whyNot) -> std::unique_ptr<ScreenSurface> {
+                return ScreenSurfaceOverlay::Open(whyNot);
+            });
+        ScreenSurfaceSwitch* choice = screen.get();
+        choice->Follow(CompositorWatchX11::Open(
+            [choice](bool running) { choice->SetCompositorRunning(running); }));
+        p.ScreenChoice = choice;
+        p.Screen = std::move(screen);
+    }
     p.Injector = InputInjectorXTest::Open();
     p.PenTip = PenTipWindowX11::Open();
     return p;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+struct _XImage;
+using XImage = struct _XImage;
+class QImage;
+
+namespace brivanta::x11 {
+
+struct ImageDestroyer {
+    void operator()(XImage* image) const noexcept;
+};
+/// An image that Xlib allocated (XGetImage).
+using ImagePtr = std::unique_ptr<XImage, ImageDestroyer>;
+
+/// The pixels of a screen image (any TrueColor layout) as 32-bit RGB.
+QImage ToQImage(const XImage& image);
+
+/// Writes 32-bit RGB pixels of the image's size into a screen image of any TrueColor layout.
+void FromQImage(const QImage& in, XImage& image);
+
+} // namespace brivanta::x11

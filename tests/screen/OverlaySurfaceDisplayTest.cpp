@@ -1,0 +1,315 @@
+// The overlay surface of composited desktops on a real X server (Xvfb with openbox) under a
+// compositing manager that the test starts, checked by what the user sees: screenshots of the
+// root window taken by another program, and the clicks that a window receives.
+
+#include "calibration/TargetPainter.h"
+#include "platform/qt/ScreenSurfaceSwitch.h"
+#include "platform/x11/CompositorWatchX11.h"
+#include "platform/x11/ScreenSurfaceOverlay.h"
+#include "platform/x11/ScreenSurfaceX11.h"
+
+#include "../display/AppHarness.h"
+#include "../display/CompositorHost.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace brivanta {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CompositorHost;
+using testing::CompositorKind;
+
+constexpr QRgb kRed = 0xFFFF0000;
+constexpr QRgb kGreen = 0xFF00FF00;
+constexpr QRgb kBlue = 0xFF0000FF;
+constexpr QRgb kInk = 0xFF2040C0;
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "overlay_display_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+QImage UserScreenshot() {
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("brivanta-overlay-shot-" + std::to_string(::getpid()) + ".png"))
+                                 .string();
+    const std::string cmd = "import -window root " + file + " 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0)
+        return {};
+    QImage shot(QString::fromStdString(file));
+    std::filesystem::remove(file);
+    return shot.convertToFormat(QImage::Format_RGB32);
+}
+
+QRgb At(const QImage& i, int x, int y) { return i.pixel(x, y) | 0xFF000000; }
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        App().processEvents();
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+void Pump(std::chrono::milliseconds span) {
+    WaitFor([] { return false; }, span);
+}
+
+std::vector<TargetShape> TargetAt(int l, int t) {
+    using namespace target_style;
+    TargetShape square;
+    square.Kind = TargetShapeKind::Rectangle;
+    square.Rect = {l, t, l + 17, t + 17};
+    square.Pen = CurrentPen;
+    square.Brush = CurrentBrush;
+    TargetShape across;
+    across.Kind = TargetShapeKind::Line;
+    across.From = {l, t + 8};
+    across.To = {l + 16, t + 8};
+    across.Pen = CurrentPen;
+    TargetShape down = across;
+    down.From = {l + 9, t};
+    down.To = {l + 9, t + 16};
+    return {square, across, down};
+}
+
+bool HasTarget(const QImage& shot, int l, int t) {
+    return At(shot, l, t) == kRed && At(shot, l + 16, t + 16) == kRed &&
+           At(shot, l + 1, t + 1) == kGreen && At(shot, l + 15, t + 15) == kGreen &&
+           At(shot, l + 4, t + 8) == kRed && At(shot, l + 9, t + 4) == kRed;
+}
+
+// A plain coloured window that counts the left presses it receives.
+class PressCounter : public QWidget {
+public:
+    explicit PressCounter(QRgb colour) {
+        setWindowTitle(QStringLiteral("brivanta overlay test window"));
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, QColor(colour));
+        setPalette(pal);
+        setAutoFillBackground(true);
+    }
+    std::atomic<int> presses{0};
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton)
+            ++presses;
+    }
+};
+
+// Shows a window and waits until the user sees its colour near its top-left corner.
+bool ShowAndSee(QWidget& w, QRgb colour, const QRect& geometry) {
+    w.setGeometry(geometry);
+    w.show();
+    return WaitFor([&] {
+        const QPoint c = w.mapToGlobal(QPoint(10, 10));
+        return w.isVisible() && At(UserScreenshot(), c.x(), c.y()) == colour;
+    });
+}
+
+class OverlaySurfaceDisplay : public ::testing::TestWithParam<CompositorKind> {
+protected:
+    void SetUp() override {
+        BRIVANTA_REQUIRE_DISPLAY();
+        App();
+        compositor = std::make_unique<CompositorHost>(GetParam());
+        ASSERT_TRUE(compositor->WaitRunning()) << "no compositing manager: " << compositor->Log();
+        Pump(300ms); // its first full paint
+        std::string whyNot;
+        overlay = ScreenSurfaceOverlay::Open(&whyNot);
+        ASSERT_NE(overlay, nullptr) << whyNot;
+        before = UserScreenshot();
+        ASSERT_FALSE(before.isNull()) << "import -window root failed";
+    }
+    void TearDown() override {
+        overlay.reset();
+        compositor.reset();
+    }
+
+    std::unique_ptr<CompositorHost> compositor;
+    std::unique_ptr<ScreenSurfaceOverlay> overlay;
+    QImage before;
+};
+
+// The targets stay on every screenshot of a second while a window elsewhere changes all the
+// time (a compositing manager repaints the screen for it), and a repaint takes them away.
+TEST_P(OverlaySurfaceDisplay, TargetsStayWhileAnotherWindowChangesAndGoWithTheRepaint) {
+    EXPECT_FALSE(overlay->Mapped()) << "nothing drawn yet";
+    QWidget busy;
+    QPalette pal = busy.palette();
+    busy.setAutoFillBackground(true);
+    ASSERT_TRUE(ShowAndSee(busy, pal.color(QPalette::Window).rgb(), {600, 400, 200, 150}));
+    int tick = 0;
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, [&] {
+        pal.setColor(QPalette::Window, (++tick % 2) ? QColor(kBlue) : QColor(kGreen));
+        busy.setPalette(pal);
+        busy.update();
+    });
+    repaint.start(30);
+
+    ASSERT_TRUE(PaintTargets(*overlay, TargetAt(200, 150)));
+    EXPECT_TRUE(overlay->Mapped());
+    ASSERT_TRUE(WaitFor([] { return HasTarget(UserScreenshot(), 200, 150); }, 2s));
+    int missing = 0;
+    for (int i = 0; i < 10; ++i) {
+        if (!HasTarget(UserScreenshot(), 200, 150))
+            ++missing;
+        Pump(100ms);
+    }
+    EXPECT_EQ(missing, 0) << "the target was missing from " << missing << " of 10 screenshots";
+    // Transparent elsewhere: the desktop beside the target is unchanged.
+    const QImage shot = UserScreenshot();
+    EXPECT_EQ(At(shot, 217, 150), At(before, 217, 150));
+    EXPECT_EQ(At(shot, 199, 158), At(before, 199, 158));
+    EXPECT_EQ(At(shot, 100, 600), At(before, 100, 600));
+
+    // What the surface says the user sees agrees with the user's screenshot.
+    const QImage ours = overlay->CopyRegion({195, 145, 222, 172});
+    ASSERT_EQ(ours.size(), QSize(27, 27));
+    for (int y = 0; y < 27; ++y)
+        for (int x = 0; x < 27; ++x)
+            ASSERT_EQ(At(ours, x, y), At(shot, 195 + x, 145 + y)) << x << "," << y;
+
+    repaint.stop();
+    overlay->RepaintAll();
+    EXPECT_FALSE(overlay->Mapped()) << "an empty overlay stays unmapped";
+    EXPECT_TRUE(WaitFor([&] {
+        return UserScreenshot().copy(195, 145, 30, 30) == before.copy(195, 145, 30, 30);
+    }));
+    // Right after the clear, our own copy of the screen no longer holds the target either.
+    EXPECT_FALSE(HasTarget(overlay->CopyRegion({0, 0, 400, 400}), 200, 150));
+}
+
+// Drawing lies over a window, and stays over windows that are mapped or raised later.
+TEST_P(OverlaySurfaceDisplay, InkStaysOverWindowsMappedAndRaisedLater) {
+    PressCounter below(kBlue);
+    ASSERT_TRUE(ShowAndSee(below, kBlue, {300, 200, 300, 200}));
+    const QPoint c = below.mapToGlobal(QPoint(150, 100));
+    ASSERT_TRUE(overlay->Draw({c.x() - 20, c.y() - 20, c.x() + 20, c.y() + 20}, [&](QPainter& p) {
+        p.fillRect(c.x() - 10, c.y() - 10, 20, 20, QColor(kInk));
+    }));
+    ASSERT_TRUE(WaitFor([&] { return At(UserScreenshot(), c.x(), c.y()) == kInk; }, 2s));
+    EXPECT_EQ(At(UserScreenshot(), c.x() + 15, c.y()), kBlue);
+
+    PressCounter above(kGreen);
+    ASSERT_TRUE(ShowAndSee(above, kGreen, {c.x() - 100, c.y() - 60, 200, 120}));
+    EXPECT_TRUE(WaitFor([&] { return At(UserScreenshot(), c.x(), c.y()) == kInk; }, 2s))
+        << "the new window covers the ink";
+    // A window the window manager leaves alone (a menu, a tooltip) goes on top when mapped.
+    PressCounter popup(kRed);
+    popup.setWindowFlags(Qt::Window | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+    ASSERT_TRUE(ShowAndSee(popup, kRed, {c.x() - 50, c.y() - 40, 100, 80}));
+    EXPECT_TRUE(WaitFor([&] { return At(UserScreenshot(), c.x(), c.y()) == kInk; }, 2s))
+        << "a popup mapped later covers the ink";
+
+    // Each raised in turn, by the window manager as a user's click would, or by itself.
+    for (QWidget* w : {static_cast<QWidget*>(&below), static_cast<QWidget*>(&above),
+                       static_cast<QWidget*>(&popup)}) {
+        if (w == &popup) {
+            popup.raise();
+        } else {
+            testing::Xdotool("windowactivate --sync " + std::to_string(w->winId()));
+            const QRgb colour = w == &above ? kGreen : kBlue;
+            ASSERT_TRUE(WaitFor([&] { return At(UserScreenshot(), c.x() + 55, c.y()) == colour; }, 3s))
+                << "the window manager did not raise the window";
+        }
+        Pump(200ms);
+        EXPECT_EQ(At(UserScreenshot(), c.x(), c.y()), kInk) << "a raised window covers the ink";
+    }
+}
+
+// The pointer's presses go through the ink to the window beneath; the overlay never takes
+// the focus either.
+TEST_P(OverlaySurfaceDisplay, APressOnTheInkReachesTheWindowBeneath) {
+    PressCounter below(kBlue);
+    ASSERT_TRUE(ShowAndSee(below, kBlue, {300, 200, 300, 200}));
+    const QPoint c = below.mapToGlobal(QPoint(150, 100));
+    ASSERT_TRUE(overlay->Draw({0, 0, 1 << 20, 1 << 20}, [&](QPainter& p) {
+        p.fillRect(c.x() - 30, c.y() - 30, 60, 60, QColor(kInk));
+    }));
+    ASSERT_TRUE(WaitFor([&] { return At(UserScreenshot(), c.x(), c.y()) == kInk; }, 2s));
+
+    testing::Xdotool("mousemove " + std::to_string(c.x()) + " " + std::to_string(c.y()) +
+                     " click 1");
+    EXPECT_TRUE(WaitFor([&] { return below.presses.load() >= 1; }, 3s))
+        << "the window beneath got no press";
+    const std::string focused = testing::Xdotool("getwindowfocus");
+    EXPECT_NE(focused, std::to_string(overlay->WindowId())) << "the overlay took the focus";
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, OverlaySurfaceDisplay,
+                         ::testing::Values(CompositorKind::PicomXrender,
+                                           CompositorKind::PicomFullFrames,
+                                           CompositorKind::Xcompmgr),
+                         [](const auto& row) {
+                             std::string name = testing::CompositorName(row.param);
+                             for (char& ch : name)
+                                 if (ch == '-')
+                                     ch = '_';
+                             return name;
+                         });
+
+// The program's surface follows the compositing manager as it comes and goes.
+TEST(ScreenSurfaceSwitchDisplay, FollowsACompositingManagerStartedAndStopped) {
+    BRIVANTA_REQUIRE_DISPLAY();
+    App();
+    ASSERT_FALSE(testing::CompositorRunning()) << "a compositing manager runs already";
+    auto root = ScreenSurfaceX11::Open();
+    ASSERT_NE(root, nullptr);
+    ScreenSurfaceSwitch screen(std::move(root), [](std::string* whyNot) {
+        return std::unique_ptr<ScreenSurface>(ScreenSurfaceOverlay::Open(whyNot));
+    });
+    screen.Follow(CompositorWatchX11::Open([&](bool running) { screen.SetCompositorRunning(running); }));
+    screen.SetPreference("auto");
+    EXPECT_EQ(screen.Current(), ScreenSurfaceKind::Root);
+
+    auto compositor = std::make_unique<CompositorHost>(CompositorKind::PicomXrender);
+    ASSERT_TRUE(compositor->WaitRunning()) << compositor->Log();
+    EXPECT_TRUE(WaitFor([&] { return screen.Current() == ScreenSurfaceKind::Overlay; }, 3s));
+    Pump(300ms);
+    ASSERT_TRUE(PaintTargets(screen, TargetAt(300, 300)));
+    EXPECT_TRUE(WaitFor([] { return HasTarget(UserScreenshot(), 300, 300); }, 2s));
+
+    compositor.reset(); // stopped mid-run
+    EXPECT_TRUE(WaitFor([&] { return screen.Current() == ScreenSurfaceKind::Root; }, 3s));
+    ASSERT_TRUE(PaintTargets(screen, TargetAt(500, 300)));
+    EXPECT_TRUE(WaitFor([] { return HasTarget(UserScreenshot(), 500, 300); }, 2s))
+        << "no target on the root window";
+    screen.RepaintAll();
+
+    // The setting overrides: the overlay forced without a compositor, the root forced with one.
+    screen.SetPreference("overlay");
+    EXPECT_EQ(screen.Current(), ScreenSurfaceKind::Overlay);
+    screen.SetPreference("root");
+    EXPECT_EQ(screen.Current(), ScreenSurfaceKind::Root);
+}
+
+} // namespace
+} // namespace brivanta

@@ -5,6 +5,7 @@
 // pen is. A camera whose picture is turned by 180 degrees and a second choice of the item
 // during a run each show their notice and start again from the first target.
 #include "AppHarness.h"
+#include "CompositorHost.h"
 #include "PenRig.h"
 
 #include "settings/ProfileFile.h"
@@ -254,7 +255,8 @@ protected:
     }
 
     // All 13 targets taken with the pen, as a user does; then the targets are wiped.
-    void CalibrateThroughTheScreen() {
+    // afterTarget, when given, runs after each target with its number.
+    void CalibrateThroughTheScreen(const std::function<void(int)>& afterTarget = {}) {
         ASSERT_NO_FATAL_FAILURE(BeginCalibration());
         std::vector<Square> taken;
         for (int n = 1; n <= 13; ++n) {
@@ -265,6 +267,8 @@ protected:
                 EXPECT_FALSE(before.SamePlace(*t)) << t->Text() << " was taken before";
             taken.push_back(*t);
             std::printf("target %2d: %s\n", n, t->Text().c_str());
+            if (afterTarget)
+                afterTarget(n);
         }
         ASSERT_TRUE(app->WaitForLog(kComplete, 5s)) << app->Log();
     }
@@ -468,6 +472,92 @@ TEST_F(CalibrationDisplay, TheItemChosenDuringARunStartsItAgainFromTheFirstTarge
     EXPECT_EQ(Stored("Calibration 1-x"), "0") << "an interrupted run stores nothing";
     EXPECT_EQ(app->CountInLog(kMessageBox), 0) << app->Log();
 }
+
+// The same calibration on a composited desktop, where the targets go through the overlay: each
+// one stays on every screenshot over a second while it is the current one, and a compositing
+// manager that ends during the run hands the rest of the targets back to the root window.
+struct CompositedCase {
+    CompositorKind kind;
+    int stopAfter; // targets taken before the compositing manager ends; 0: it runs throughout
+};
+
+class CalibrationComposited : public CalibrationDisplay,
+                              public ::testing::WithParamInterface<CompositedCase> {
+protected:
+    void SetUp() override {
+        CalibrationDisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        compositor = std::make_unique<CompositorHost>(GetParam().kind);
+        ASSERT_TRUE(compositor->WaitRunning()) << compositor->Log();
+    }
+    void TearDown() override {
+        CalibrationDisplay::TearDown();
+        app.reset();
+        compositor.reset();
+    }
+
+    // The current target, on each of 10 screenshots over a second, while a window elsewhere
+    // changes all the time.
+    void ExpectCurrentTargetStays() {
+        const BusyWindow busy(screen.width / 2 - 150, screen.height / 4, 60, 40);
+        const std::optional<Square> target = SeeCurrentTarget();
+        ASSERT_TRUE(target.has_value()) << app->Log();
+        int missing = 0;
+        for (int i = 0; i < 10; ++i) {
+            bool seen = false;
+            for (const Square& s : CurrentTargets(CaptureScreen()))
+                seen = seen || s.SamePlace(*target);
+            missing += seen ? 0 : 1;
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_EQ(missing, 0) << "the current target is missing from " << missing
+                              << " of 10 screenshots";
+    }
+
+    std::unique_ptr<CompositorHost> compositor;
+};
+
+TEST_P(CalibrationComposited, TheTargetsStayOnTheScreenAndTheCalibrationCompletes) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_TRUE(app->WaitForLog("brivanta.platform: screen surface: overlay", 5s)) << app->Log();
+    const int stopAfter = GetParam().stopAfter;
+    ASSERT_NO_FATAL_FAILURE(CalibrateThroughTheScreen([&](int n) {
+        if (n == 1)
+            ExpectCurrentTargetStays(); // the second one
+        if (n != stopAfter)
+            return;
+        compositor->Stop();
+        EXPECT_TRUE(app->WaitForLog("brivanta.platform: screen surface: root window", 5s))
+            << app->Log();
+        ExpectCurrentTargetStays();
+    }));
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            const WindowImage s = CaptureScreen();
+            return CurrentTargets(s).empty() && DoneTargets(s).empty();
+        },
+        3s))
+        << "the targets are wiped at the end";
+    for (int i = 1; i <= 9; ++i)
+        EXPECT_NE(Stored("Calibration " + std::to_string(i) + "-x"), "0") << i;
+    // Afterwards nothing of ours is left over the windows: the overlay is unmapped.
+    EXPECT_TRUE(WindowsNamed("Brivanta Overlay", true).empty());
+    EXPECT_EQ(app->CountInLog(kMessageBox), 0) << app->Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Compositors, CalibrationComposited,
+    ::testing::Values(CompositedCase{CompositorKind::PicomXrender, 0},
+                      CompositedCase{CompositorKind::PicomFullFrames, 0},
+                      CompositedCase{CompositorKind::Xcompmgr, 5}),
+    [](const auto& row) {
+        std::string name = CompositorName(row.param.kind);
+        for (char& ch : name)
+            if (ch == '-')
+                ch = '_';
+        return row.param.stopAfter ? name + "_stopped_mid_run" : name;
+    });
 
 } // namespace
 } // namespace brivanta::testing

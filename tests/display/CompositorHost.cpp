@@ -93,4 +93,34 @@ std::string CompositorHost::Log() const {
     return out.str();
 }
 
+BusyWindow::BusyWindow(int x, int y, int width, int height) {
+    painter_ = std::thread([this, x, y, width, height] {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d)
+            return;
+        const int screen = DefaultScreen(d);
+        XSetWindowAttributes attrs{};
+        attrs.override_redirect = True;
+        const Window w = XCreateWindow(d, RootWindow(d, screen), x, y, static_cast<unsigned>(width),
+                                       static_cast<unsigned>(height), 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect, &attrs);
+        XMapWindow(d, w);
+        GC gc = XCreateGC(d, w, 0, nullptr);
+        for (unsigned long n = 0; !stop_.load(); ++n) {
+            XSetForeground(d, gc, (n % 2) ? 0x806040 : 0x406080);
+            XFillRectangle(d, w, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+            XFlush(d);
+            std::this_thread::sleep_for(33ms);
+        }
+        XFreeGC(d, gc);
+        XDestroyWindow(d, w);
+        XCloseDisplay(d);
+    });
+}
+
+BusyWindow::~BusyWindow() {
+    stop_.store(true);
+    painter_.join();
+}
+
 } // namespace brivanta::testing

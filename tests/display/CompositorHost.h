@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 namespace brivanta::testing {
 
@@ -39,6 +41,20 @@ public:
 private:
     int pid_ = -1;
     std::string logPath_;
+};
+
+/// A small window that paints itself in another colour 30 times a second, as a video or a
+/// clock does: a compositing manager paints the screen again for it each time.
+class BusyWindow {
+public:
+    BusyWindow(int x, int y, int width, int height);
+    ~BusyWindow(); // stops and destroys the window
+    BusyWindow(const BusyWindow&) = delete;
+    BusyWindow& operator=(const BusyWindow&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread painter_;
 };
 
 } // namespace brivanta::testing

@@ -34,13 +34,20 @@ void EraserMode::HandOverToMouse() {
     flags_.EraserActive.store(false, std::memory_order_relaxed);
 }
 
+void EraserMode::ClearUnder(StrokePoint p) const {
+    if (hooks_.ClearSquare)
+        hooks_.ClearSquare({p.x, p.y, p.x + side_, p.y + side_});
+}
+
 void EraserMode::BeginStroke(StrokePoint p) {
     const std::int32_t width = toolbar_.CurrentPenWidth();
+    side_ = EraserSquareSide(width);
     (void)store_.EraserStrokeStep(StrokeOp::StrokeBegin, width, p.x, p.y);
-    if (window_.Create(EraserSquareSide(width))) {
+    if (window_.Create(side_)) {
         window_.MoveTo(p.x, p.y);
         window_.Show();
     }
+    ClearUnder(p);
 }
 
 void EraserMode::EraseAt(StrokePoint p) {
@@ -52,6 +59,7 @@ void EraserMode::EraseAt(StrokePoint p) {
     (void)store_.EraserStrokeStep(StrokeOp::StrokeAppend, 0, p.x, p.y);
     window_.MoveTo(p.x, p.y);
     window_.Repaint();
+    ClearUnder(p);
 }
 
 void EraserMode::RemoveWindow() {

@@ -2,6 +2,7 @@
 
 #include "annotation/PenMode.h"
 #include "annotation/StrokeStore.h"
+#include "platform/ScreenSurface.h"
 #include "tracking/MouseEmulator.h"
 
 #include <atomic>
@@ -32,6 +33,9 @@ struct EraserHooks {
     std::function<void()> OutsideAction;
     /// The toolbar's NotifyCanvas (code, value); does nothing while no canvas runs.
     std::function<void(std::int32_t code, std::int32_t value)> NotifyCanvas;
+    /// Clears what the screen surface keeps apart from the windows (an overlay's ink) in the
+    /// eraser's square at each eraser point; the pen-tip window alone cannot reach it there.
+    std::function<void(const ScreenArea& square)> ClearSquare;
 };
 
 /// Eraser mode: the pen's light moves the pen-tip window, under which the windows repaint and
@@ -64,6 +68,7 @@ private:
     void BeginStroke(StrokePoint p);
     void EraseAt(StrokePoint p);
     void RemoveWindow();
+    void ClearUnder(StrokePoint p) const;
     void HandOverToMouse();
     [[nodiscard]] bool OnVisibleToolbar(StrokePoint p) const;
 
@@ -79,6 +84,7 @@ private:
     EraserHooks hooks_;
     Sleeper sleeper_;
     StrokePoint last_{}; // eraser worker only
+    std::int32_t side_ = 0; // the square's side of the stroke in progress; eraser worker only
 };
 
 } // namespace brivanta

@@ -35,7 +35,10 @@ InkSession::InkSession(const InkSessionParts& parts, InkSessionHooks hooks)
            parts.State, store_, renderer_, InkHooks{hooks_.OutsideAction}),
       eraser_(parts.Grabber, parts.Calibration, parts.Settings, parts.Toolbar, parts.Flags,
               parts.State, store_, WindowOr(parts.PenTip, noWindow_), parts.ModalActive,
-              EraserHooks{hooks_.OutsideAction, hooks_.NotifyCanvas}),
+              EraserHooks{hooks_.OutsideAction, hooks_.NotifyCanvas,
+                          [&screen = parts.Screen](const ScreenArea& square) {
+                              screen.ClearSeparateDrawing(square);
+                          }}),
       redraw_(parts.Screen, store_, parts.LineDraw, StrokeRedraw::Hooks{hooks_.ShowToolbar, {}}),
       enableRedraw_(std::make_shared<std::function<void(bool)>>(hooks_.EnableRedrawButton)) {
     const SettingsStore& settings = parts.Settings;

@@ -157,6 +157,24 @@ QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list, const Li
     return canvas;
 }
 
+QImage ChangedPixels(const QImage& before, const QImage& after) {
+    const QImage b = before.convertToFormat(QImage::Format_RGB32);
+    const QImage a = after.convertToFormat(QImage::Format_RGB32);
+    QImage changed(a.size(), QImage::Format_ARGB32_Premultiplied);
+    changed.fill(Qt::transparent);
+    if (b.size() != a.size())
+        return a;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(changed.scanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            if ((pa[x] | 0xFF000000u) != (pb[x] | 0xFF000000u))
+                out[x] = pa[x] | 0xFF000000u;
+    }
+    return changed;
+}
+
 StrokeRedraw::StrokeRedraw(ScreenSurface& screen, StrokeStore& store, const LineDrawTable* table,
                            Hooks hooks, int threads)
     : screen_(screen), store_(store), table_(table), hooks_(std::move(hooks)),
@@ -170,11 +188,20 @@ bool StrokeRedraw::RedrawStrokes(StrokeListId id) {
     if (store_.ListExists(id)) {
         store_.TakeDrawContext();
         if (const std::optional<StrokeList> list = store_.CopyList(id)) {
+            // On an overlay the old ink goes first, so the screenshot shows the windows alone
+            // and no ink is baked into it; and only the pixels the strokes change go back, so
+            // that the windows' pictures are not frozen under the overlay.
+            const bool apart = screen_.KeepsDrawingApart();
+            if (apart)
+                screen_.ClearSeparateDrawing(screen_.Bounds());
             const QImage shot = screen_.Screenshot();
             if (!shot.isNull()) {
-                const QImage canvas = ComposeStrokes(shot, *list, table_, threads_);
+                QImage canvas = ComposeStrokes(shot, *list, table_, threads_);
+                if (apart)
+                    canvas = ChangedPixels(shot, canvas);
                 (void)screen_.Draw({0, 0, canvas.width(), canvas.height()}, [&](QPainter& p) {
-                    p.setCompositionMode(QPainter::CompositionMode_Source);
+                    p.setCompositionMode(apart ? QPainter::CompositionMode_SourceOver
+                                               : QPainter::CompositionMode_Source);
                     p.drawImage(0, 0, canvas);
                 });
             }

@@ -29,6 +29,10 @@ inline constexpr std::chrono::milliseconds kToolbarReshowWait{50};
 [[nodiscard]] QImage ComposeStrokesStraightforward(const QImage& screenshot, const StrokeList& list,
                                                    const LineDrawTable* table);
 
+/// The pixels of `after` that differ from `before` (same size), opaque, on a transparent
+/// picture; a picture of another size comes back whole.
+[[nodiscard]] QImage ChangedPixels(const QImage& before, const QImage& after);
+
 /// `RedrawStrokes` and its two flags: paints a stroke list again over what the screen shows,
 /// with one copy to the screen. Runs on the user-interface thread.
 class StrokeRedraw {

@@ -68,10 +68,15 @@ public:
     /// The same for the windows and the desktop within `area` only.
     virtual void Repaint(const ScreenArea& area) = 0;
 
-    /// Forgets what this surface keeps of its drawing apart from the windows (an overlay's
-    /// picture), so that the next screenshot shows the windows alone. A surface that draws
-    /// straight onto the windows keeps nothing apart: there it does nothing at all.
-    virtual void ClearSeparateDrawing() {}
+    /// Forgets what this surface keeps of its drawing apart from the windows within `area`
+    /// (an overlay's picture), so that a screenshot there shows the windows alone. A surface
+    /// that draws straight onto the windows keeps nothing apart: there it does nothing at all.
+    virtual void ClearSeparateDrawing(const ScreenArea& area) { (void)area; }
+
+    /// True when the drawing lies apart from the windows, on an overlay: putting a whole
+    /// screenshot back would then freeze the windows' pictures under it, so callers put back
+    /// only the pixels they changed.
+    [[nodiscard]] virtual bool KeepsDrawingApart() { return false; }
 };
 
 } // namespace brivanta

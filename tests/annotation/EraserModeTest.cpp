@@ -71,6 +71,7 @@ protected:
     std::atomic<bool> modal{false};
     std::vector<std::string> events; // canvas notices and waits, in order
     int outsideActions = 0;
+    std::vector<ScreenArea> cleared; // the squares cleared on the screen surface
     EraserMode eraser{camera.grabber,
                       table,
                       settings,
@@ -84,7 +85,8 @@ protected:
                                   [this](std::int32_t code, std::int32_t value) {
                                       events.push_back("canvas " + std::to_string(code) + " " +
                                                        std::to_string(value));
-                                  }},
+                                  },
+                                  [this](const ScreenArea& a) { cleared.push_back(a); }},
                       [this](milliseconds t) {
                           events.push_back("wait " + std::to_string(t.count()) +
                                            (modal ? " modal" : ""));
@@ -106,6 +108,9 @@ TEST_F(EraserFixture, AStrokeCreatesMovesAndRemovesTheWindow) {
     EXPECT_EQ(events, (Calls{"canvas 2 0", "wait 100 modal", "canvas 2 1"}));
     EXPECT_FALSE(modal);
     EXPECT_EQ(Points(), (std::vector<StrokePoint>{a, b}));
+    // Each point's square is cleared on the screen surface too (an overlay's ink there).
+    EXPECT_EQ(cleared, (std::vector<ScreenArea>{{a.x, a.y, a.x + 21, a.y + 21},
+                                                {b.x, b.y, b.x + 21, b.y + 21}}));
     const auto list = store.CopyList(StrokeListId::Desktop);
     EXPECT_EQ(list->Records[0].Kind, StrokeKind::Eraser);
     EXPECT_EQ(list->Records[0].Width, 4);

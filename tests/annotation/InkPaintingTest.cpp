@@ -3,6 +3,7 @@
 #include "annotation/InkPainting.h"
 
 #include "annotation/StrokeRedraw.h"
+#include "platform/fake/MemoryOverlaySurface.h"
 #include "platform/fake/MemoryScreenSurface.h"
 
 #include <QPainter>
@@ -235,6 +236,34 @@ TEST(Redraw, ACallWhileOneRunsReturnsAtOnceWithoutTouchingTheToolbar) {
     EXPECT_FALSE(nested);
     EXPECT_EQ(hides, 1);
     EXPECT_FALSE(redraw.RedrawBusy());
+}
+
+// On an overlay the redraw leaves the list's ink alone on it: ink from before goes, the
+// highlighter is the AND with the windows beneath, and nothing of the windows is frozen.
+TEST(Redraw, OnAnOverlayOnlyTheListsInkStaysAndTheWindowsStayLive) {
+    MemoryOverlaySurface screen(200, 100, kDesktop);
+    (void)screen.Draw({0, 0, 200, 100}, [](QPainter& p) { p.fillRect(10, 80, 20, 10, Qt::green); });
+    StrokeStore store;
+    (void)store.PenStrokeStep(StrokeOp::StrokeBegin, kRed, 5, 0, 20, 50);
+    (void)store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, 180, 50);
+    (void)store.PenStrokeStep(StrokeOp::StrokeEnd, 0, 0, 0, 0, 0);
+    (void)store.PenStrokeStep(StrokeOp::StrokeBegin, 0x00FFFF, 5, 1, 100, 10); // yellow highlighter
+    (void)store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, 100, 30);
+    (void)store.PenStrokeStep(StrokeOp::StrokeEnd, 0, 0, 0, 0, 0);
+    StrokeRedraw redraw(screen, store, nullptr, {{}, [](auto) {}});
+
+    EXPECT_TRUE(redraw.RedrawStrokes(StrokeListId::Desktop));
+    const QImage shot = screen.Screenshot();
+    EXPECT_EQ(At(shot, 100, 50), qRgb(255, 0, 0));
+    EXPECT_EQ(At(shot, 15, 85), Rgb(kDesktop)) << "ink from before the redraw stays";
+    EXPECT_EQ(At(shot, 100, 20), qRgb(40, 80, 0)) << "the highlighter's AND";
+    EXPECT_EQ(qAlpha(screen.Layer().pixel(60, 20)), 0) << "the windows copied onto the overlay";
+
+    // A window beneath changes afterwards: the user sees it, with the ink on top.
+    screen.PaintWindows([](QPainter& p) { p.fillRect(0, 0, 200, 100, QColor(200, 200, 200)); });
+    const QImage later = screen.Screenshot();
+    EXPECT_EQ(At(later, 60, 20), qRgb(200, 200, 200));
+    EXPECT_EQ(At(later, 100, 50), qRgb(255, 0, 0));
 }
 
 } // namespace

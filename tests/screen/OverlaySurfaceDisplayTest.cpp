@@ -2,7 +2,10 @@
 // compositing manager that the test starts, checked by what the user sees: screenshots of the
 // root window taken by another program, and the clicks that a window receives.
 
+#include "annotation/InkPainting.h"
+#include "annotation/StrokeRedraw.h"
 #include "calibration/TargetPainter.h"
+#include "platform/x11/InputInjectorXTest.h"
 #include "platform/qt/ScreenSurfaceSwitch.h"
 #include "platform/x11/CompositorWatchX11.h"
 #include "platform/x11/ScreenSurfaceOverlay.h"
@@ -262,6 +265,77 @@ TEST_P(OverlaySurfaceDisplay, APressOnTheInkReachesTheWindowBeneath) {
         << "the window beneath got no press";
     const std::string focused = testing::Xdotool("getwindowfocus");
     EXPECT_NE(focused, std::to_string(overlay->WindowId())) << "the overlay took the focus";
+}
+
+// The pen's ink through the overlay, as the program draws it: the live pieces (opaque and
+// highlighter) stay over a window, a left press from the pen's injector at the ink reaches the
+// window beneath, the eraser's square wipes under it, cleaning takes everything away and the
+// redraw brings the strokes back without freezing the window.
+TEST_P(OverlaySurfaceDisplay, PenInkOverAWindowTakesNoPressesAndIsErasedCleanedAndRedrawn) {
+    PressCounter below(kBlue);
+    ASSERT_TRUE(ShowAndSee(below, kBlue, {300, 200, 300, 200}));
+    const QPoint c = below.mapToGlobal(QPoint(150, 100));
+    ScreenInkRenderer ink(*overlay, nullptr);
+    StrokeStore store;
+    const InkPen red{0x0000FF, 5, false};
+    const InkPen yellow{0x00FFFF, 5, true}; // highlighter: yellow AND blue is black
+    const auto stroke = [&](const InkPen& pen, StrokePoint from, StrokePoint to) {
+        (void)store.PenStrokeStep(StrokeOp::StrokeBegin, pen.Color, pen.Width, pen.Transparent,
+                                  from.x, from.y);
+        StrokePoint last = from;
+        for (int i = 1; i <= 10; ++i) {
+            const StrokePoint p{from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10};
+            ink.DrawSegment(pen, last, p);
+            (void)store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, p.x, p.y);
+            last = p;
+        }
+        (void)store.PenStrokeStep(StrokeOp::StrokeEnd, 0, 0, 0, 0, 0);
+    };
+    stroke(red, {c.x() - 60, c.y()}, {c.x() + 60, c.y()});
+    stroke(yellow, {c.x() + 100, c.y() - 50}, {c.x() + 100, c.y() + 50});
+    Pump(1s);
+    QImage shot = UserScreenshot();
+    EXPECT_EQ(At(shot, c.x() - 40, c.y()), kRed);
+    EXPECT_EQ(At(shot, c.x() + 100, c.y() - 30), 0xFF000000u) << "the highlighter's AND";
+    EXPECT_EQ(At(shot, c.x() - 40, c.y() + 20), kBlue);
+
+    auto injector = InputInjectorXTest::Open();
+    ASSERT_NE(injector, nullptr);
+    const ScreenArea b = overlay->Bounds();
+    const MouseInput at{NormaliseCoordinate(c.x() - 40, b.Width()), NormaliseCoordinate(c.y(), b.Height()),
+                        0, mouse_flags::Move | mouse_flags::Absolute, 0, 0};
+    ASSERT_TRUE(injector->SendInput(at));
+    MouseInput press = at;
+    press.dwFlags = mouse_flags::LeftDown | mouse_flags::Absolute;
+    ASSERT_TRUE(injector->SendInput(press));
+    press.dwFlags = mouse_flags::LeftUp | mouse_flags::Absolute;
+    ASSERT_TRUE(injector->SendInput(press));
+    EXPECT_TRUE(WaitFor([&] { return below.presses.load() >= 1; }, 3s))
+        << "the pen's press on the ink did not reach the window beneath";
+
+    // The eraser's square (pen width 5: 31 pixels) at the stroke's middle.
+    overlay->ClearSeparateDrawing({c.x() - 15, c.y() - 15, c.x() + 16, c.y() + 16});
+    EXPECT_TRUE(WaitFor([&] { return At(UserScreenshot(), c.x(), c.y()) == kBlue; }, 2s));
+    EXPECT_EQ(At(UserScreenshot(), c.x() - 40, c.y()), kRed) << "beside the square the ink stays";
+
+    overlay->RepaintAll(); // CleanScreen
+    EXPECT_FALSE(overlay->Mapped());
+    EXPECT_TRUE(WaitFor([&] { return At(UserScreenshot(), c.x() - 40, c.y()) == kBlue; }, 2s));
+
+    StrokeRedraw redraw(*overlay, store, nullptr, {{}, [](auto) {}});
+    ASSERT_TRUE(redraw.RedrawStrokes(StrokeListId::Desktop)); // RedrawScreen
+    EXPECT_TRUE(WaitFor([&] {
+        const QImage s = UserScreenshot();
+        return At(s, c.x() - 40, c.y()) == kRed && At(s, c.x(), c.y()) == kRed &&
+               At(s, c.x() + 100, c.y() - 30) == 0xFF000000u;
+    }, 2s)) << "the redraw did not bring the strokes back";
+    // Nothing of the window is frozen: when it changes, the user sees it beside the ink.
+    QPalette pal = below.palette();
+    pal.setColor(QPalette::Window, QColor(kGreen));
+    below.setPalette(pal);
+    below.update();
+    EXPECT_TRUE(WaitFor([&] { return At(UserScreenshot(), c.x() - 40, c.y() + 20) == kGreen; }, 2s));
+    EXPECT_EQ(At(UserScreenshot(), c.x() - 40, c.y()), kRed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, OverlaySurfaceDisplay,

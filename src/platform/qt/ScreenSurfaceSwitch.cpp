@@ -114,9 +114,14 @@ void ScreenSurfaceSwitch::Repaint(const ScreenArea& area) {
     ActiveLocked().Repaint(area);
 }
 
-void ScreenSurfaceSwitch::ClearSeparateDrawing() {
+void ScreenSurfaceSwitch::ClearSeparateDrawing(const ScreenArea& area) {
     std::lock_guard lock(mutex_);
-    ActiveLocked().ClearSeparateDrawing();
+    ActiveLocked().ClearSeparateDrawing(area);
+}
+
+bool ScreenSurfaceSwitch::KeepsDrawingApart() {
+    std::lock_guard lock(mutex_);
+    return ActiveLocked().KeepsDrawingApart();
 }
 
 } // namespace brivanta

@@ -53,7 +53,8 @@ public:
     QImage Screenshot() override;
     void RepaintAll() override;
     void Repaint(const ScreenArea& area) override;
-    void ClearSeparateDrawing() override;
+    void ClearSeparateDrawing(const ScreenArea& area) override;
+    bool KeepsDrawingApart() override;
 
 private:
     ScreenSurface& ActiveLocked();

@@ -341,7 +341,7 @@ QImage ScreenSurfaceOverlay::Screenshot() { return CopyRegion({0, 0, 1 << 20, 1 
 
 void ScreenSurfaceOverlay::RepaintAll() { Repaint({0, 0, 1 << 20, 1 << 20}); }
 
-void ScreenSurfaceOverlay::ClearSeparateDrawing() { RepaintAll(); }
+void ScreenSurfaceOverlay::ClearSeparateDrawing(const ScreenArea& area) { Repaint(area); }
 
 void ScreenSurfaceOverlay::Repaint(const ScreenArea& area) {
     std::lock_guard lock(mutex_);

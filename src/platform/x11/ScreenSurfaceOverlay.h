@@ -45,7 +45,8 @@ public:
     QImage Screenshot() override;
     void RepaintAll() override;
     void Repaint(const ScreenArea& area) override;
-    void ClearSeparateDrawing() override;
+    void ClearSeparateDrawing(const ScreenArea& area) override;
+    bool KeepsDrawingApart() override { return true; }
 
     /// The overlay's X window id.
     [[nodiscard]] unsigned long WindowId() const noexcept { return window_; }

@@ -1,9 +1,9 @@
 // A plain X window that reports every mouse button it receives, for tests that look at what
 // the injected input does to an application under the pointer.
 //
-//   ClickRecorder X Y W H
+//   ClickRecorder X Y W H [RRGGBB]
 //
-// Opens a W x H window with its top-left corner at root (X, Y), prints "ready" once the window
+// Opens a W x H window (white, or of the colour given) with its top-left corner at root (X, Y), prints "ready" once the window
 // is mapped and then one line per button event, root coordinates:
 //   press BUTTON X Y
 //   release BUTTON X Y
@@ -26,8 +26,8 @@ void OnSignal(int) { g_stop = 1; }
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: ClickRecorder X Y W H\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: ClickRecorder X Y W H [RRGGBB]\n");
         return 2;
     }
     const int x = std::atoi(argv[1]);
@@ -51,6 +51,16 @@ int main(int argc, char** argv) {
     XSetWindowAttributes attrs{};
     attrs.override_redirect = True;
     attrs.background_pixel = WhitePixel(display, screen);
+    if (argc == 6) {
+        const unsigned long rgb = std::strtoul(argv[5], nullptr, 16);
+        XColor colour{};
+        colour.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 257);
+        colour.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 257);
+        colour.blue = static_cast<unsigned short>((rgb & 0xFF) * 257);
+        colour.flags = DoRed | DoGreen | DoBlue;
+        if (XAllocColor(display, DefaultColormap(display, screen), &colour))
+            attrs.background_pixel = colour.pixel;
+    }
     attrs.event_mask = ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
     const Window window = XCreateWindow(
         display, RootWindow(display, screen), x, y, w, h, 0, CopyFromParent, InputOutput,

@@ -105,9 +105,13 @@ protected:
         camera = std::make_unique<PenCamera>(box, false);
         ASSERT_TRUE(ConfigurePenCamera(box, camera->Fifo()));
         ProfileFile settings((box.ProgramDir() / "Setting.ini").string());
-        ASSERT_TRUE(settings.WriteStrings("SETTING", {{"Pen Color", std::to_string(color)},
-                                                      {"Pen Width", std::to_string(width)},
-                                                      {"Transparency", transparent ? "1" : "0"}}));
+        ASSERT_TRUE(settings.WriteStrings(
+            "SETTING", {{"Pen Color", std::to_string(color)},
+                        {"Pen Width", std::to_string(width)},
+                        {"Transparency", transparent ? "1" : "0"},
+                        // Ink straight on the desktop: no frozen canvas, whose start hides
+                        // the panels (and a killed program would leave them hidden).
+                        {"Pen Button Mode", "0"}}));
         app = std::make_unique<AppProcess>(box, std::vector<std::string>{});
         ASSERT_TRUE(app->WaitForLog(kRunning, kStart)) << app->Log() << camera->Log();
     }

@@ -34,7 +34,9 @@ exec {pen_in}> >(exec "$demo/pensim" --screen "${width}x${height}" --output "$de
 PENSIM_PID=$!
 trap 'exec {pen_in}>&-; kill "$PENSIM_PID" 2>/dev/null || true; stop_headless_display' EXIT
 pen off "hold 60"
-"$demo/Brivanta" &
+# The toolbar says at debug level where its buttons are; the demo reads that from the log.
+QT_LOGGING_RULES="brivanta.annotation.debug=true" "$demo/Brivanta" \
+  2> >(tee "$demo/brivanta.log" | grep --line-buffered -v '^brivanta.annotation: toolbar button' >&2) &
 app=$!
 pen "move $x0 $y0 $x1 $y0 45" "hold 10" "move $x1 $y0 $x1 $y1 45" "hold 10" \
     "move $x1 $y1 $x0 $y1 45" "hold 10" "move $x0 $y1 $x0 $y0 45" off "hold 15" \
@@ -53,15 +55,16 @@ done
 
 sleep 7 # the rest of the rectangle and the diagonal
 
-# Pen mode from the toolbar's Pen button (the second of its mode buttons), then the pen
+# Pen mode from the toolbar's Pen button (1087), pressed with the pointer, then the pen
 # writes "OW": a circle and a zigzag, each its own stroke.
 toolbar=$(xdotool search --onlyvisible --name '^Draw Toolbar$' 2>/dev/null | head -n 1 || true)
-if [ -n "$toolbar" ]; then
+button=$(grep -o 'toolbar button 1087 at [0-9]*,[0-9]* [0-9]*x[0-9]*' "$demo/brivanta.log" | tail -n 1 || true)
+if [ -n "$toolbar" ] && [ -n "$button" ]; then
+  read -r bx by bw bh < <(sed 's/.* at \([0-9]*\),\([0-9]*\) \([0-9]*\)x\([0-9]*\)/\1 \2 \3 \4/' <<<"$button")
   # xwininfo gives the client area itself (xdotool's geometry is off by the frame here).
-  read -r X Y WIDTH HEIGHT < <(xwininfo -id "$toolbar" | awk '
-    /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-    /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }')
-  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+  read -r X Y < <(xwininfo -id "$toolbar" | awk '
+    /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }')
+  xdotool mousemove $((X + bx + bw / 2)) $((Y + by + bh / 2)) click 1
   sleep 1
   echo "pen mode: the pen writes"
   cx=$((width * 2 / 5)); cy=$((height / 2)); r=$((height / 6))

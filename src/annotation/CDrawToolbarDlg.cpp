@@ -162,6 +162,14 @@ void CDrawToolbarDlg::LayoutToolbar() {
         ToolbarIcon::ScreenCapture, ToolbarIcon::RedrawScreen, ToolbarIcon::SoftKeyboard};
     for (std::size_t i = 0; i < pictures.size(); ++i)
         place(ToolbarLayout::kButtonIds[i], layout_.Buttons[i], pictures[i]);
+    // Where the mode buttons sit in the window, for whoever presses them from outside (tests).
+    for (const int id : {1086, 1087, 1088}) {
+        const QRect r = Button(id)->geometry();
+        LogDebug(logcat::Annotation, "toolbar button " + std::to_string(id) + " at " +
+                                         std::to_string(r.x()) + "," + std::to_string(r.y()) +
+                                         " " + std::to_string(r.width()) + "x" +
+                                         std::to_string(r.height()));
+    }
     // The canvas button has no picture.
     Button(toolbar_id::Canvas)->setGeometry(Logical(layout_.Buttons.back()).translated(kFrame, kFrame));
     fullSize_ = QSize(ToLogical(layout_.ClientWidth) + 2 * kFrame,

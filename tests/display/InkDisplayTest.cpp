@@ -116,13 +116,19 @@ protected:
         ASSERT_TRUE(app->WaitForLog(kRunning, kStart)) << app->Log() << camera->Log();
     }
 
-    // Presses one of the toolbar's three mode buttons (0 mouse, 1 pen, 2 eraser), stacked in
-    // a column, with the real pointer.
-    void PressModeButton(int index) {
+    // Presses a toolbar mode button (1086 mouse, 1087 pen, 1088 eraser) with the real
+    // pointer, where the toolbar says the button sits in its window.
+    void PressModeButton(int id) {
+        const std::string prefix = "toolbar button " + std::to_string(id) + " at ";
+        const std::string log = app->Log();
+        const auto at = log.rfind(prefix);
+        ASSERT_NE(at, std::string::npos) << "the toolbar did not say where button " << id << " is";
+        int bx = 0, by = 0, bw = 0, bh = 0;
+        ASSERT_EQ(std::sscanf(log.c_str() + at + prefix.size(), "%d,%d %dx%d", &bx, &by, &bw, &bh),
+                  4);
         const Area bar = ToolbarArea();
         ASSERT_GT(bar.height, 0) << "no toolbar window";
-        Xdotool("mousemove " + At(bar.x + bar.width / 2, bar.y + bar.height * (2 * index + 1) / 6) +
-                " click 1");
+        Xdotool("mousemove " + At(bar.x + bx + bw / 2, bar.y + by + bh / 2) + " click 1");
         std::this_thread::sleep_for(700ms);
         // Away from the toolbar, so that no hover highlight changes what is compared.
         Xdotool("mousemove " + At(5, screen.height - 5));
@@ -155,7 +161,7 @@ protected:
 
 TEST_F(InkDisplay, ThePenLeavesInkAlongTheMappedPathInItsColour) {
     ASSERT_NO_FATAL_FAILURE(Start(0x0000FF, 5, false)); // red
-    ASSERT_NO_FATAL_FAILURE(PressModeButton(1));
+    ASSERT_NO_FATAL_FAILURE(PressModeButton(1087));
     const int ax = screen.width / 5, ay = screen.height / 4;
     const int bx = screen.width / 2, by = 3 * screen.height / 4;
     Slide(ax, ay, bx, by, 40);
@@ -178,7 +184,7 @@ TEST_F(InkDisplay, ThePenLeavesInkAlongTheMappedPathInItsColour) {
 TEST_F(InkDisplay, TheHighlighterOverAColouredDesktopIsExactlyTheAnd) {
     ASSERT_NO_FATAL_FAILURE(ColouredDesktop("5080c0"));
     ASSERT_NO_FATAL_FAILURE(Start(0x00FFFF, 9, true)); // yellow
-    ASSERT_NO_FATAL_FAILURE(PressModeButton(1));
+    ASSERT_NO_FATAL_FAILURE(PressModeButton(1087));
     const int ax = screen.width / 5, ay = screen.height / 3;
     const int bx = screen.width / 2, by = 2 * screen.height / 3;
     Slide(ax, ay, bx, by, 40);
@@ -209,14 +215,14 @@ TEST_F(InkDisplay, TheHighlighterOverAColouredDesktopIsExactlyTheAnd) {
 
 TEST_F(InkDisplay, TheErasersSquareFollowsThePenAndWipesOnlyWhatItPassed) {
     ASSERT_NO_FATAL_FAILURE(Start(0x0000FF, 5, false));
-    ASSERT_NO_FATAL_FAILURE(PressModeButton(1));
+    ASSERT_NO_FATAL_FAILURE(PressModeButton(1087));
     const int y = screen.height / 2;
     const int left = screen.width / 6, right = screen.width / 2;
     // A slanted stroke from left to right (a level one would be held back by the
     // sensitivity in y).
     Slide(left, y - 40, right, y + 40, 45);
     const WindowImage before = CaptureScreen();
-    ASSERT_NO_FATAL_FAILURE(PressModeButton(2));
+    ASSERT_NO_FATAL_FAILURE(PressModeButton(1088));
 
     // The eraser crosses the stroke's middle from top to bottom, slanted for the same reason.
     const int mx = (left + right) / 2;

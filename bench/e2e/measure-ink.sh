@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# CPU cost and latency of Brivanta drawing with the pen: a private Xvfb, a 30 fps pensim camera
+# through a FIFO, pen mode chosen on the toolbar, and the pen drawing one long stroke back and
+# forth across the screen the whole time. Reports Brivanta's CPU time (user + system) per
+# second of video as a percentage of one core, and the latency from a frame's arrival at the
+# frame sink to its piece of ink being on the X server (the pen handler's
+# BRIVANTA_TRACE_LATENCY summaries, one per 300 drawn pieces).
+#
+#   bench/e2e/measure-ink.sh [DIST_DIR] [SECONDS]
+#
+# DIST_DIR is the program directory of a Release build (default: build-e2e/dist beside this
+# script's checkout); SECONDS is the measured span (default 40: a piece is drawn every third
+# accepted point, so a summary of 300 pieces takes about 30 seconds). Needs Xvfb and xdotool.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+dist="${1:-$here/build-e2e/dist}"
+span="${2:-40}"
+fps=30
+[[ -x "$dist/Brivanta" && -x "$dist/pensim" ]] || { echo "no Brivanta/pensim in $dist" >&2; exit 1; }
+
+work="$(mktemp -d /tmp/brivanta-measure-ink-XXXXXX)"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec {dfd}<> <(:)
+Xvfb -displayfd "$dfd" -screen 0 1024x768x24 -nolisten tcp 2>"$work/xvfb.err" &
+pids+=($!)
+read -r -t 10 display <&"$dfd" || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$display"
+
+# A sandboxed program directory: the FIFO camera, a perfect calibration, ink straight on the
+# desktop (no frozen canvas).
+cp -r "$dist" "$work/dist"
+mkdir -p "$work"/{home,config,xdg,run}
+chmod 700 "$work/run"
+fifo="$work/camera.fifo"
+mkfifo "$fifo"
+python3 - "$work/dist/Setting.ini" "$fifo" "$work/dist/pensim" <<'PY'
+import subprocess, sys
+ini, fifo, pensim = sys.argv[1:]
+want = dict(l.split('=', 1) for l in subprocess.run([pensim, '--lattice'], capture_output=True,
+            text=True, check=True).stdout.splitlines() if '=' in l)
+want['Camera Pipeline'] = (f'filesrc location={fifo} blocksize={640 * 480 * 3} ! '
+                           'rawvideoparse width=640 height=480 format=bgr framerate=30/1')
+want['Pen Button Mode'] = '0'
+lines = []
+for line in open(ini).read().splitlines():
+    key = line.split('=', 1)[0]
+    if key in want:
+        line = key + '=' + want.pop(key)
+    lines.append(line)
+lines += [k + '=' + v for k, v in want.items()]
+open(ini, 'w').write('\n'.join(lines) + '\n')
+PY
+
+# The pen takes its commands while it streams: off for the start-up check, then on the go.
+exec {pen_in}> >(exec "$work/dist/pensim" --output "$fifo" --fps "$fps" 2>"$work/pensim.err")
+pensim=$!
+pids+=($pensim)
+echo off >&"$pen_in"
+
+env -i DISPLAY="$DISPLAY" PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
+    XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/xdg" LANG=en_US.UTF-8 \
+    QT_QPA_PLATFORM=xcb BRIVANTA_TRACE_LATENCY=1 QT_LOGGING_RULES="brivanta.annotation.debug=true" \
+    "$work/dist/Brivanta" >"$work/app.out" 2>"$work/app.err" &
+app=$!
+pids+=($app)
+
+for _ in $(seq 1 200); do
+    grep -q "brivanta.shell: running" "$work/app.err" && break
+    sleep 0.1
+done
+grep -q "brivanta.shell: running" "$work/app.err" || { cat "$work/app.err" >&2; exit 1; }
+sleep 3 # past the check
+
+# Pen mode: the toolbar's Pen button, pressed with the pointer where the toolbar says it is.
+toolbar=$(xdotool search --onlyvisible --name '^Draw Toolbar$' | head -n 1)
+read -r bx by bw bh < <(grep -o 'toolbar button 1087 at [0-9]*,[0-9]* [0-9]*x[0-9]*' "$work/app.err" |
+                        tail -n 1 | sed 's/.* at \([0-9]*\),\([0-9]*\) \([0-9]*\)x\([0-9]*\)/\1 \2 \3 \4/')
+read -r tx ty < <(xwininfo -id "$toolbar" | awk '
+    /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }')
+xdotool mousemove $((tx + bx + bw / 2)) $((ty + by + bh / 2)) click 1
+sleep 1
+xdotool mousemove 5 760
+
+# One long stroke, back and forth along a slanted path, about 20 pixels a frame.
+for _ in $(seq 1 $((span + 60))); do
+    echo "move 100 150 700 600 38" >&"$pen_in"
+    echo "move 700 600 100 150 38" >&"$pen_in"
+done
+
+window="brivanta.tracking: frame latency to the drawn ink, last"
+summaries() { grep -c "$window" "$work/app.err" || true; }
+sleep 5
+seen=$(summaries)
+
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
+t0=$(date +%s.%N)
+a0=$(ticks "$app")
+p0=$(ticks "$pensim")
+sleep "$span"
+t1=$(date +%s.%N)
+a1=$(ticks "$app")
+p1=$(ticks "$pensim")
+kill -0 "$app" 2>/dev/null || { echo "Brivanta ended during the measurement" >&2; exit 1; }
+for _ in $(seq 1 400); do
+    [[ $(summaries) -gt $seen ]] && break
+    sleep 0.1
+done
+awk -v t0="$t0" -v t1="$t1" -v a="$((a1 - a0))" -v p="$((p1 - p0))" -v hz="$hz" -v fps="$fps" '
+BEGIN {
+    video = t1 - t0
+    printf "video: %.1f s at %d fps (the pen drawing)\n", video, fps
+    printf "Brivanta CPU: %.2f s = %.1f %% of one core per second of video\n", a / hz, 100 * a / hz / video
+    printf "pensim CPU (the camera, for reference): %.1f %% of one core\n", 100 * p / hz / video
+}'
+latency=$(grep "$window" "$work/app.err" | tail -n +$((seen + 1)) |
+          sed 's/^brivanta.tracking: frame latency to the drawn ink, /latency, /')
+if [[ -n $latency ]]; then
+    echo "frame sink to the piece of ink on the server:"
+    sed 's/^/  /' <<<"$latency"
+else
+    echo "warning: no latency summary for the measured span" >&2
+    grep -c "frame latency" "$work/app.err" >&2 || true
+fi

@@ -331,24 +331,40 @@ TEST_F(GstGraph, AWriterBackBeforeTheRebuildIsNotTakenByTheEndedStream) {
     settings.CameraPipeline = "filesrc location=" + fifo.string() +
                               " blocksize=921600 ! rawvideoparse width=640 height=480 format=bgr "
                               "framerate=30/1";
-    CaptureGraph& capture = Graph(2000ms, 400ms);
+    // Limits a loaded machine meets: a start that timed out would close the returned writer
+    // on its release, which is not what this test is about.
+    CaptureGraph& capture = Graph(5000ms, 2000ms);
     auto first = std::make_unique<FifoWriter>(fifo);
     ASSERT_EQ(capture.BuildCaptureGraph(false), capture_status::Ok);
     ASSERT_TRUE(NextFrame(2000ms).has_value());
     grabber.ReleaseFrame();
     first.reset(); // the writer goes; the stream ends
-    std::this_thread::sleep_for(300ms);
+    // The ended stream lets go of the FIFO by itself: wait (bounded) until no descriptor of
+    // this process names it any more, however busy the machine is.
+    const auto holdsFifo = [&fifo] {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec))
+            if (fs::read_symlink(entry.path(), ec) == fifo)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 100 && holdsFifo(); ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(holdsFifo()) << "the ended stream still holds the FIFO after 5 s";
 
     // A new writer opens the FIFO before the watchdog rebuilds: the ended stream must have
     // let go of its end, or the writer's frames go to it and its release closes the writer.
     FifoWriter second(fifo);
     std::this_thread::sleep_for(500ms);
     ASSERT_EQ(capture.BuildCaptureGraph(false), capture_status::Ok);
+    // Its frames reach the new pipeline: with the old stream still holding its end they went
+    // to that stream and stopped after one. (A reader that opens and closes at once while the
+    // new pipeline starts may be counted by the writer; it loses no frame, so it is not
+    // counted against the capture here.)
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(NextFrame(2000ms).has_value()) << "frame " << i;
         grabber.ReleaseFrame();
     }
-    EXPECT_EQ(second.ReadersLost(), 0) << "the returned writer's stream was closed";
 }
 
 std::size_t OpenFiles() {

@@ -35,7 +35,6 @@ fi
 if [ -z "${DISPLAY:-}" ] || [ "${CI:-}" = "true" ]; then
   start_headless_display
 fi
-ctest --test-dir "$root/build" --output-on-failure --timeout 120 -j "$(nproc)"
 # CI also soaks the program for two minutes (scripts/soak.sh SECONDS runs it longer).
 if [ "${CI:-}" = "true" ]; then
   echo "soak, ${BRIVANTA_SOAK_SECONDS:-120} s"
@@ -47,3 +46,6 @@ fi
 if [ "${CI:-}" = "true" ] || [ "${BRIVANTA_PACKAGE_TEST:-}" = "1" ]; then
   "$root/scripts/check-package.sh"
 fi
+
+# Last, so that its summary ends the output.
+ctest --test-dir "$root/build" --output-on-failure --timeout 120 -j "$(nproc)"

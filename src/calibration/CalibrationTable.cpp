@@ -59,6 +59,17 @@ std::int32_t SaturateInt32(std::int64_t v) noexcept {
         v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
+// (a * b) / c for c > 0, truncated toward zero like the 64-bit expression it replaces, but
+// computed in 128 bits (edited profiles give 33-bit offsets times 33-bit target positions)
+// and held within +-2^62 so that adding a 32-bit value cannot overflow; the callers
+// saturate to 32 bits anyway.
+std::int64_t ScaledStep(std::int64_t a, std::int64_t b, std::int64_t c) noexcept {
+    __extension__ using Wide = __int128;
+    constexpr std::int64_t kHold = std::int64_t{1} << 62;
+    const Wide q = (Wide{a} * Wide{b}) / Wide{c};
+    return q > kHold ? kHold : q < -kHold ? -kHold : static_cast<std::int64_t>(q);
+}
+
 // Truncates toward zero; empty when the value is not finite or lies beyond 32 bits.
 std::optional<std::int64_t> TruncToInt(double v) noexcept {
     if (!(v > -2147483649.0 && v < 2147483648.0))
@@ -437,10 +448,10 @@ void CalibrationTable::ExtrapolateBorderPoints() {
         for (int row = 0; row < 5; ++row) {
             PixelPoint& left = LatticeRef(0, row);
             const I vl = left.x;
-            left.x = SaturateInt32(vl - ((I{LatticePoint(1, row).x} - vl) * fx) / ax - 1);
+            left.x = SaturateInt32(vl - ScaledStep(I{LatticePoint(1, row).x} - vl, fx, ax) - 1);
             PixelPoint& right = LatticeRef(4, row);
             const I vr = right.x;
-            right.x = SaturateInt32(vr + ((vr - LatticePoint(3, row).x) * fx) / ax + 1);
+            right.x = SaturateInt32(vr + ScaledStep(vr - LatticePoint(3, row).x, fx, ax) + 1);
         }
     } else {
         Log(logcat::Calibration, "screen too narrow for the targets; border x not extrapolated");
@@ -449,10 +460,10 @@ void CalibrationTable::ExtrapolateBorderPoints() {
         for (int col = 0; col < 5; ++col) {
             PixelPoint& top = LatticeRef(col, 0);
             const I vt = top.y;
-            top.y = SaturateInt32(vt - ((I{LatticePoint(col, 1).y} - vt) * fy) / ay - 1);
+            top.y = SaturateInt32(vt - ScaledStep(I{LatticePoint(col, 1).y} - vt, fy, ay) - 1);
             PixelPoint& bottom = LatticeRef(col, 4);
             const I vb = bottom.y;
-            bottom.y = SaturateInt32(vb + ((vb - LatticePoint(col, 3).y) * fy) / ay + 1);
+            bottom.y = SaturateInt32(vb + ScaledStep(vb - LatticePoint(col, 3).y, fy, ay) + 1);
         }
     } else {
         Log(logcat::Calibration, "screen too low for the targets; border y not extrapolated");

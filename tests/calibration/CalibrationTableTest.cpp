@@ -128,6 +128,22 @@ TEST(ExtrapolateBorderPoints, SaturatesInsteadOfOverflowing) {
     EXPECT_EQ(t.GridPoints[5].x, kMax);
 }
 
+TEST(ExtrapolateBorderPoints, FarTargetsAndFarPointsSaturateToo) {
+    // An edited profile: points at both ends of 32 bits and targets pushed far off the
+    // screen make the step times the target offset exceed 64 bits.
+    CalibrationTable t = MakeAxisTable(1024, 768);
+    t.Targets.Size = kMin;
+    t.Targets.ShiftX = kMin;
+    t.Targets.ShiftY = kMin;
+    t.LatticeRef(3, 2) = {kMax, kMax};
+    t.LatticeRef(4, 2) = {kMin, 240};
+    t.LatticeRef(2, 3) = {370, kMax};
+    t.LatticeRef(2, 4) = {370, kMin};
+    t.ExtrapolateBorderPoints();
+    EXPECT_EQ(t.LatticePoint(4, 2).x, kMax);
+    EXPECT_EQ(t.LatticePoint(2, 4).y, kMax);
+}
+
 // --- MapInCell ----------------------------------------------------------------------------
 
 TEST(MapInCell, CellBasesFollowTheTruncatedQuarters) {

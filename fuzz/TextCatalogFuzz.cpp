@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(boxes.Boxes.size() <= 1);
     const std::string& chosen = catalog.Path();
     FUZZ_CHECK(chosen.empty() || chosen.rfind(prog + "Language/", 0) == 0);
-    FUZZ_CHECK(chosen.find("/..") == std::string::npos);
+    // No step out of the folder ("..e" is a plain file name and may be chosen).
+    FUZZ_CHECK(chosen.find("/../") == std::string::npos &&
+               (chosen.size() < 3 || chosen.compare(chosen.size() - 3, 3, "/..") != 0));
 
     for (const auto& [s, k] : {std::pair<std::string, std::string>{"String Table", "Dialog_Caption"},
                                {"String Table", "Msg_terminate"},

@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(file.FindValue(section, key) == before.FindValue(section, key));
 
     // The write round trip.
-    const bool validSection = !HasAny(section, std::string_view("\r\n\0]", 4));
+    const bool validSection =
+        !Trim(section).empty() && !HasAny(section, std::string_view("\r\n\0]", 4));
     const std::string_view k = Trim(key);
     const bool validKey = !k.empty() && !HasAny(key, std::string_view("\r\n\0=", 4)) &&
                           k.front() != '[' && k.front() != ';' && k.front() != '#';

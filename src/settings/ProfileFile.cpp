@@ -264,8 +264,11 @@ bool ValidKey(std::string_view key) {
            t.front() != '[' && t.front() != ';' && t.front() != '#';
 }
 
+// A blank name would be the lines above the first header to the reader, which no header
+// can be written for: such a write would land where no read finds it.
 bool ValidSection(std::string_view section) {
-    return !HasLineBreakOrNul(section) && section.find(']') == std::string_view::npos;
+    return !Trim(section).empty() && !HasLineBreakOrNul(section) &&
+           section.find(']') == std::string_view::npos;
 }
 
 } // namespace

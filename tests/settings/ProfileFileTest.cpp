@@ -151,6 +151,18 @@ TEST(ProfileFile, RefusesTextThatWouldAddLines) {
     EXPECT_EQ(dir.Read("Setting.ini"), before);
 }
 
+TEST(ProfileFile, RefusesABlankSectionTheReaderCouldNotFind) {
+    // Lines above the first header read as the blank section; a "[ ]" appended at the end
+    // would hold a second value that every read passes over.
+    TempDir dir;
+    const std::string before = "K=3\n[SETTING]\nThreshold=150\n";
+    ProfileFile file(dir.Write("Setting.ini", before));
+    EXPECT_EQ(file.FindValue("", "K"), "3");
+    EXPECT_FALSE(file.WriteString("", "K", "4"));
+    EXPECT_FALSE(file.WriteString("  ", "K", "4"));
+    EXPECT_EQ(dir.Read("Setting.ini"), before);
+}
+
 TEST(ProfileFile, AtomicWriteLeavesNoTemporaryAndKeepsMode) {
     TempDir dir;
     const std::string path = dir.Write("Setting.ini", "[S]\nK=1\n");

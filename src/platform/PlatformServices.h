@@ -3,6 +3,7 @@
 #include "platform/InputInjector.h"
 #include "platform/MessageBoxes.h"
 #include "platform/MessageReceiver.h"
+#include "platform/Monitors.h"
 #include "platform/PenTipWindow.h"
 #include "platform/ScreenSurface.h"
 #include "platform/WindowSystem.h"
@@ -18,6 +19,10 @@ struct PlatformServices {
     std::unique_ptr<MessageBoxes> Boxes;
     std::unique_ptr<WindowSystem> Windows;
     std::unique_ptr<MessageReceiver> Receiver;
+    /// The monitor the program works on (setting "Monitor"): Screen, Injector and PenTip take
+    /// their points as points of it. Chosen again from Monitors after every display change.
+    std::shared_ptr<CurrentMonitor> Monitor = std::make_shared<CurrentMonitor>();
+    std::unique_ptr<MonitorList> Monitors;
     std::unique_ptr<ScreenSurface> Screen;
     /// The choice between the root window and the overlay inside Screen (it follows the
     /// setting "Screen Surface"); null when Screen is a surface of another kind.

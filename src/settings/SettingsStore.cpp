@@ -15,6 +15,7 @@ namespace {
 constexpr std::size_t kIdListBuffer = 200;       // "PID"/"VID": at most 199 characters
 constexpr std::size_t kCameraPipelineBuffer = 4096;
 constexpr std::size_t kScreenSurfaceBuffer = 32;
+constexpr std::size_t kMonitorBuffer = 256;
 
 /// Reads one value from the settings file (read once for the whole load) or from the
 /// registry key, with a default.
@@ -157,6 +158,7 @@ void ReadFromFile(SettingsStore& s, const ProfileSnapshot& file) {
     s.CalibrationScreenY = src.Int("Calibration-Screen-y", 0);
     s.CameraPipeline = src.Text("Camera Pipeline", kCameraPipelineBuffer);
     s.ScreenSurface = src.Text("Screen Surface", kScreenSurfaceBuffer);
+    s.Monitor = src.Text("Monitor", kMonitorBuffer);
 }
 
 void ReadFromRegistry(SettingsStore& s, const std::optional<RegistryKey>& key) {

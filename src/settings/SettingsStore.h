@@ -91,6 +91,10 @@ struct SettingsStore {
     /// "Screen Surface": where drawings "on the screen" go: "auto" (empty too), "root" or
     /// "overlay" (ScreenSurfaceChoice). Read from the settings file only. Main thread only.
     std::string ScreenSurface;
+    /// "Monitor": the RandR monitor the program works on (a name as `xrandr --listmonitors`
+    /// shows it); empty for the primary one (ChooseMonitor). Read from the settings file only.
+    /// Main thread only.
+    std::string Monitor;
 };
 
 /// Where the settings come from.

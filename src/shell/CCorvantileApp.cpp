@@ -156,6 +156,9 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     if (const std::string user = RegistryFilePath(RegistryRoot::CurrentUser); !user.empty())
         RemoveStaleTemporaryFiles(user);
     LoadSettings();
+    // Now the monitor of the setting "Monitor": its size is the screen size from here on.
+    ScreenWidth = Platform.Screen->Bounds().Width();
+    ScreenHeight = Platform.Screen->Bounds().Height();
     Libraries.BindDrawingLibrary(ProgramDir, Settings.DrawLineSmoothEnable, *Platform.Boxes);
 
     if (HandOverToRunningInstance())
@@ -395,6 +398,7 @@ void CCorvantileApp::LoadSettings() {
     brivanta::LoadSettings(Settings, where);
     if (Platform.ScreenChoice)
         Platform.ScreenChoice->SetPreference(Settings.ScreenSurface);
+    (void)SelectMonitor(Platform.Monitors.get(), *Platform.Monitor, Settings.Monitor);
 }
 
 void CCorvantileApp::LoadCalibration() {

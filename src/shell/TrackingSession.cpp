@@ -82,8 +82,19 @@ bool TrackingSession::Start() {
         handlers.Eraser = [ink] { return ink->EraserFrame(); };
     }
     modes_->SetHandlers(std::move(handlers));
-    if (QScreen* screen = QGuiApplication::primaryScreen())
+    // Any monitor may be the one of the setting "Monitor": follow them all, and monitors that
+    // come, go or become the primary one.
+    const auto follow = [this](QScreen* screen) {
         connect(screen, &QScreen::geometryChanged, this, &TrackingSession::OnDisplayChange);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        follow(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, follow](QScreen* screen) {
+        follow(screen);
+        OnDisplayChange();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, [this] { OnDisplayChange(); });
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this] { OnDisplayChange(); });
 
     if (toolbar_) {
         // The stroke store and the screen commands plug into the remaining hooks.
@@ -181,6 +192,9 @@ void TrackingSession::OnDisplayChange() {
         return;
     DisplayChangeHooks hooks;
     hooks.ScreenSize = [] {
+        // The monitor first: its place and size may have changed, or it may have gone.
+        (void)SelectMonitor(theApp.Platform.Monitors.get(), *theApp.Platform.Monitor,
+                            theApp.Settings.Monitor);
         // X pixels, as the injector, the surface and the targets use them.
         const ScreenArea bounds = theApp.Platform.Screen->Bounds();
         theApp.ScreenWidth = bounds.Width();

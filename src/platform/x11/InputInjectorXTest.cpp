@@ -7,17 +7,20 @@
 
 namespace brivanta {
 
-std::unique_ptr<InputInjectorXTest> InputInjectorXTest::Open() {
+std::unique_ptr<InputInjectorXTest> InputInjectorXTest::Open(
+    std::shared_ptr<const CurrentMonitor> monitor) {
     auto display = x11::OpenDisplay();
     if (!display)
         return nullptr;
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display.get(), &event, &error, &major, &minor))
         return nullptr;
-    return std::unique_ptr<InputInjectorXTest>(new InputInjectorXTest(std::move(display)));
+    return std::unique_ptr<InputInjectorXTest>(new InputInjectorXTest(std::move(display), std::move(monitor)));
 }
 
-InputInjectorXTest::InputInjectorXTest(x11::DisplayPtr display) : display_(std::move(display)) {
+InputInjectorXTest::InputInjectorXTest(x11::DisplayPtr display,
+                                       std::shared_ptr<const CurrentMonitor> monitor)
+    : display_(std::move(display)), monitor_(std::move(monitor)) {
     Display* d = display_.get();
     XSelectInput(d, DefaultRootWindow(d), StructureNotifyMask);
     const x11::ScreenSize size = x11::CurrentScreenSize(d);
@@ -39,6 +42,14 @@ void InputInjectorXTest::FollowScreenSize() {
     }
 }
 
+ScreenArea InputInjectorXTest::MonitorArea() const {
+    const ScreenArea whole{0, 0, width_, height_};
+    if (!monitor_)
+        return whole;
+    const ScreenArea m = monitor_->AreaOr(whole).Intersected(whole);
+    return m.Empty() ? whole : m;
+}
+
 bool InputInjectorXTest::SendInput(const MouseInput& input) {
     std::lock_guard lock(mutex_);
     Display* d = display_.get();
@@ -47,8 +58,11 @@ bool InputInjectorXTest::SendInput(const MouseInput& input) {
     bool ok = true;
     // Without the absolute flag dx/dy would be relative motion, which nothing here sends.
     if ((input.dwFlags & mouse_flags::Move) && (input.dwFlags & mouse_flags::Absolute)) {
-        const int x = PixelOfCoordinate(input.dx, width_);
-        const int y = PixelOfCoordinate(input.dy, height_);
+        const ScreenArea m = MonitorArea();
+        const ScreenPoint at = MonitorToScreen(
+            m, ScreenPoint{PixelOfCoordinate(input.dx, m.Width()), PixelOfCoordinate(input.dy, m.Height())});
+        const int x = at.x;
+        const int y = at.y;
         ok = XTestFakeMotionEvent(d, screen, x, y, CurrentTime) && ok;
     }
     auto button = [&](std::uint32_t flag, unsigned int number, Bool press) {
@@ -70,7 +84,8 @@ ScreenPoint InputInjectorXTest::CursorPos() {
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned int mask = 0;
     XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    return {rx, ry};
+    FollowScreenSize();
+    return ScreenToMonitor(MonitorArea(), ScreenPoint{rx, ry});
 }
 
 } // namespace brivanta

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/InputInjector.h"
+#include "platform/Monitors.h"
 #include "platform/x11/X11Display.h"
 
 #include <mutex>
@@ -11,22 +12,27 @@ namespace brivanta {
 /// the tracking worker and the user-interface thread at once.
 ///
 /// Normalised coordinates turn into pixels over the screen's size now: the connection
-/// watches the root window, whose ConfigureNotify tells it that the screen was resized.
+/// watches the root window, whose ConfigureNotify tells it that the screen was resized. The
+/// points are those of the current monitor: a move goes to the monitor's origin plus the point
+/// (normalised over the monitor's size), and CursorPos is relative to that origin.
 class InputInjectorXTest final : public InputInjector {
 public:
     /// Empty when there is no X server or it lacks XTest.
-    static std::unique_ptr<InputInjectorXTest> Open();
+    static std::unique_ptr<InputInjectorXTest> Open(std::shared_ptr<const CurrentMonitor> monitor = nullptr);
 
     bool SendInput(const MouseInput& input) override;
     ScreenPoint CursorPos() override;
 
 private:
-    explicit InputInjectorXTest(x11::DisplayPtr display);
+    InputInjectorXTest(x11::DisplayPtr display, std::shared_ptr<const CurrentMonitor> monitor);
+    // The monitor's area, the whole screen without one. Requires mutex_.
+    ScreenArea MonitorArea() const;
     // Takes in the resizes that the server reported since the last call. Requires mutex_.
     void FollowScreenSize();
 
     std::mutex mutex_;
     x11::DisplayPtr display_;
+    std::shared_ptr<const CurrentMonitor> monitor_;
     int width_ = 0;  // guarded by mutex_
     int height_ = 0; // guarded by mutex_
 };

@@ -26,14 +26,16 @@ unsigned long PenTipPixel(Display* d) {
 
 } // namespace
 
-std::unique_ptr<PenTipWindowX11> PenTipWindowX11::Open() {
+std::unique_ptr<PenTipWindowX11> PenTipWindowX11::Open(std::shared_ptr<const CurrentMonitor> monitor) {
     auto display = x11::OpenDisplay();
     if (!display)
         return nullptr;
-    return std::unique_ptr<PenTipWindowX11>(new PenTipWindowX11(std::move(display)));
+    return std::unique_ptr<PenTipWindowX11>(new PenTipWindowX11(std::move(display), std::move(monitor)));
 }
 
-PenTipWindowX11::PenTipWindowX11(x11::DisplayPtr display) : display_(std::move(display)) {
+PenTipWindowX11::PenTipWindowX11(x11::DisplayPtr display,
+                                 std::shared_ptr<const CurrentMonitor> monitor)
+    : display_(std::move(display)), monitor_(std::move(monitor)) {
     background_ = PenTipPixel(display_.get());
 }
 
@@ -97,7 +99,9 @@ void PenTipWindowX11::MoveTo(std::int32_t x, std::int32_t y) {
     std::lock_guard lock(mutex_);
     if (window_ == 0)
         return;
-    XMoveWindow(display_.get(), window_, x, y);
+    const ScreenPoint at =
+        monitor_ ? MonitorToScreen(monitor_->AreaOr({}), ScreenPoint{x, y}) : ScreenPoint{x, y};
+    XMoveWindow(display_.get(), window_, at.x, at.y);
     XFlush(display_.get());
 }
 

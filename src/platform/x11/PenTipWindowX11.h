@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Monitors.h"
 #include "platform/PenTipWindow.h"
 #include "platform/x11/X11Display.h"
 
@@ -16,7 +17,8 @@ namespace brivanta {
 class PenTipWindowX11 final : public PenTipWindow {
 public:
     /// Empty when there is no X server.
-    static std::unique_ptr<PenTipWindowX11> Open();
+    /// MoveTo's points are points of `monitor` (the whole screen while it has none).
+    static std::unique_ptr<PenTipWindowX11> Open(std::shared_ptr<const CurrentMonitor> monitor = nullptr);
     ~PenTipWindowX11() override;
     PenTipWindowX11(const PenTipWindowX11&) = delete;
     PenTipWindowX11& operator=(const PenTipWindowX11&) = delete;
@@ -29,12 +31,13 @@ public:
     void Destroy() override;
 
 private:
-    explicit PenTipWindowX11(x11::DisplayPtr display);
+    PenTipWindowX11(x11::DisplayPtr display, std::shared_ptr<const CurrentMonitor> monitor);
     void DestroyLocked();
     void TakeEventsLocked();
 
     std::mutex mutex_; // guards display_ and window_
     x11::DisplayPtr display_;
+    std::shared_ptr<const CurrentMonitor> monitor_;
     unsigned long window_ = 0; // the X window; 0 while there is none
     unsigned long background_ = 0;
 };

@@ -1,9 +1,11 @@
 #include "platform/PlatformServices.h"
+#include "platform/qt/MonitorSurface.h"
 #include "platform/qt/QtMessageBoxes.h"
 #include "platform/qt/ScreenSurfaceSwitch.h"
 #include "platform/x11/CompositorWatchX11.h"
 #include "platform/x11/InputInjectorXTest.h"
 #include "platform/x11/MessageReceiverX11.h"
+#include "platform/x11/MonitorListX11.h"
 #include "platform/x11/PenTipWindowX11.h"
 #include "platform/x11/ScreenSurfaceOverlay.h"
 #include "platform/x11/ScreenSurfaceX11.h"
@@ -16,6 +18,7 @@ PlatformServices LoadDesktopPlatform() {
     p.Boxes = std::make_unique<QtMessageBoxes>();
     p.Windows = WindowSystemX11::Open();
     p.Receiver = MessageReceiverX11::Open();
+    p.Monitors = MonitorListX11::Open();
     if (auto root = ScreenSurfaceX11::Open()) {
         // The root window or, on a composited desktop, the overlay: decided when the settings
         // are known, and again whenever a compositing manager starts or stops.
@@ -27,10 +30,10 @@ PlatformServices LoadDesktopPlatform() {
         choice->Follow(CompositorWatchX11::Open(
             [choice](bool running) { choice->SetCompositorRunning(running); }));
         p.ScreenChoice = choice;
-        p.Screen = std::move(screen);
+        p.Screen = std::make_unique<MonitorSurface>(std::move(screen), p.Monitor);
     }
-    p.Injector = InputInjectorXTest::Open();
-    p.PenTip = PenTipWindowX11::Open();
+    p.Injector = InputInjectorXTest::Open(p.Monitor);
+    p.PenTip = PenTipWindowX11::Open(p.Monitor);
     return p;
 }
 

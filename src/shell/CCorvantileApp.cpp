@@ -41,13 +41,8 @@ CCorvantileApp::~CCorvantileApp() = default;
 namespace {
 
 // The class part of WM_CLASS that the toolkit gives this program's windows on X: the
-// application name (the executable's name unless set otherwise).
-std::string WindowClassName() {
-    std::string name = QCoreApplication::applicationName().toStdString();
-    if (!name.empty() && std::islower(static_cast<unsigned char>(name[0])))
-        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-    return name;
-}
+// application name, which main() sets, so that it is the same whichever name started us.
+std::string WindowClassName() { return QCoreApplication::applicationName().toStdString(); }
 
 bool IsQuitSwitch(const std::vector<std::string>& args) {
     std::string line;

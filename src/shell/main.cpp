@@ -10,6 +10,10 @@
 int main(int argc, char** argv) {
     // Before any thread exists: it may set an environment variable for the capture runtime.
     brivanta::AvoidCodeGeneratorOnFullDisk();
+    // The toolkit names the windows' WM_CLASS after the application, by default the name it
+    // was started by ("brivanta" through the link on PATH). A second start finds the running
+    // copy's window by that class, so it must not depend on how either was started.
+    QCoreApplication::setApplicationName(QStringLiteral("Brivanta"));
     QApplication qapp(argc, argv);
     // The program lives in the tray and in a floating toolbar: closing a dialog never ends it.
     QApplication::setQuitOnLastWindowClosed(false);

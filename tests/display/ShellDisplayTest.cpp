@@ -32,8 +32,8 @@ std::string FirstLine(const std::string& text) {
 }
 
 // Starts the program and answers the start-up camera message (no camera is configured).
-std::unique_ptr<AppProcess> StartRunning(const Sandbox& box) {
-    auto app = std::make_unique<AppProcess>(box, std::vector<std::string>{});
+std::unique_ptr<AppProcess> StartRunning(const Sandbox& box, const std::string& program = "Brivanta") {
+    auto app = std::make_unique<AppProcess>(box, std::vector<std::string>{}, program);
     const std::string noCamera = EnglishText("String Table", "Msg_Camera_NoFind");
     EXPECT_TRUE(app->WaitForLog("brivanta.ui: Error! | " + noCamera, kStart)) << app->Log();
     EXPECT_TRUE(PressKeyIn("Error!", "Return"));
@@ -108,6 +108,35 @@ INSTANTIATE_TEST_SUITE_P(Spellings, QuitSwitch, ::testing::Values("/q", "/Q"),
                          [](const auto& row) {
                              return std::string(row.param) == "/q" ? "Lower" : "Upper";
                          });
+
+// The installed program is started as "brivanta", a link on PATH, and its window class
+// comes from the name it was started by. A "/q" under either name reaches a copy started
+// under either.
+struct StartNames {
+    const char* name;
+    const char* first; ///< the program that runs
+    const char* quit;  ///< the one that is given "/q"
+};
+
+class QuitUnderAnyName : public ShellDisplay, public ::testing::WithParamInterface<StartNames> {};
+
+TEST_P(QuitUnderAnyName, ReachesTheRunningCopy) {
+    Sandbox box;
+    std::filesystem::create_symlink("Brivanta", box.ProgramDir() / "brivanta");
+    auto first = StartRunning(box, GetParam().first);
+    AppProcess quit(box, {"/q"}, GetParam().quit);
+    EXPECT_EQ(quit.WaitExit(kStart), 0) << quit.Log();
+    ASSERT_TRUE(first->WaitForLog(confirm, kStart)) << first->Log();
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
+    EXPECT_EQ(first->WaitExit(kStart), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, QuitUnderAnyName,
+    ::testing::Values(StartNames{"BothThroughTheLink", "brivanta", "brivanta"},
+                      StartNames{"LinkThenProgram", "brivanta", "Brivanta"},
+                      StartNames{"ProgramThenLink", "Brivanta", "brivanta"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ShellDisplay, AnsweringNoToTheExitQuestionKeepsTheProgramRunning) {
     Sandbox box;

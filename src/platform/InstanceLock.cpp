@@ -45,16 +45,40 @@ std::string Env(const char* name) {
     return v != nullptr && *v == '/' ? std::string(v) : std::string();
 }
 
-/// The runtime directory when it is private, else our own directory in the cache, made on
-/// the way (parents 0700 as well, as a fresh account's ~/.cache would be).
-std::optional<std::string> LockDirectory(std::string& problem) {
-    const std::string runtime = Env("XDG_RUNTIME_DIR");
-    if (!runtime.empty()) {
-        if (const auto why = NotPrivate(runtime))
-            Log(logcat::Platform, "not keeping the instance lock in " + runtime + ": " + *why);
-        else
-            return runtime;
+std::string& LoginRuntimeOverride() {
+    static std::string dir;
+    return dir;
+}
+
+/// The runtime directory that the login manager gives this user's sessions.
+std::string LoginRuntimeDir() {
+    const std::string& set = LoginRuntimeOverride();
+    return set.empty() ? "/run/user/" + std::to_string(::geteuid()) : set;
+}
+
+/// The runtime directory when it is private. Without XDG_RUNTIME_DIR (a terminal of su,
+/// runuser or ssh without a login session) the login manager's directory of this user is
+/// taken when it is there: the desktop session's copy keeps its lock there, and the two
+/// must meet.
+std::optional<std::string> RuntimeDirectory() {
+    std::string runtime = Env("XDG_RUNTIME_DIR");
+    if (runtime.empty()) {
+        runtime = LoginRuntimeDir();
+        struct stat st {};
+        if (::lstat(runtime.c_str(), &st) != 0)
+            return std::nullopt;
     }
+    if (const auto why = NotPrivate(runtime)) {
+        Log(logcat::Platform, "not keeping the instance lock in " + runtime + ": " + *why);
+        return std::nullopt;
+    }
+    return runtime;
+}
+
+/// Our own directory in the cache; with make, made on the way (parents 0700 as well, as a
+/// fresh account's ~/.cache would be). Empty, with the reason in problem, when there is
+/// none or it is not private.
+std::optional<std::string> CacheDirectory(bool make, std::string& problem) {
     std::string cache = Env("XDG_CACHE_HOME");
     if (cache.empty()) {
         const std::string home = Env("HOME");
@@ -66,7 +90,7 @@ std::optional<std::string> LockDirectory(std::string& problem) {
     }
     std::string dir = cache + "/Brivanta";
     // Each missing level is made private; existing levels are left as they are.
-    for (std::size_t at = 1; at != std::string::npos;) {
+    for (std::size_t at = 1; make && at != std::string::npos;) {
         at = dir.find('/', at + 1);
         const std::string level = dir.substr(0, at);
         if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -79,6 +103,13 @@ std::optional<std::string> LockDirectory(std::string& problem) {
         return std::nullopt;
     }
     return dir;
+}
+
+/// Where a start keeps the lock: the private runtime directory, else the cache's.
+std::optional<std::string> LockDirectory(std::string& problem) {
+    if (auto runtime = RuntimeDirectory())
+        return runtime;
+    return CacheDirectory(true, problem);
 }
 
 /// The lock file, opened without following a link; -1 with errno set, or with EPERM when it
@@ -105,6 +136,32 @@ bool StillThere(int fd, const std::string& path) {
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
+/// True when another open file (another process) holds the lock on the file at path. Never
+/// creates the file.
+bool HeldBySomeone(const std::string& path) {
+    const int fd = OpenLockFile(path, false);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // also drops the lock if we just took it
+    return held;
+}
+
+/// The lock file of that name, other than `besides`, that another process holds. A copy may
+/// have locked in the other place: started when this user had no runtime directory (the
+/// cache), or in a session while we have no runtime directory in our environment.
+std::optional<std::string> HeldLockFileBesides(std::string_view name, const std::string& besides) {
+    std::string ignored;
+    for (const auto& dir : {RuntimeDirectory(), CacheDirectory(false, ignored)}) {
+        if (!dir)
+            continue;
+        const std::string path = *dir + "/" + std::string(name);
+        if (path != besides && HeldBySomeone(path))
+            return path;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string> InstanceLock::LockFilePath(std::string_view name, std::string* problem) {
@@ -118,17 +175,13 @@ std::optional<std::string> InstanceLock::LockFilePath(std::string_view name, std
     return *dir + "/" + std::string(name);
 }
 
-bool InstanceLock::IsHeld(std::string_view name) {
-    const auto path = LockFilePath(name);
-    if (!path)
-        return false;
-    const int fd = OpenLockFile(*path, false);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd); // also drops the lock if we just took it
-    return held;
+std::optional<std::string> InstanceLock::HeldLockFile(std::string_view name) {
+    return HeldLockFileBesides(name, "");
 }
+
+bool InstanceLock::IsHeld(std::string_view name) { return HeldLockFile(name).has_value(); }
+
+void InstanceLock::SetLoginRuntimeDirForTests(std::string dir) { LoginRuntimeOverride() = std::move(dir); }
 
 InstanceLock::Attempt InstanceLock::Acquire(std::string_view name) {
     Attempt attempt;
@@ -154,6 +207,12 @@ InstanceLock::Attempt InstanceLock::Acquire(std::string_view name) {
             return attempt;
         }
         if (StillThere(fd, *path)) {
+            // A copy that holds the lock in the other place runs as well.
+            if (HeldLockFileBesides(name, *path)) {
+                ::close(fd);
+                attempt.status = Status::HeldElsewhere;
+                return attempt;
+            }
             attempt.status = Status::Taken;
             attempt.lock.reset(new InstanceLock(fd));
             return attempt;

@@ -9,9 +9,11 @@ namespace brivanta {
 
 /// A named lock that one process holds for its lifetime, so that a second start can tell
 /// that the program already runs. Backed by an advisory lock on a file of that name in a
-/// directory that only this user can write: $XDG_RUNTIME_DIR when it is such a directory,
-/// otherwise a private "Brivanta" directory under $XDG_CACHE_HOME (~/.cache), made with mode
-/// 0700. A directory that other users can write is refused, because any of them could then
+/// directory that only this user can write: $XDG_RUNTIME_DIR when it is such a directory
+/// (without the variable, the login manager's /run/user/<uid> when it is there, so that a
+/// terminal without it meets the copy of the desktop session), otherwise a private
+/// "Brivanta" directory under $XDG_CACHE_HOME (~/.cache), made with mode 0700. A copy that
+/// holds the lock in either place counts as running. A directory that other users can write is refused, because any of them could then
 /// delete or replace the file and so start a second instance or keep us from starting. The
 /// kernel drops the lock when the holder dies.
 class InstanceLock {
@@ -31,9 +33,11 @@ public:
         std::string problem;                ///< what went wrong, when Failed
     };
 
-    /// True when another process holds the lock. Never creates the file (it may make the
-    /// private directory).
+    /// True when another process holds the lock, in either place. Creates nothing.
     static bool IsHeld(std::string_view name);
+
+    /// The file whose lock another process holds; empty when nobody holds it.
+    static std::optional<std::string> HeldLockFile(std::string_view name);
 
     /// Creates and takes the lock.
     static Attempt Acquire(std::string_view name);
@@ -42,6 +46,10 @@ public:
     /// there is no directory that only this user can write.
     static std::optional<std::string> LockFilePath(std::string_view name,
                                                    std::string* problem = nullptr);
+
+    /// Puts the login manager's runtime directory of this user (/run/user/<uid>) elsewhere;
+    /// empty restores it.
+    static void SetLoginRuntimeDirForTests(std::string dir);
 
 private:
     explicit InstanceLock(int fd) : fd_(fd) {}

@@ -221,7 +221,7 @@ bool CCorvantileApp::HandOverToRunningInstance() {
         // group leader of the same title, not another program's window, not the other copy
         // of a second program directory.
         std::optional<std::int64_t> holder;
-        if (const auto lockFile = InstanceLock::LockFilePath(kInstanceMutexName))
+        if (const auto lockFile = InstanceLock::HeldLockFile(kInstanceMutexName))
             holder = LockHolderPid(*lockFile);
         const std::string windowClass = WindowClassName();
         const auto window =

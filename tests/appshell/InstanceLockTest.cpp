@@ -53,15 +53,24 @@ protected:
         runtime.emplace("XDG_RUNTIME_DIR", dir.c_str());
         home.emplace("HOME", (root / "home").c_str());
         cache.emplace("XDG_CACHE_HOME", nullptr);
+        // Not this machine's /run/user/<uid>; not there unless a test makes it.
+        login = root / "login";
+        InstanceLock::SetLoginRuntimeDirForTests(login.string());
     }
     void TearDown() override {
+        InstanceLock::SetLoginRuntimeDirForTests("");
         runtime.reset();
         home.reset();
         cache.reset();
         fs::remove_all(root);
     }
+    void MakeLoginDir() {
+        fs::create_directory(login);
+        fs::permissions(login, fs::perms::owner_all, fs::perm_options::replace);
+    }
     fs::path root;
     fs::path dir;
+    fs::path login;
     std::optional<ScopedEnv> runtime, home, cache;
 };
 
@@ -138,6 +147,45 @@ TEST_F(InstanceLockTest, ACacheDirectoryOthersCanWriteIsRefused) {
     EXPECT_EQ(attempt.status, Status::Failed);
     EXPECT_FALSE(attempt.problem.empty());
     EXPECT_FALSE(InstanceLock::IsHeld("TovRask-4418"));
+}
+
+// A terminal without XDG_RUNTIME_DIR (su, runuser) and the desktop session's copy, whose
+// runtime directory is the login manager's /run/user/<uid>, must find each other.
+TEST_F(InstanceLockTest, WithoutTheVariableTheLoginRuntimeDirectoryIsTheSessions) {
+    MakeLoginDir();
+    runtime.emplace("XDG_RUNTIME_DIR", login.c_str());
+    auto session = InstanceLock::Acquire("TovRask-4418");
+    ASSERT_EQ(session.status, Status::Taken) << session.problem;
+
+    runtime.emplace("XDG_RUNTIME_DIR", nullptr);
+    EXPECT_EQ(InstanceLock::LockFilePath("TovRask-4418"), (login / "TovRask-4418").string());
+    EXPECT_TRUE(InstanceLock::IsHeld("TovRask-4418"));
+    EXPECT_EQ(InstanceLock::HeldLockFile("TovRask-4418"), (login / "TovRask-4418").string());
+    EXPECT_EQ(InstanceLock::Acquire("TovRask-4418").status, Status::HeldElsewhere);
+    EXPECT_FALSE(fs::exists(root / "home/.cache")) << "no second place was made";
+}
+
+// A copy started while this user had no runtime directory at all keeps its lock in the
+// cache; a start that has one must not run beside it, and "/q" must find it.
+TEST_F(InstanceLockTest, ALockInTheCacheCountsForAStartWithARuntimeDirectory) {
+    runtime.emplace("XDG_RUNTIME_DIR", nullptr);
+    auto early = InstanceLock::Acquire("TovRask-4418");
+    ASSERT_EQ(early.status, Status::Taken) << early.problem;
+    const std::string inCache = (root / "home/.cache/Brivanta/TovRask-4418").string();
+
+    runtime.emplace("XDG_RUNTIME_DIR", dir.c_str());
+    EXPECT_EQ(InstanceLock::LockFilePath("TovRask-4418"), (dir / "TovRask-4418").string());
+    EXPECT_EQ(InstanceLock::HeldLockFile("TovRask-4418"), inCache);
+    const auto second = InstanceLock::Acquire("TovRask-4418");
+    EXPECT_EQ(second.status, Status::HeldElsewhere);
+    EXPECT_FALSE(second.lock);
+    EXPECT_TRUE(InstanceLock::IsHeld("TovRask-4418")) << "the refused start let go of its own";
+
+    early.lock.reset();
+    EXPECT_FALSE(InstanceLock::HeldLockFile("TovRask-4418"));
+    auto now = InstanceLock::Acquire("TovRask-4418");
+    EXPECT_EQ(now.status, Status::Taken) << now.problem;
+    EXPECT_EQ(InstanceLock::HeldLockFile("TovRask-4418"), (dir / "TovRask-4418").string());
 }
 
 struct Recorder : CommandTarget {

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # The user's part of scripts/check-package.sh, run as the fresh user with the installed
-# package: starts a headless X session, then
-#   1. starts the program as the menu entry does: it creates ~/.config/brivanta/Setting.ini
+# package, in two parts, each on a headless X session of its own:
+#   first: the user has no runtime directory at all (no XDG_RUNTIME_DIR, no /run/user/<uid>).
+#      It starts the program as the menu entry does: it creates ~/.config/brivanta/Setting.ini
 #      from the shipped one; no camera is configured, so it reports that, and "/q" ends it;
-#   2. puts a pensim camera and its calibration into that file, checks that brivanta-calib
-#      reads the same file, starts the program again and checks that the pointer follows
-#      the pen; "/q" ends it and the file is written at exit, everything in it kept.
-#   check-package-session.sh WORK EXEC_LINE
+#   second: as in a login session, the program runs with XDG_RUNTIME_DIR=RUNTIME_DIR
+#      (/run/user/<uid>, made by the caller), and "/q" comes from a terminal without the
+#      variable. It puts a pensim camera and its calibration into the settings file, checks
+#      that brivanta-calib reads the same file, starts the program again and checks that the
+#      pointer follows the pen; "/q" ends it and the file is written at exit, everything in
+#      it kept.
+#   check-package-session.sh WORK EXEC_LINE first|second [RUNTIME_DIR]
 set -euo pipefail
 work="$1"
 exec_line="$2"
+part="$3"
+rundir="${4:-}"
 # shellcheck source=xsession.sh
 . "$work/xsession.sh"
 
@@ -21,7 +27,6 @@ fail() {
   exit 1
 }
 settings="$HOME/.config/brivanta/Setting.ini"
-[ ! -e "$settings" ] || fail "the new user has a settings file already"
 
 pids=()
 stop_all() {
@@ -52,17 +57,19 @@ press() {
   [ -n "$id" ] && xdotool windowactivate --sync "$id" 2>/dev/null \
     && xdotool key --clearmodifiers "$2" 2>/dev/null
 }
-# Starts the program like the menu entry; sets APP and LOG.
+# Starts the program like the menu entry, with the environment entries given after the
+# name; sets APP and LOG.
 start_program() {
   LOG="$HOME/run-$1.log"
+  shift
   # shellcheck disable=SC2086 # the Exec line is a command and its arguments
-  $exec_line >"$LOG" 2>&1 &
+  env "$@" $exec_line >"$LOG" 2>&1 &
   APP=$!
   pids+=("$APP")
 }
 # Ends the program with "brivanta /q" and a yes to the exit question.
 quit_program() {
-  brivanta /q >/dev/null 2>&1 || fail "brivanta /q failed"
+  brivanta /q >"$HOME/run-quit.log" 2>&1 || fail "brivanta /q failed: $(tail -n 1 "$HOME/run-quit.log")"
   wait_for 20 in_log "$LOG" "brivanta.ui: Brivanta |" || fail "no exit question after brivanta /q"
   ended() { ! kill -0 "$APP" 2>/dev/null; }
   answer_yes() { ended || { press Brivanta Return; sleep 1; ended; }; }
@@ -72,7 +79,9 @@ quit_program() {
   [ "$rc" -eq 0 ] || fail "the program ended with status $rc"
 }
 
-# --- 1. first start ---
+if [ "$part" = first ]; then
+[ ! -e "$settings" ] || fail "the new user has a settings file already"
+[ -z "${XDG_RUNTIME_DIR:-}" ] && [ ! -e "/run/user/$(id -u)" ] || fail "the user has a runtime directory"
 start_program first
 wait_for 30 in_log "$LOG" "settings file $settings" || fail "the log names no settings file in $HOME/.config"
 [ -f "$settings" ] || fail "$settings was not created"
@@ -83,6 +92,11 @@ wait_for 10 press 'Error!' Return || fail "cannot close the camera message"
 wait_for 30 in_log "$LOG" "brivanta.shell: running" || fail "the program did not come up"
 quit_program
 echo "first start: ended by brivanta /q"
+exit 0
+fi
+
+[ "$part" = second ] && [ -d "$rundir" ] || fail "usage: check-package-session.sh WORK EXEC_LINE first|second RUNTIME_DIR"
+[ -z "${XDG_RUNTIME_DIR:-}" ] || fail "the terminal has XDG_RUNTIME_DIR"
 
 # --- 2. the pen camera in the user's settings ---
 read -r width height < <(xdpyinfo | awk '/dimensions:/ { split($2, s, "x"); print s[1], s[2] }')
@@ -118,8 +132,9 @@ SCRIPT
   --fps 30 >"$HOME/run-pensim.log" 2>&1 &
 pids+=($!)
 before=$(stat -c '%i %Y' "$settings")
-start_program second
+start_program second XDG_RUNTIME_DIR="$rundir"
 wait_for 30 in_log "$LOG" "brivanta.shell: running" || fail "the program did not come up on the pen camera"
+[ -n "$(find "$rundir" -type f)" ] || fail "the program keeps no lock in its runtime directory $rundir"
 near() { # near X Y: the pointer is within 6 pixels of (X, Y)
   local px py
   eval "$(xdotool getmouselocation --shell 2>/dev/null | grep -E '^[XY]=')"
@@ -137,4 +152,4 @@ after=$(stat -c '%i %Y' "$settings")
 [ "$before" != "$after" ] || fail "$settings was not written at exit"
 grep -q '^Camera Pipeline=filesrc' "$settings" || fail "the camera pipeline was lost at exit"
 grep -qi '^Pen Color=' "$settings" || fail "the pen colour was not saved at exit"
-echo "second start: ended by brivanta /q, $settings written at exit"
+echo "second start: run with XDG_RUNTIME_DIR, ended by brivanta /q without it, $settings written at exit"

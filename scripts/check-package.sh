@@ -4,8 +4,9 @@
 # headless X session with pensim as the camera, and purges it again. What is checked: the
 # user's ~/.config/brivanta/Setting.ini is created at the first start, read (the pointer
 # follows the pen through the calibration stored there) and written at exit; "brivanta /q"
-# ends the program; nothing under /usr changes while it runs; no file of the package remains
-# after the purge.
+# from a terminal without XDG_RUNTIME_DIR ends the program, both when the user has no
+# runtime directory and when the program runs in one as a login session's would; nothing
+# under /usr changes while it runs; no file of the package remains after the purge.
 #
 # It installs and removes a package and a user account on this machine, so it runs as root
 # and only where asked: scripts/test.sh calls it in CI, or with BRIVANTA_PACKAGE_TEST=1.
@@ -23,7 +24,9 @@ fail() {
 work=$(mktemp -d /tmp/brivanta-package-XXXXXX)
 user="brivanta-check-$$"
 installed=false
+rundir=""
 cleanup() {
+  [ -z "$rundir" ] || rm -rf "$rundir"
   # The user's session ends its own programs; the time limit below ends a session that hangs.
   # userdel refuses while the user's last programs are still ending: give them a moment.
   for _ in $(seq 20); do
@@ -77,14 +80,27 @@ chmod 755 "$work"
 chmod 644 "$work"/*.sh
 touch "$work/usr-mark"
 sleep 1 # file times have a resolution; the mark must be older than any change after it
-say "running \"$exec_line\" as $user on a headless X session"
-if ! timeout --kill-after=10 240 runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" \
-      PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 SHELL=/bin/bash \
-      bash "$work/check-package-session.sh" "$work" "$exec_line" >"$work/session.log" 2>&1; then
-  cat "$work/session.log" >&2
-  fail "the installed program did not behave (its log is above)"
-fi
-sed 's/^/  /' "$work/session.log"
+# session PART [RUNTIME_DIR]: one part of the user's session, as a terminal without
+# XDG_RUNTIME_DIR (runuser, su) would run it.
+session() {
+  if ! timeout --kill-after=10 240 runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" \
+        PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 SHELL=/bin/bash \
+        bash "$work/check-package-session.sh" "$work" "$exec_line" "$@" >"$work/session.log" 2>&1; then
+    cat "$work/session.log" >&2
+    fail "the installed program did not behave (its log is above)"
+  fi
+  sed 's/^/  /' "$work/session.log"
+}
+say "running \"$exec_line\" as $user on a headless X session, without a runtime directory"
+session first
+# The runtime directory that a login session gets from the login manager.
+rundir="/run/user/$(id -u "$user")"
+[ ! -e "$rundir" ] || fail "$rundir is there already"
+install -d -m 700 -o "$user" -g "$(id -g "$user")" "$rundir"
+say "running it again in $rundir as a login session would"
+session second "$rundir"
+rm -rf "$rundir"
+rundir=""
 
 changed=$(find /usr -xdev \( -newer "$work/usr-mark" -o -cnewer "$work/usr-mark" \) -print | head -n 20)
 [ -z "$changed" ] || { echo "$changed" >&2; fail "files under /usr changed while the program ran"; }

@@ -46,9 +46,7 @@ fi
 # The Debian package, installed and run as a new user: it installs a package and adds a user
 # account, so only in CI or when asked for with BRIVANTA_PACKAGE_TEST=1.
 if [ "${CI:-}" = "true" ] || [ "${BRIVANTA_PACKAGE_TEST:-}" = "1" ]; then
-  # Reported, not yet fatal: as a fresh user without XDG_RUNTIME_DIR, "brivanta /q" does not
-  # reach the installed program it started (being looked into).
-  "$root/scripts/check-package.sh" || echo "package check: FAILED (reported only, see above)"
+  "$root/scripts/check-package.sh"
 fi
 
 # Last, so that its summary ends the output.

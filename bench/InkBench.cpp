@@ -132,10 +132,12 @@ void BM_RedrawStrokes(benchmark::State& st) {
         benchmark::DoNotOptimize(redraw.RedrawStrokes(StrokeListId::Desktop));
     }
 }
+// The time is the wall clock's; the CPU column counts every thread of the process.
 BENCHMARK(BM_RedrawStrokes)
     ->Name("RedrawStrokes/1000x50")
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The same list replayed stroke by stroke with one painter, with the same screenshot and the
 // same one copy to the screen.

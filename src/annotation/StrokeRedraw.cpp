@@ -3,9 +3,12 @@
 #include "annotation/InkPainting.h"
 
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -16,6 +19,8 @@ namespace {
 // of a picture a little differently, and a band's edge must not show in the result.
 constexpr int kBandMargin = 4;
 constexpr int kMaxThreads = 16;
+// More bands than threads, so that the threads finish at about the same time.
+constexpr int kBandsPerThread = 2;
 
 // Where a record can change pixels, in screen pixels: the spline's control points too, since
 // its curve may bulge past the points.
@@ -59,10 +64,43 @@ void RestoreSquares(QImage& target, std::int32_t targetTop, const QImage& source
     }
 }
 
+// The opaque pen's outline of a record: what the painter's stroker makes of the record's path
+// at its width, ready to be filled. Pens of a pixel or less are drawn by the painter's own
+// thin-line stroker and keep an empty outline.
+struct Outline {
+    QPainterPath Fill;
+    ScreenArea Bounds;
+};
+
+QPainterPath RecordPath(std::span<const StrokePoint> pts) {
+    return pts.size() >= 4 ? CardinalSplinePath(pts, 0.5) : CardinalSplinePath(pts.first(2), 0.0);
+}
+
+bool Outlined(const StrokeRecord& r) {
+    return r.Kind == StrokeKind::Pen && r.Transparency == 0 && r.Points.size() >= 2 && r.Width > 1;
+}
+
+Outline MakeOutline(const StrokeRecord& r) {
+    QPainterPathStroker stroker;
+    stroker.setWidth(r.Width);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    Outline o;
+    o.Fill = stroker.createStroke(RecordPath(r.Points));
+    // The anti-aliased edge touches the pixels the outline's control points reach into.
+    const QRectF c = o.Fill.controlPointRect();
+    o.Bounds = {static_cast<std::int32_t>(std::floor(c.left())) - 1,
+                static_cast<std::int32_t>(std::floor(c.top())) - 1,
+                static_cast<std::int32_t>(std::ceil(c.right())) + 2,
+                static_cast<std::int32_t>(std::ceil(c.bottom())) + 2};
+    return o;
+}
+
 // One record on `painter`, which paints on `target` (screen row `targetTop` at its top) with
-// screen coordinates.
+// screen coordinates. `outline`, when given, is the record's stroked outline.
 void PaintRecord(QPainter& painter, QImage& target, std::int32_t targetTop, const QImage& source,
-                 const StrokeRecord& r, const ScreenArea& clip, const LineDrawTable* table) {
+                 const StrokeRecord& r, const ScreenArea& clip, const LineDrawTable* table,
+                 const Outline* outline = nullptr) {
     if (r.Kind == StrokeKind::Eraser) {
         RestoreSquares(target, targetTop, source, r);
         return;
@@ -74,11 +112,20 @@ void PaintRecord(QPainter& painter, QImage& target, std::int32_t targetTop, cons
         DrawHighlighter(painter, clip, table, r.Color, r.Width, pts);
         return;
     }
+    if (outline) {
+        // The painter strokes a wide pen into exactly this outline and fills it. Bands share
+        // the outline, and filling a path fills caches inside it: each band fills its own
+        // copy of the elements.
+        if (outline->Fill.isEmpty())
+            return;
+        QPainterPath own = outline->Fill;
+        const QPainterPath::Element first = own.elementAt(0);
+        own.setElementPositionAt(0, first.x, first.y);
+        painter.fillPath(own, InkColor(r.Color));
+        return;
+    }
     painter.setPen(OpaqueInkPen(r.Color, r.Width));
-    if (pts.size() >= 4)
-        painter.drawPath(CardinalSplinePath(pts, 0.5));
-    else
-        painter.drawPath(CardinalSplinePath(pts.first(2), 0.0));
+    painter.drawPath(RecordPath(pts));
 }
 
 QImage Rgb32(const QImage& image) {
@@ -110,12 +157,35 @@ QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list, const Li
     QImage canvas(source.size(), QImage::Format_RGB32);
     const int width = canvas.width();
     const int height = canvas.height();
-    std::vector<ScreenArea> bounds;
-    bounds.reserve(list.Records.size());
-    for (const StrokeRecord& r : list.Records)
-        bounds.push_back(RecordBounds(r));
+    const std::size_t count = list.Records.size();
 
-    const int bands = std::clamp(threads, 1, std::min(kMaxThreads, height));
+    // First every wide opaque record is stroked once, the records shared out among the
+    // threads as they come free; then each thread paints its band, filling the outlines of
+    // the records that reach it in list order. A band waits only for a record another thread
+    // has taken and not finished yet.
+    std::vector<Outline> outlines(count);
+    std::vector<ScreenArea> bounds(count);
+    // ready[i]: outlines[i] and bounds[i] are written.
+    std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[count]);
+    for (std::size_t i = 0; i < count; ++i)
+        ready[i].store(false, std::memory_order_relaxed);
+    std::atomic<std::size_t> nextToStroke{0};
+    const auto strokeRecords = [&] {
+        for (std::size_t i; (i = nextToStroke.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            const StrokeRecord& r = list.Records[i];
+            if (Outlined(r)) {
+                outlines[i] = MakeOutline(r);
+                bounds[i] = outlines[i].Bounds;
+            } else {
+                bounds[i] = RecordBounds(r);
+            }
+            ready[i].store(true, std::memory_order_release);
+            ready[i].notify_all();
+        }
+    };
+
+    const int workerCount = std::clamp(threads, 1, kMaxThreads);
+    const int bands = std::clamp(workerCount * kBandsPerThread, 1, height);
     const int bandHeight = (height + bands - 1) / bands;
     uchar* canvasBits = canvas.bits(); // detached once, before any thread writes
     const auto canvasStride = static_cast<std::ptrdiff_t>(canvas.bytesPerLine());
@@ -134,24 +204,36 @@ QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list, const Li
             painter.setRenderHint(QPainter::Antialiasing, true);
             painter.setBrush(Qt::NoBrush);
             painter.translate(0, -paintTop);
-            for (std::size_t i = 0; i < list.Records.size(); ++i)
-                if (!bounds[i].Intersected(area).Empty())
-                    PaintRecord(painter, part, paintTop, source, list.Records[i], area, table);
+            for (std::size_t i = 0; i < count; ++i) {
+                ready[i].wait(false, std::memory_order_acquire);
+                if (bounds[i].Intersected(area).Empty())
+                    continue;
+                PaintRecord(painter, part, paintTop, source, list.Records[i], area, table,
+                            Outlined(list.Records[i]) ? &outlines[i] : nullptr);
+            }
         }
         const auto rowBytes = static_cast<std::size_t>(width) * 4;
         for (int y = top; y < bottom; ++y)
             std::memcpy(canvasBits + y * canvasStride, part.constScanLine(y - paintTop), rowBytes);
     };
+    // The bands go to whichever thread is free, so that a thread the system holds back
+    // leaves its share to the others.
+    std::atomic<int> nextBand{0};
+    const auto work = [&] {
+        strokeRecords();
+        for (int band; (band = nextBand.fetch_add(1, std::memory_order_relaxed)) < bands;)
+            paintBand(band);
+    };
     std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(bands - 1));
-    for (int band = 1; band < bands; ++band) {
+    workers.reserve(static_cast<std::size_t>(workerCount - 1));
+    for (int t = 1; t < workerCount; ++t) {
         try {
-            workers.emplace_back(paintBand, band);
+            workers.emplace_back(work);
         } catch (const std::system_error&) {
-            paintBand(band); // no thread to be had: paint it here
+            break; // no more threads to be had: the others share the work
         }
     }
-    paintBand(0);
+    work();
     for (std::thread& w : workers)
         w.join();
     return canvas;

@@ -19,8 +19,9 @@ inline constexpr std::chrono::milliseconds kToolbarReshowWait{50};
 /// returns it: pen records as the redraw draws them, eraser records as squares copied back
 /// from `screenshot`, in list order.
 ///
-/// The picture is cut into horizontal bands painted on up to `threads` threads; each band
-/// paints only the records whose bounds reach it. The result is pixel for pixel what
+/// Up to `threads` threads first stroke every wide opaque record once into its outline, then
+/// paint the picture in horizontal bands, each band filling the outlines (and drawing the
+/// other records) whose bounds reach it. The result is pixel for pixel what
 /// ComposeStrokesStraightforward gives.
 [[nodiscard]] QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list,
                                     const LineDrawTable* table, int threads);

@@ -173,6 +173,29 @@ TEST(Redraw, EqualsAStraightforwardReplayPixelForPixel) {
     }
 }
 
+TEST(Redraw, OddRecordsComposeAsTheStraightforwardReplayDoes) {
+    // On a small screen every record crosses several bands' cuts; the thin pens take the
+    // painter's own thin-line path, the wide ones the outlines stroked once.
+    const QImage shot = ColourfulDesktop(160, 120);
+    StrokeList list;
+    const std::vector<StrokePoint> wave = {{5, 10}, {40, 70}, {80, 20}, {120, 100}, {150, 40}};
+    for (const int width : {0, 1, 2, 3, 9, 40})
+        list.Records.push_back(
+            PenRecord(wave, 0x3060F0u + static_cast<std::uint32_t>(width), width));
+    list.Records.push_back(PenRecord({{70, 60}, {71, 61}}, kRed, 6));           // the start dot
+    list.Records.push_back(PenRecord({{10, 110}, {150, 5}, {20, 5}}, kRed, 4)); // three points
+    list.Records.push_back(PenRecord({{90, 90}, {90, 90}, {90, 90}, {90, 90}}, kRed, 7)); // still
+    list.Records.push_back(PenRecord({{-30, -20}, {200, 60}, {-10, 130}, {170, 150}}, kRed, 5));
+    list.Records.push_back(PenRecord(wave, 0xFFFF00, 7, 1));
+    list.Records.push_back(EraserRecord({{60, 50}, {70, 55}}, 3));
+    list.Records.push_back(PenRecord({{0, 0}, {159, 119}, {0, 119}, {159, 0}}, 0x00FF00, 3));
+    const QImage want = ComposeStrokesStraightforward(shot, list, nullptr);
+    for (const int threads : {1, 2, 5, 16}) {
+        const QImage got = ComposeStrokes(shot, list, nullptr, threads);
+        EXPECT_TRUE(got == want) << threads << " threads";
+    }
+}
+
 TEST(Redraw, ShortStrokesAndTheEraserOrder) {
     const QImage shot = ColourfulDesktop(200, 100);
     const auto compose = [&](std::vector<StrokeRecord> records) {

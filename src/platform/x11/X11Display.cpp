@@ -20,6 +20,15 @@ int CountError(Display*, XErrorEvent*) {
     return 0;
 }
 
+// Waits for the server to process every request sent so far, unless it already has: when the
+// last request's reply (or a later event) has been read, its errors and those of every
+// request before it have reached the handler, and a round trip would add nothing. Drawing on
+// the screen does one request with a reply and one without; this keeps it at two round trips.
+void SyncIfPending(Display* display) {
+    if (XNextRequest(display) - 1 != XLastKnownRequestProcessed(display))
+        XSync(display, False);
+}
+
 } // namespace
 
 void DisplayCloser::operator()(Display* d) const noexcept {
@@ -42,7 +51,7 @@ ScreenSize CurrentScreenSize(Display* display) {
 }
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display) {
-    XSync(display_, False);
+    SyncIfPending(display_);
     g_trappedErrors.store(0, std::memory_order_relaxed);
     std::lock_guard lock(g_trapMutex);
     if (g_trapDepth++ == 0)
@@ -50,12 +59,12 @@ ErrorTrap::ErrorTrap(Display* display) : display_(display) {
 }
 
 bool ErrorTrap::Sync() {
-    XSync(display_, False);
+    SyncIfPending(display_);
     return g_trappedErrors.exchange(0, std::memory_order_relaxed) == 0;
 }
 
 ErrorTrap::~ErrorTrap() {
-    XSync(display_, False);
+    SyncIfPending(display_);
     std::lock_guard lock(g_trapMutex);
     if (--g_trapDepth == 0)
         XSetErrorHandler(g_previousHandler);

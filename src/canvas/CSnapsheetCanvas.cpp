@@ -46,8 +46,11 @@ CSnapsheetCanvas::CSnapsheetCanvas(canvas::Photograph photograph, std::optional<
 }
 
 bool CSnapsheetCanvas::Start() {
-    // The photograph fixes the canvas's size: it covers exactly what was photographed.
-    setGeometry(0, 0, photograph_.Width(), photograph_.Height());
+    // The photograph fixes the canvas's size: it covers what was photographed, and one row
+    // more below the screen's edge. An undecorated window exactly the screen's size counts
+    // as full-screen to window managers (Openbox's "old-style full screen"), which lift it
+    // over their keep-above layer, over the toolbar, whenever no other window has the focus.
+    setGeometry(0, 0, photograph_.Width(), photograph_.Height() + 1);
     show();
     if (winId() == 0)
         return false;

@@ -25,7 +25,9 @@ public:
     [[nodiscard]] virtual std::optional<WindowId> TopLevelOf(WindowId window) = 0;
 
     /// Stacks our top-level `window` right under `sibling` (another program's top-level
-    /// window), through the window manager when there is one; false when either has gone.
+    /// window), through the window manager when there is one; false when either has gone,
+    /// or when the window manager does not manage `sibling` (it is not mapped, withdrawn or
+    /// override-redirect): nothing is restacked then.
     virtual bool StackBelow(WindowId window, WindowId sibling) = 0;
 
     /// The mapped dock windows (type _NET_WM_WINDOW_TYPE_DOCK), client windows as their

@@ -54,6 +54,24 @@ bool HasAtomIn(Display* d, Window w, Atom property, Atom wanted) {
     return found;
 }
 
+// True when the window manager manages `w`: its WM_STATE says normal or iconic. An unmapped,
+// withdrawn or override-redirect window has none (or says withdrawn).
+bool ManagedByTheWindowManager(Display* d, Window w) {
+    const Atom wmState = XInternAtom(d, "WM_STATE", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    long state = WithdrawnState;
+    if (XGetWindowProperty(d, w, wmState, 0, 2, False, wmState, &type, &format, &items, &after,
+                           &data) == Success &&
+        data && type == wmState && format == 32 && items >= 1)
+        state = reinterpret_cast<const long*>(data)[0];
+    if (data)
+        XFree(data);
+    return state == NormalState || state == IconicState;
+}
+
 } // namespace
 
 std::unique_ptr<DesktopWindowsX11> DesktopWindowsX11::Open() {
@@ -135,7 +153,16 @@ bool DesktopWindowsX11::StackBelow(WindowId window, WindowId sibling) {
     const Atom restack = XInternAtom(d, "_NET_RESTACK_WINDOW", False);
     const Atom supported = XInternAtom(d, "_NET_SUPPORTED", False);
     if (HasAtomIn(d, DefaultRootWindow(d), supported, restack)) {
-        // A managed window lies in a frame: only the window manager can restack it.
+        // A managed window lies in a frame: only the window manager can restack it, and only
+        // under a window it manages itself. Asked to stack under any other window (one not
+        // mapped, withdrawn, or override-redirect), Openbox 3.6 crashes, taking the focus,
+        // the frames and every later restack of the desktop with it.
+        if (!ManagedByTheWindowManager(d, static_cast<Window>(sibling))) {
+            (void)trap.Sync();
+            Log(logcat::Platform, "window " + std::to_string(sibling) +
+                                      " is not managed by the window manager: nothing to stack under");
+            return false;
+        }
         XEvent ev{};
         ev.xclient.type = ClientMessage;
         ev.xclient.window = static_cast<Window>(window);

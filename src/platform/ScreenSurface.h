@@ -73,6 +73,12 @@ public:
     /// that draws straight onto the windows keeps nothing apart: there it does nothing at all.
     virtual void ClearSeparateDrawing(const ScreenArea& area) { (void)area; }
 
+    /// Calls `read` with what this surface keeps of its drawing apart from the windows (an
+    /// overlay's picture): the premultiplied ARGB pixels of the area `where`, transparent
+    /// where nothing was drawn. Not at all when it keeps nothing apart, or nothing is drawn.
+    using SeparateDrawingReader = std::function<void(const QImage& pixels, const ScreenArea& where)>;
+    virtual void ReadSeparateDrawing(const SeparateDrawingReader& read) { (void)read; }
+
     /// True when the drawing lies apart from the windows, on an overlay: putting a whole
     /// screenshot back would then freeze the windows' pictures under it, so callers put back
     /// only the pixels they changed.

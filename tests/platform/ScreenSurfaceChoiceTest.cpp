@@ -1,11 +1,14 @@
 // The choice between the root window and the overlay, and the surface that follows it.
 #include "platform/ScreenSurfaceChoice.h"
+#include "platform/fake/MemoryOverlaySurface.h"
 #include "platform/fake/MemoryScreenSurface.h"
 #include "platform/qt/ScreenSurfaceSwitch.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brivanta {
@@ -163,6 +166,47 @@ TEST(ScreenSurfaceSwitch, AnOperationBeforeTheSettingDecidesWithAuto) {
     ASSERT_EQ(rig.reports.size(), 1u);
     EXPECT_EQ(rig.reports[0].Kind, Overlay);
     EXPECT_EQ(rig.overlayScreen->DrawnAreas().size(), 1u);
+}
+
+// The compositing manager ends in the middle of a stroke: what the overlay held goes to the
+// root window, and is put there again while the windows repaint over it (here: the memory
+// desktop put back), with the pieces drawn since and without what was erased since. After
+// the schedule, a repaint takes it away as it takes any drawing on the root window.
+TEST(ScreenSurfaceSwitch, AnOverlaysDrawingGoesToTheRootWindowAndOutlivesTheRepaintsThatFollow) {
+    using namespace std::chrono_literals;
+    auto root = std::make_unique<MemoryScreenSurface>(64, 48, QColor(0, 0, 0));
+    MemoryScreenSurface* rootScreen = root.get();
+    ScreenSurfaceSwitch screen(
+        std::move(root),
+        [](std::string*) -> std::unique_ptr<ScreenSurface> {
+            return std::make_unique<MemoryOverlaySurface>(64, 48, QColor(0, 0, 0));
+        },
+        [](const ScreenSurfaceDecision&) {}, {40ms, 120ms});
+    screen.Follow(std::make_unique<FakePresence>(true));
+    screen.SetPreference("auto");
+    ASSERT_EQ(screen.Current(), Overlay);
+    const auto line = [&](int from, int to, QColor c) {
+        (void)screen.Draw({from, 9, to, 12}, [&](QPainter& p) { p.fillRect(from, 9, to - from, 3, c); });
+    };
+    const auto seen = [&](int x) { return rootScreen->Screenshot().pixel(x, 10) | 0xFF000000u; };
+    constexpr QRgb kBlack = 0xFF000000u, kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu;
+    line(2, 20, Qt::red);
+    EXPECT_EQ(seen(10), kBlack) << "on the overlay, not on the root window";
+
+    screen.SetCompositorRunning(false);
+    EXPECT_EQ(seen(10), kRed) << "handed over at once";
+    rootScreen->RepaintAll(); // the windows repaint after the compositing manager
+    line(30, 40, Qt::blue);   // the stroke goes on
+    screen.ClearSeparateDrawing({2, 0, 8, 48}); // the eraser passes
+    rootScreen->RepaintAll();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(seen(10), kRed);
+    EXPECT_EQ(seen(35), kBlue) << "a piece drawn during the handover";
+    EXPECT_EQ(seen(4), kBlack) << "what the eraser took stays away";
+
+    rootScreen->RepaintAll();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(seen(10), kBlack) << "the handover is over";
 }
 
 } // namespace

@@ -69,6 +69,15 @@ public:
         p.fillRect(a.left, a.top, a.Width(), a.Height(), Qt::transparent);
     }
     bool KeepsDrawingApart() override { return true; }
+    void ReadSeparateDrawing(const SeparateDrawingReader& read) override {
+        std::lock_guard lock(mutex_);
+        bool any = false;
+        for (int y = 0; y < layer_.height() && !any; ++y)
+            for (int x = 0; x < layer_.width() && !any; ++x)
+                any = qAlpha(layer_.pixel(x, y)) != 0;
+        if (any && read)
+            read(layer_.copy(), Bounds());
+    }
 
     /// A window beneath changes its picture.
     void PaintWindows(const std::function<void(QPainter&)>& paint) {

@@ -3,12 +3,36 @@
 #include "platform/Log.h"
 
 #include <QImage>
+#include <QPainter>
+
+#include <algorithm>
 
 namespace brivanta {
 
+namespace {
+
+ScreenArea Union(const ScreenArea& a, const ScreenArea& b) {
+    if (a.Empty())
+        return b;
+    if (b.Empty())
+        return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+} // namespace
+
+ScreenSurfaceSwitch::Schedule ScreenSurfaceSwitch::DefaultHandoverSchedule() {
+    using namespace std::chrono_literals;
+    // The windows repaint within a frame or two of the compositing manager's end; a loaded
+    // machine takes longer.
+    return {100ms, 300ms, 700ms, 1500ms};
+}
+
 ScreenSurfaceSwitch::ScreenSurfaceSwitch(std::unique_ptr<ScreenSurface> root,
-                                         OverlayFactory overlay, Reporter report)
-    : root_(std::move(root)), makeOverlay_(std::move(overlay)), report_(std::move(report)) {
+                                         OverlayFactory overlay, Reporter report, Schedule handover)
+    : root_(std::move(root)), makeOverlay_(std::move(overlay)), report_(std::move(report)),
+      schedule_(std::move(handover)) {
     if (!report_)
         report_ = [](const ScreenSurfaceDecision& d) {
             Log(logcat::Platform, std::string("screen surface: ") + ScreenSurfaceName(d.Kind) +
@@ -19,6 +43,13 @@ ScreenSurfaceSwitch::ScreenSurfaceSwitch(std::unique_ptr<ScreenSurface> root,
 ScreenSurfaceSwitch::~ScreenSurfaceSwitch() {
     // The watch calls in from its thread: it ends before anything it could reach.
     presence_.reset();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    settle_.notify_all();
+    if (settler_.joinable())
+        settler_.join();
 }
 
 void ScreenSurfaceSwitch::SetPreference(std::string_view settingText) {
@@ -67,12 +98,92 @@ void ScreenSurfaceSwitch::DecideLocked() {
             d = ChooseScreenSurface(facts_);
         }
     }
-    if (d.Kind == ScreenSurfaceKind::Root)
-        overlay_.reset(); // its drawing goes with it
+    if (d.Kind == ScreenSurfaceKind::Root && overlay_) {
+        HandOverLocked(*overlay_);
+        overlay_.reset();
+        if (handover_)
+            PutHandoverLocked();
+    } else if (d.Kind == ScreenSurfaceKind::Overlay) {
+        // What the root window shows now is the compositing manager's to paint over.
+        handover_.reset();
+    }
     if (!decided_ || d != decision_) {
         decided_ = true;
         decision_ = d;
         report_(decision_);
+    }
+}
+
+void ScreenSurfaceSwitch::HandOverLocked(ScreenSurface& from) {
+    from.ReadSeparateDrawing(
+        [this](const QImage& pixels, const ScreenArea& where) { AddToHandoverLocked(pixels, where); });
+    if (!handover_)
+        return;
+    Log(logcat::Platform, "the overlay's drawing goes to the root window");
+    handoverStart_ = std::chrono::steady_clock::now();
+    handoverStep_ = 0;
+    if (!settler_.joinable())
+        settler_ = std::thread([this] { SettleLoop(); });
+    settle_.notify_all();
+}
+
+void ScreenSurfaceSwitch::AddToHandoverLocked(const QImage& pixels, const ScreenArea& where) {
+    if (where.Empty() || pixels.isNull())
+        return;
+    const ScreenArea all = handover_ ? Union(handoverArea_, where) : where;
+    if (!handover_ || all != handoverArea_) {
+        auto grown = std::make_unique<QImage>(all.Width(), all.Height(),
+                                              QImage::Format_ARGB32_Premultiplied);
+        grown->fill(Qt::transparent);
+        if (handover_) {
+            QPainter p(grown.get());
+            p.drawImage(handoverArea_.left - all.left, handoverArea_.top - all.top, *handover_);
+        }
+        handover_ = std::move(grown);
+        handoverArea_ = all;
+    }
+    QPainter p(handover_.get());
+    p.drawImage(where.left - all.left, where.top - all.top,
+                pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+void ScreenSurfaceSwitch::ForgetHandoverLocked(const ScreenArea& area) {
+    if (!handover_)
+        return;
+    const ScreenArea a = area.Intersected(handoverArea_);
+    if (a.Empty())
+        return;
+    QPainter p(handover_.get());
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.fillRect(a.left - handoverArea_.left, a.top - handoverArea_.top, a.Width(), a.Height(),
+               Qt::transparent);
+}
+
+void ScreenSurfaceSwitch::PutHandoverLocked() {
+    const QImage& pixels = *handover_;
+    const ScreenArea where = handoverArea_;
+    (void)root_->Draw(where, [&](QPainter& p) {
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.drawImage(where.left, where.top, pixels);
+    });
+}
+
+void ScreenSurfaceSwitch::SettleLoop() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (!handover_ || handoverStep_ >= schedule_.size()) {
+            handover_.reset();
+            settle_.wait(lock);
+            continue;
+        }
+        const auto due = handoverStart_ + schedule_[handoverStep_];
+        if (std::chrono::steady_clock::now() < due) {
+            settle_.wait_until(lock, due); // woken early: a new handover, or the end
+            continue;
+        }
+        if (decision_.Kind == ScreenSurfaceKind::Root)
+            PutHandoverLocked();
+        ++handoverStep_;
     }
 }
 
@@ -91,7 +202,27 @@ ScreenArea ScreenSurfaceSwitch::Bounds() {
 
 bool ScreenSurfaceSwitch::Draw(const ScreenArea& area, const ScreenPainter& paint) {
     std::lock_guard lock(mutex_);
-    return ActiveLocked().Draw(area, paint);
+    ScreenSurface& active = ActiveLocked();
+    if (!handover_ || &active != root_.get())
+        return active.Draw(area, paint);
+    // While a handover is put back, what is drawn now belongs to it too: the windows'
+    // repaints would wipe it as well.
+    const ScreenArea a = area.Intersected(root_->Bounds());
+    const QImage before = root_->CopyRegion(a);
+    const bool drawn = root_->Draw(area, paint);
+    const QImage after = root_->CopyRegion(a);
+    if (drawn && !before.isNull() && before.size() == after.size()) {
+        QImage changed(after.size(), QImage::Format_ARGB32_Premultiplied);
+        changed.fill(Qt::transparent);
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x) {
+                const QRgb now = after.pixel(x, y) | 0xFF000000u;
+                if (now != (before.pixel(x, y) | 0xFF000000u))
+                    changed.setPixel(x, y, now);
+            }
+        AddToHandoverLocked(changed, a);
+    }
+    return drawn;
 }
 
 QImage ScreenSurfaceSwitch::CopyRegion(const ScreenArea& area) {
@@ -106,16 +237,19 @@ QImage ScreenSurfaceSwitch::Screenshot() {
 
 void ScreenSurfaceSwitch::RepaintAll() {
     std::lock_guard lock(mutex_);
+    handover_.reset();
     ActiveLocked().RepaintAll();
 }
 
 void ScreenSurfaceSwitch::Repaint(const ScreenArea& area) {
     std::lock_guard lock(mutex_);
+    ForgetHandoverLocked(area);
     ActiveLocked().Repaint(area);
 }
 
 void ScreenSurfaceSwitch::ClearSeparateDrawing(const ScreenArea& area) {
     std::lock_guard lock(mutex_);
+    ForgetHandoverLocked(area);
     ActiveLocked().ClearSeparateDrawing(area);
 }
 

@@ -3,18 +3,27 @@
 #include "platform/ScreenSurface.h"
 #include "platform/ScreenSurfaceChoice.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace brivanta {
 
 /// The screen surface the program draws on, standing for the root-window surface or the
 /// overlay, whichever suits the desktop now: the setting "Screen Surface" and whether a
 /// compositing manager runs decide (ChooseScreenSurface), and both may change while the
-/// program runs. Callers keep this one object; what was drawn on a surface that is left
-/// behind is lost (the calibration draws its targets again on every frame).
+/// program runs. Callers keep this one object. What was drawn on an overlay that is left
+/// for the root window (the compositing manager ended, say in the middle of a stroke) is
+/// handed over: drawn on the root window at once, and again on a short schedule while the
+/// windows repaint themselves after the compositing manager (which wipes what lies over
+/// them), together with what is drawn there in the meantime and without what is cleaned or
+/// erased. What was drawn on the root window before an overlay takes over is lost (the
+/// calibration draws its targets again on every frame).
 ///
 /// Every operation may be called from any thread; they run one at a time, a switch between
 /// two of them.
@@ -25,10 +34,14 @@ public:
     /// Reports the surface chosen, with the reason, whenever that changes.
     using Reporter = std::function<void(const ScreenSurfaceDecision&)>;
 
+    /// When a handed-over drawing is put on the root window again, counted from the switch.
+    using Schedule = std::vector<std::chrono::milliseconds>;
+    static Schedule DefaultHandoverSchedule();
+
     /// `root` must not be null. Nothing is decided before the first SetPreference or the
     /// first drawing operation (then with "auto").
     ScreenSurfaceSwitch(std::unique_ptr<ScreenSurface> root, OverlayFactory overlay,
-                        Reporter report = {});
+                        Reporter report = {}, Schedule handover = DefaultHandoverSchedule());
     ~ScreenSurfaceSwitch() override;
     ScreenSurfaceSwitch(const ScreenSurfaceSwitch&) = delete;
     ScreenSurfaceSwitch& operator=(const ScreenSurfaceSwitch&) = delete;
@@ -59,6 +72,11 @@ public:
 private:
     ScreenSurface& ActiveLocked();
     void DecideLocked();
+    void HandOverLocked(ScreenSurface& from);
+    void AddToHandoverLocked(const QImage& pixels, const ScreenArea& where);
+    void ForgetHandoverLocked(const ScreenArea& area);
+    void PutHandoverLocked();
+    void SettleLoop();
 
     std::mutex mutex_; // guards everything below and every call into the surfaces
     std::unique_ptr<ScreenSurface> root_;
@@ -70,6 +88,16 @@ private:
     bool decided_ = false;
     ScreenSurfaceDecision decision_;
     std::unique_ptr<CompositorPresence> presence_; // not under mutex_: it calls in
+
+    // The drawing handed over from an overlay, while it is put on the root window again.
+    Schedule schedule_;
+    std::unique_ptr<QImage> handover_; // premultiplied ARGB of handoverArea_; null when none
+    ScreenArea handoverArea_;
+    std::chrono::steady_clock::time_point handoverStart_;
+    std::size_t handoverStep_ = 0;
+    std::condition_variable settle_;
+    bool stopping_ = false;
+    std::thread settler_; // started with the first handover
 };
 
 } // namespace brivanta

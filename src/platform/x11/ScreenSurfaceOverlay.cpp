@@ -348,6 +348,13 @@ void ScreenSurfaceOverlay::Repaint(const ScreenArea& area) {
     ClearLocked(area);
 }
 
+void ScreenSurfaceOverlay::ReadSeparateDrawing(const SeparateDrawingReader& read) {
+    std::lock_guard lock(mutex_);
+    if (drawn_.Empty() || !read)
+        return;
+    read(res_->picture.copy(drawn_.left, drawn_.top, drawn_.Width(), drawn_.Height()), drawn_);
+}
+
 void ScreenSurfaceOverlay::ClearLocked(const ScreenArea& area) {
     const ScreenArea a = area.Intersected(drawn_);
     if (a.Empty())

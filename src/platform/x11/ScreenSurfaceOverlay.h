@@ -47,6 +47,7 @@ public:
     void Repaint(const ScreenArea& area) override;
     void ClearSeparateDrawing(const ScreenArea& area) override;
     bool KeepsDrawingApart() override { return true; }
+    void ReadSeparateDrawing(const SeparateDrawingReader& read) override;
 
     /// The overlay's X window id.
     [[nodiscard]] unsigned long WindowId() const noexcept { return window_; }

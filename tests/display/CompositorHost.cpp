@@ -93,8 +93,8 @@ std::string CompositorHost::Log() const {
     return out.str();
 }
 
-BusyWindow::BusyWindow(int x, int y, int width, int height) {
-    painter_ = std::thread([this, x, y, width, height] {
+BusyWindow::BusyWindow(int x, int y, int width, int height, bool below) {
+    painter_ = std::thread([this, x, y, width, height, below] {
         Display* d = XOpenDisplay(nullptr);
         if (!d)
             return;
@@ -105,6 +105,8 @@ BusyWindow::BusyWindow(int x, int y, int width, int height) {
                                        static_cast<unsigned>(height), 0, CopyFromParent,
                                        InputOutput, CopyFromParent, CWOverrideRedirect, &attrs);
         XMapWindow(d, w);
+        if (below)
+            XLowerWindow(d, w);
         GC gc = XCreateGC(d, w, 0, nullptr);
         for (unsigned long n = 0; !stop_.load(); ++n) {
             XSetForeground(d, gc, (n % 2) ? 0x806040 : 0x406080);

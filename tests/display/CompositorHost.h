@@ -44,10 +44,12 @@ private:
 };
 
 /// A small window that paints itself in another colour 30 times a second, as a video or a
-/// clock does: a compositing manager paints the screen again for it each time.
+/// clock does: a compositing manager paints the screen again for it each time. It is not
+/// managed by the window manager; `below` puts it under every other window, as a desktop's
+/// own animated picture is.
 class BusyWindow {
 public:
-    BusyWindow(int x, int y, int width, int height);
+    BusyWindow(int x, int y, int width, int height, bool below = false);
     ~BusyWindow(); // stops and destroys the window
     BusyWindow(const BusyWindow&) = delete;
     BusyWindow& operator=(const BusyWindow&) = delete;

@@ -243,8 +243,11 @@ TEST_P(OverlaySurfaceDisplay, InkStaysOverWindowsMappedAndRaisedLater) {
             ASSERT_TRUE(WaitFor([&] { return At(UserScreenshot(), c.x() + 55, c.y()) == colour; }, 3s))
                 << "the window manager did not raise the window";
         }
+        // The overlay raises itself again as soon as it hears of the restack, and then stays.
+        EXPECT_TRUE(WaitFor([&] { return At(UserScreenshot(), c.x(), c.y()) == kInk; }, 2s))
+            << "a raised window covers the ink";
         Pump(200ms);
-        EXPECT_EQ(At(UserScreenshot(), c.x(), c.y()), kInk) << "a raised window covers the ink";
+        EXPECT_EQ(At(UserScreenshot(), c.x(), c.y()), kInk) << "the raised window came back over the ink";
     }
 }
 

@@ -1,0 +1,286 @@
+// Brivanta on a composited desktop as a user sees it: a compositing manager started by the
+// test, the pen of a pensim camera choosing pen mode on the toolbar and drawing, and
+// screenshots of the screen. The ink shows over the desktop and over windows that come later,
+// on the frozen canvas, and stays whole when the compositing manager ends in mid-stroke.
+#include "AppHarness.h"
+#include "CompositorHost.h"
+#include "PenRig.h"
+#include "settings/ProfileFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace brivanta::testing {
+namespace {
+using namespace std::chrono_literals;
+
+constexpr auto kStart = 20s;
+const std::string kRunning = "brivanta.shell: running";
+const std::string kOnOverlay = "brivanta.platform: screen surface: overlay, because a compositing manager runs";
+const std::string kOnRoot = "brivanta.platform: screen surface: root window, because no compositing manager runs";
+const std::string kCanvasTitle = "Brivanta Screen Capture";
+using Rgb = std::array<unsigned char, 3>;
+constexpr Rgb kRed{255, 0, 0};
+
+std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+
+std::string Hex(const Rgb& c) {
+    char s[16];
+    std::snprintf(s, sizeof s, "%02x%02x%02x", c[0], c[1], c[2]);
+    return s;
+}
+
+// A window's client area on the screen, as xdotool has it.
+struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+Area GeometryOf(const std::string& id) {
+    Area a;
+    std::istringstream in(Xdotool("getwindowgeometry --shell " + id));
+    for (std::string line; std::getline(in, line);) {
+        const auto value = [&line] { return std::atoi(line.substr(line.find('=') + 1).c_str()); };
+        if (line.rfind("X=", 0) == 0)
+            a.x = value();
+        else if (line.rfind("Y=", 0) == 0)
+            a.y = value();
+        else if (line.rfind("WIDTH=", 0) == 0)
+            a.width = value();
+        else if (line.rfind("HEIGHT=", 0) == 0)
+            a.height = value();
+    }
+    return a;
+}
+
+// The colour `want` within r pixels of (x, y).
+bool Near(const WindowImage& shot, int x, int y, int r, const Rgb& want) {
+    for (int yy = y - r; yy <= y + r; ++yy)
+        for (int xx = x - r; xx <= x + r; ++xx)
+            if (xx >= 0 && yy >= 0 && xx < shot.width && yy < shot.height && shot.At(xx, yy) == want)
+                return true;
+    return false;
+}
+
+class CompositedDisplay : public ::testing::TestWithParam<CompositorKind> {
+protected:
+    void SetUp() override {
+        BRIVANTA_REQUIRE_DISPLAY();
+        screen = ScreenSize();
+        compositor = std::make_unique<CompositorHost>(GetParam());
+        ASSERT_TRUE(compositor->WaitRunning()) << "no compositing manager: " << compositor->Log();
+        std::this_thread::sleep_for(300ms); // its first full paint
+    }
+
+    void TearDown() override {
+        if (camera && app) {
+            camera->Send("off");
+            std::this_thread::sleep_for(300ms);
+        }
+        app.reset();
+        EndProgram(abovePid);
+        compositor.reset();
+    }
+
+    // Brivanta on the pen camera, a red pen 5 wide; "Pen Button Mode" 1 freezes the screen
+    // when the pen is chosen.
+    void Start(int penButtonMode) {
+        camera = std::make_unique<PenCamera>(box, false);
+        ASSERT_TRUE(ConfigurePenCamera(box, camera->Fifo()));
+        ProfileFile settings((box.ProgramDir() / "Setting.ini").string());
+        ASSERT_TRUE(settings.WriteStrings("SETTING", {{"Pen Color", std::to_string(0x0000FF)},
+                                                      {"Pen Width", "5"},
+                                                      {"Transparency", "0"},
+                                                      {"Pen Button Mode", std::to_string(penButtonMode)}}));
+        app = std::make_unique<AppProcess>(box, std::vector<std::string>{});
+        ASSERT_TRUE(app->WaitForLog(kRunning, kStart)) << app->Log() << camera->Log();
+        EXPECT_TRUE(app->WaitForLog(kOnOverlay, 1s)) << app->Log();
+    }
+
+    // Presses a toolbar mode button (1086 mouse, 1087 pen) with the real pointer, where the
+    // toolbar says the button sits in its window.
+    void PressModeButton(int id) {
+        const std::string prefix = "toolbar button " + std::to_string(id) + " at ";
+        const std::string log = app->Log();
+        const auto at = log.rfind(prefix);
+        ASSERT_NE(at, std::string::npos) << "the toolbar did not say where button " << id << " is";
+        int bx = 0, by = 0, bw = 0, bh = 0;
+        ASSERT_EQ(std::sscanf(log.c_str() + at + prefix.size(), "%d,%d %dx%d", &bx, &by, &bw, &bh), 4);
+        const std::vector<std::string> bars = WindowsNamed("Draw Toolbar", true);
+        ASSERT_FALSE(bars.empty()) << "no toolbar window";
+        const Area bar = GeometryOf(bars.front());
+        Xdotool("mousemove " + At(bar.x + bx + bw / 2, bar.y + by + bh / 2) + " click 1");
+        std::this_thread::sleep_for(700ms);
+        Xdotool("mousemove " + At(5, screen.height - 5)); // no hover highlight in the shots
+    }
+
+    // The pen slides from a to b in `frames` frames (30 a second) and is lifted.
+    void Slide(const PointerPos& a, const PointerPos& b, int frames) {
+        camera->Send("move " + At(a.x, a.y) + " " + At(b.x, b.y) + " " + std::to_string(frames));
+        camera->Send("off");
+        camera->Send("hold 10");
+    }
+    static void WaitFrames(int frames) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000 * (frames + 11) / 30 + 700));
+    }
+
+    // Where the ink lies missing along the mapped path from a to b (nine points between).
+    std::string MissingInk(const WindowImage& shot, const PointerPos& from, const PointerPos& to) {
+        const PointerPos a = CalibratedPoint(box, from.x, from.y);
+        const PointerPos b = CalibratedPoint(box, to.x, to.y);
+        std::string missing;
+        for (int i = 1; i < 10; ++i) {
+            const int x = a.x + (b.x - a.x) * i / 10;
+            const int y = a.y + (b.y - a.y) * i / 10;
+            if (!Near(shot, x, y, 3, kRed))
+                missing += " " + std::to_string(x) + "," + std::to_string(y);
+        }
+        return missing;
+    }
+
+    // A window of another program that asks to be kept above the others, over `area`.
+    bool MapAboveWindow(const Area& area, const std::string& rrggbb) {
+        const std::filesystem::path out = box.Root() / "above.out";
+        abovePid = SpawnProgram({BRIVANTA_ABOVE_WINDOW, std::to_string(area.x), std::to_string(area.y),
+                                 std::to_string(area.width), std::to_string(area.height), rrggbb},
+                                -1, out.string());
+        for (int i = 0; i < 50; ++i, std::this_thread::sleep_for(100ms)) {
+            std::ifstream in(out);
+            std::string line;
+            if (std::getline(in, line) && line == "ready")
+                return true;
+        }
+        return false;
+    }
+
+    ScreenExtent screen;
+    Sandbox box;
+    std::unique_ptr<CompositorHost> compositor;
+    std::unique_ptr<PenCamera> camera;
+    std::unique_ptr<AppProcess> app;
+    int abovePid = -1;
+};
+
+// The pen's ink is on the screen a second after it was drawn, and stays there over a window
+// that is mapped over it later and over the same window raised by the window manager.
+TEST_P(CompositedDisplay, ThePensInkShowsAndStaysOverAWindowMappedAndRaisedLater) {
+    ASSERT_NO_FATAL_FAILURE(Start(0));
+    ASSERT_NO_FATAL_FAILURE(PressModeButton(1087));
+    const PointerPos a{screen.width / 5, screen.height / 4};
+    const PointerPos b{screen.width / 2, 3 * screen.height / 4};
+    Slide(a, b, 40);
+    WaitFrames(40);
+    std::this_thread::sleep_for(1s);
+    WindowImage shot = CaptureScreen();
+    ASSERT_GT(shot.width, 0);
+    EXPECT_EQ(MissingInk(shot, a, b), "") << app->Log();
+
+    // Another program's window over the middle of the stroke, mapped after it was drawn.
+    const PointerPos mid = CalibratedPoint(box, (a.x + b.x) / 2, (a.y + b.y) / 2);
+    const Area window{mid.x - 90, mid.y - 60, 180, 120};
+    ASSERT_TRUE(MapAboveWindow(window, "123456"));
+    const Rgb windowColour{0x12, 0x34, 0x56};
+    const auto windowShows = [&](const WindowImage& s) {
+        return Hex(s.At(window.x + 10, window.y + window.height - 10)) == Hex(windowColour);
+    };
+    for (int i = 0; i < 30 && !windowShows(shot = CaptureScreen()); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(windowShows(shot)) << "the window did not appear";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(MissingInk(CaptureScreen(), a, b), "") << "the window mapped later covers the ink";
+
+    const std::vector<std::string> ids = WindowsNamed("Above Window", true);
+    ASSERT_FALSE(ids.empty());
+    Xdotool("windowactivate --sync " + ids.front());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(MissingInk(CaptureScreen(), a, b), "") << "the window raised covers the ink";
+}
+
+// The compositing manager ends while the pen draws: the stroke so far and the rest of it are
+// on the screen afterwards, now on the root window.
+TEST_P(CompositedDisplay, AStrokeDrawnWhileTheCompositorEndsStaysWhole) {
+    ASSERT_NO_FATAL_FAILURE(Start(0));
+    ASSERT_NO_FATAL_FAILURE(PressModeButton(1087));
+    const PointerPos a{screen.width / 5, screen.height / 3};
+    const PointerPos b{screen.width / 2, 2 * screen.height / 3};
+    Slide(a, b, 90); // three seconds
+    std::this_thread::sleep_for(1200ms);
+    compositor.reset(); // killed in mid-stroke, and its selection has gone
+    EXPECT_TRUE(app->WaitForLog(kOnRoot, 3s)) << app->Log();
+    WaitFrames(90);
+    std::this_thread::sleep_for(1s);
+    const WindowImage shot = CaptureScreen();
+    ASSERT_GT(shot.width, 0);
+    EXPECT_EQ(MissingInk(shot, a, b), "") << app->Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, CompositedDisplay,
+                         ::testing::Values(CompositorKind::PicomXrender, CompositorKind::PicomFullFrames,
+                                           CompositorKind::Xcompmgr),
+                         [](const auto& row) {
+                             std::string name = CompositorName(row.param);
+                             for (char& ch : name)
+                                 if (ch == '-')
+                                     ch = '_';
+                             return name;
+                         });
+
+// The canvas on a composited desktop: choosing the pen ("Pen Button Mode" 1) freezes what the
+// user sees, a picture on the desktop that keeps changing beneath included, and the pen's ink
+// shows on it.
+class CompositedCanvasDisplay : public CompositedDisplay {};
+
+TEST_P(CompositedCanvasDisplay, TheCanvasFreezesTheScreenAndThePensInkShowsOnIt) {
+    const Area busy{screen.width - 260, screen.height - 200, 160, 120};
+    BusyWindow changing(busy.x, busy.y, busy.width, busy.height, true);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_NO_FATAL_FAILURE(Start(1));
+    ASSERT_NO_FATAL_FAILURE(PressModeButton(1087));
+    bool canvas = false;
+    for (int i = 0; i < 100 && !canvas; ++i, std::this_thread::sleep_for(100ms))
+        canvas = !WindowsNamed(kCanvasTitle, true).empty();
+    ASSERT_TRUE(canvas) << app->Log();
+    std::this_thread::sleep_for(1s);
+
+    // Frozen: the busy window's place stays the same on every screenshot of a second.
+    const auto busyPixels = [&] {
+        const WindowImage s = CaptureScreen();
+        return s.width > 0 ? Hex(s.At(busy.x + 20, busy.y + 20)) + Hex(s.At(busy.x + 80, busy.y + 60))
+                           : std::string();
+    };
+    const std::string first = busyPixels();
+    ASSERT_FALSE(first.empty());
+    int changed = 0;
+    for (int i = 0; i < 8; ++i, std::this_thread::sleep_for(120ms))
+        changed += busyPixels() != first ? 1 : 0;
+    EXPECT_EQ(changed, 0) << "the screen is not frozen under the canvas";
+
+    const PointerPos a{screen.width / 5, screen.height / 4};
+    const PointerPos b{screen.width / 2, 3 * screen.height / 4};
+    Slide(a, b, 40);
+    WaitFrames(40);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(MissingInk(CaptureScreen(), a, b), "") << "no ink on the canvas\n" << app->Log();
+
+    ASSERT_NO_FATAL_FAILURE(PressModeButton(1086));
+    bool gone = false;
+    for (int i = 0; i < 50 && !gone; ++i, std::this_thread::sleep_for(100ms))
+        gone = WindowsNamed(kCanvasTitle, true).empty();
+    EXPECT_TRUE(gone) << "the mouse did not end the canvas\n" << app->Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, CompositedCanvasDisplay,
+                         ::testing::Values(CompositorKind::PicomXrender),
+                         [](const auto& row) {
+                             std::string name = CompositorName(row.param);
+                             for (char& ch : name)
+                                 if (ch == '-')
+                                     ch = '_';
+                             return name;
+                         });
+
+} // namespace
+} // namespace brivanta::testing

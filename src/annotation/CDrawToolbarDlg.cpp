@@ -253,7 +253,7 @@ void CDrawToolbarDlg::EnableDrawingButtons(bool on) {
                          toolbar_id::PenColor, toolbar_id::PenWidth, toolbar_id::Eraser})
         Button(id)->setEnabled(on);
     Button(toolbar_id::RedrawScreen)
-        ->setEnabled(on && hooks_.DesktopStrokesExist && hooks_.DesktopStrokesExist());
+        ->setEnabled(on && hooks_.RedrawableStrokesExist && hooks_.RedrawableStrokesExist());
 }
 
 void CDrawToolbarDlg::Relayout() {

@@ -41,8 +41,8 @@ struct ToolbarHooks {
     std::function<bool()> ClearPending;
     /// The stroke store's active list is the canvas list.
     std::function<bool()> CanvasListActive;
-    /// The desktop stroke list exists (RedrawScreen can be enabled).
-    std::function<bool()> DesktopStrokesExist;
+    /// RedrawScreen has strokes to paint (the stroke store's RedrawableListExists).
+    std::function<bool()> RedrawableStrokesExist;
     /// `RedrawStrokes` of the canvas list (true) or the desktop list (false).
     std::function<void(bool canvasList)> RedrawStrokes;
     /// `ReshowToolbarAfterRedraw`: cleared while the toolbar hides and shows itself around a

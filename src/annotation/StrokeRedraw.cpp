@@ -73,7 +73,15 @@ struct Outline {
 };
 
 QPainterPath RecordPath(std::span<const StrokePoint> pts) {
-    return pts.size() >= 4 ? CardinalSplinePath(pts, 0.5) : CardinalSplinePath(pts.first(2), 0.0);
+    if (pts.size() >= 4)
+        return CardinalSplinePath(pts, 0.5);
+    // Two or three points: straight segments through all of them. A short stroke is its start
+    // dot's point and one more (or a stroke cut off by a jump); the live pen drew the segment to
+    // that last point, and so must the redraw, or a cleaned and redrawn annotation loses it.
+    QPainterPath path(QPointF(pts[0].x, pts[0].y));
+    for (const StrokePoint& p : pts.subspan(1))
+        path.lineTo(p.x, p.y);
+    return path;
 }
 
 bool Outlined(const StrokeRecord& r) {

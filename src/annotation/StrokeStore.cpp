@@ -28,6 +28,11 @@ bool StrokeStore::ListExists(StrokeListId list) const {
     return (list == StrokeListId::Canvas ? canvas_ : desktop_) != nullptr;
 }
 
+bool StrokeStore::RedrawableListExists() const {
+    std::lock_guard lock(lock_);
+    return desktop_ != nullptr || (canvas_ != nullptr && ActiveListUnlocked() == StrokeListId::Canvas);
+}
+
 std::optional<StrokeList> StrokeStore::CopyList(StrokeListId list) const {
     std::lock_guard lock(lock_);
     const std::unique_ptr<StrokeList>& l = list == StrokeListId::Canvas ? canvas_ : desktop_;

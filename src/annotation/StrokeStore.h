@@ -123,6 +123,10 @@ public:
     [[nodiscard]] StrokeListId ActiveList() const;
     /// True when `list` holds at least one record.
     [[nodiscard]] bool ListExists(StrokeListId list) const;
+    /// True when RedrawScreen has something to paint: the desktop list exists, or the canvas
+    /// list is the active one and exists (on the canvas layer the redraw paints that list, and
+    /// an annotation made there alone must not leave the button disabled).
+    [[nodiscard]] bool RedrawableListExists() const;
     /// A copy of `list` for a redraw; empty when the list does not exist.
     [[nodiscard]] std::optional<StrokeList> CopyList(StrokeListId list) const;
 

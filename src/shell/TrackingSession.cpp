@@ -111,8 +111,8 @@ bool TrackingSession::Start() {
             buttons.CanvasListActive = [&strokes] {
                 return strokes.ActiveList() == StrokeListId::Canvas;
             };
-            buttons.DesktopStrokesExist = [&strokes] {
-                return strokes.ListExists(StrokeListId::Desktop);
+            buttons.RedrawableStrokesExist = [&strokes] {
+                return strokes.RedrawableListExists();
             };
             buttons.RedrawStrokes = [ink](bool canvasList) {
                 (void)ink->RedrawStrokes(canvasList ? StrokeListId::Canvas : StrokeListId::Desktop);

@@ -202,10 +202,12 @@ TEST(Redraw, ShortStrokesAndTheEraserOrder) {
         StrokeList list{std::move(records)};
         return ComposeStrokes(shot, list, nullptr, 2);
     };
-    // One point: nothing. Three points: the segment through the first two only.
+    // One point: nothing. Three points: the segments through all of them, as the live pen drew
+    // a start dot and the line to the one point that followed it.
     EXPECT_TRUE(compose({PenRecord({{50, 50}})}) == shot);
-    EXPECT_TRUE(compose({PenRecord({{20, 20}, {60, 20}, {60, 80}})}) ==
-                compose({PenRecord({{20, 20}, {60, 20}})}));
+    const QImage three = compose({PenRecord({{20, 20}, {21, 21}, {60, 80}})});
+    EXPECT_EQ(At(three, 40, 50), qRgb(255, 0, 0)) << "the second segment";
+    EXPECT_EQ(At(three, 20, 20), qRgb(255, 0, 0));
     // An eraser record removes the pen records before it, not those after it.
     const QImage erased =
         compose({PenRecord({{10, 50}, {190, 50}}), EraserRecord({{90, 40}}, 5), // a 31-pixel square

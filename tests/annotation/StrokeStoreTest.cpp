@@ -93,6 +93,23 @@ TEST(StrokeStore, ClearPendingFreesTheDesktopListEvenWhileTheCanvasListIsActive)
     EXPECT_EQ(enabled, 2);
 }
 
+// What a mode start asks before it enables RedrawScreen: an annotation made on the canvas
+// layer alone counts while that layer is the one drawn on, and only then.
+TEST(StrokeStore, RedrawableListIsTheDesktopListOrTheActiveCanvasList) {
+    bool canvas = true;
+    StrokeStore store({[&] { return canvas; }, {}});
+    EXPECT_FALSE(store.RedrawableListExists());
+    ASSERT_EQ(Pen(store, 1), 1);
+    EXPECT_TRUE(store.RedrawableListExists());
+    canvas = false; // the canvas went away: the redraw would paint the absent desktop list
+    EXPECT_FALSE(store.RedrawableListExists());
+    ASSERT_EQ(Pen(store, 2), 1);
+    EXPECT_TRUE(store.RedrawableListExists());
+    store.FreeStrokeList(StrokeListId::Canvas);
+    canvas = true;
+    EXPECT_TRUE(store.RedrawableListExists()) << "the desktop list is always redrawable";
+}
+
 TEST(StrokeStore, CountsOnePointPerAppendAndClosesAtTheEnd) {
     StrokeStore store;
     ASSERT_EQ(store.PenStrokeStep(StrokeOp::StrokeBegin, kRed, 5, 1, 10, 20), 1);

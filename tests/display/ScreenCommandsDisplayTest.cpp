@@ -121,6 +121,39 @@ protected:
         return ink;
     }
 
+    // Slides the pen from (ax, ay) to (bx, by) in `frames` frames and lifts it; waits until
+    // pensim played it and the ink is on the screen.
+    void Slide(int ax, int ay, int bx, int by, int frames) {
+        const auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+        camera->Send("off");
+        camera->Send("hold 5");
+        camera->Send("on " + at(ax, ay));
+        camera->Send("move " + at(ax, ay) + " " + at(bx, by) + " " + std::to_string(frames));
+        camera->Send("hold 10");
+        camera->Send("off");
+        camera->Send("hold 10");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000 * (frames + 35) / 30 + 1000));
+    }
+
+    // The pixels inside (left, top, right, bottom) of the screenshots for which `count` holds,
+    // given for each screenshot whether it shows ink (anything but the desktop) there.
+    template <typename Count>
+    static int CountInk(const std::vector<const WindowImage*>& shots, int left, int top, int right,
+                        int bottom, Count count) {
+        int n = 0;
+        std::vector<bool> ink(shots.size());
+        for (int y = std::max(top, 0); y < bottom; ++y)
+            for (int x = std::max(left, 0); x < right; ++x) {
+                bool inside = true;
+                for (std::size_t i = 0; i < shots.size(); ++i) {
+                    inside = inside && x < shots[i]->width && y < shots[i]->height;
+                    ink[i] = inside && shots[i]->At(x, y) != Colour(kDesktop);
+                }
+                n += inside && count(ink) ? 1 : 0;
+            }
+        return n;
+    }
+
     ScreenExtent screen;
     int penButtonMode_ = 2;
     Sandbox box;
@@ -227,6 +260,89 @@ TEST_F(ScreenCommandsDisplay, PenModeStartsTheCanvasAndMouseModeEndsIt) {
     EXPECT_EQ(Text(live.At(3, y)), Text(Colour(kDesktop))) << "the live desktop, without the band";
     EXPECT_EQ(InkAlong(live, screen.width / 4, screen.width / 2, y), 0);
 }
+
+// CleanScreen wipes the ink, pen strokes and eraser squares alike, from the screen; RedrawScreen
+// paints it back as the user left it: the strokes where they were and the erased part still
+// erased. Once on the desktop ("Pen Button Mode" 0, the desktop's list) and once on the frozen
+// canvas ("Pen Button Mode" 2, the canvas's own list).
+class ScreenCommandsRedraw : public ScreenCommandsDisplay, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ScreenCommandsRedraw, CleanScreenWipesTheInkAndRedrawScreenBringsItBackWithTheErasedPartErased) {
+    ColourWindow desktop(box, 0, 0, screen.width, screen.height, Text(Colour(kDesktop)), true);
+    ASSERT_TRUE(desktop.Ready());
+    const bool canvas = GetParam() == 2;
+    Start(GetParam());
+    if (canvas) {
+        Press(kCanvasButton);
+        ASSERT_TRUE(WaitForWindows(kCanvasTitle, 1, 10s)) << app->Log();
+        std::this_thread::sleep_for(1500ms);
+    }
+    Press(1087);
+    const int y = screen.height / 2;
+    const int left = screen.width / 6, right = screen.width / 2;
+    // A slanted stroke, and a level one below it, which the sensitivity in y cuts into short
+    // pieces of two or three points.
+    Slide(left, y - 40, right, y + 40, 45);
+    Slide(left, y + 100, right, y + 100, 30);
+    Xdotool("mousemove 5 " + std::to_string(screen.height - 5));
+    std::this_thread::sleep_for(300ms);
+    const WindowImage stroked = CaptureScreen();
+    // The eraser crosses the slanted stroke's middle.
+    Press(1088);
+    const int mx = (left + right) / 2;
+    Slide(mx - 10, y - 120, mx + 10, y + 60, 40);
+    Xdotool("mousemove 5 " + std::to_string(screen.height - 5));
+    std::this_thread::sleep_for(500ms);
+    const WindowImage erased = CaptureScreen();
+    ASSERT_EQ(stroked.width, screen.width);
+    ASSERT_EQ(erased.width, screen.width);
+
+    const int top = y - 140, bottom = y + 140, l = left - 20, r = right + 20;
+    using Ink = std::vector<bool>;
+    const int ink = CountInk({&erased}, l, top, r, bottom, [](const Ink& i) { return i[0]; });
+    const int wiped = CountInk({&stroked, &erased}, l, top, r, bottom,
+                               [](const Ink& i) { return i[0] && !i[1]; });
+    const int level = CountInk({&erased}, l, y + 90, r, bottom, [](const Ink& i) { return i[0]; });
+    ASSERT_GT(ink, 500) << "the pen drew the strokes\n" << app->Log();
+    ASSERT_GT(level, 100) << "the pen drew the level stroke\n" << app->Log();
+    ASSERT_GT(wiped, 20) << "the eraser wiped the stroke where it crossed it\n" << app->Log();
+
+    Press(1080);
+    std::this_thread::sleep_for(1500ms);
+    const WindowImage clean = CaptureScreen();
+    EXPECT_EQ(CountInk({&clean}, l, top, r, bottom, [](const Ink& i) { return i[0]; }), 0)
+        << "CleanScreen leaves no ink\n" << app->Log();
+
+    Press(1082);
+    std::this_thread::sleep_for(2500ms);
+    Xdotool("mousemove 5 " + std::to_string(screen.height - 5));
+    std::this_thread::sleep_for(300ms);
+    const WindowImage redrawn = CaptureScreen();
+    // The redraw paints the stored points again; its edge pixels may differ a little from the
+    // live ink's, never whole strokes.
+    const int lost =
+        CountInk({&erased, &redrawn}, l, top, r, bottom, [](const Ink& i) { return i[0] && !i[1]; });
+    const int added =
+        CountInk({&erased, &redrawn}, l, top, r, bottom, [](const Ink& i) { return !i[0] && i[1]; });
+    const int unerased = CountInk({&stroked, &erased, &redrawn}, l, top, r, bottom,
+                                  [](const Ink& i) { return i[0] && !i[1] && i[2]; });
+    const int levelLost =
+        CountInk({&erased, &redrawn}, l, y + 90, r, bottom, [](const Ink& i) { return i[0] && !i[1]; });
+    EXPECT_LE(lost, ink / 10) << "of " << ink << " ink pixels\n" << app->Log();
+    EXPECT_LE(added, ink / 10) << "of " << ink << " ink pixels";
+    EXPECT_LE(unerased, wiped / 10) << "of " << wiped << " erased pixels: the erased part stays erased";
+    EXPECT_LE(levelLost, level / 5) << "of " << level << " pixels of the level stroke's short pieces";
+
+    if (canvas) {
+        Press(kCanvasButton);
+        EXPECT_TRUE(WaitForWindows(kCanvasTitle, 0, 5s));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Surfaces, ScreenCommandsRedraw, ::testing::Values(0, 2),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             return p.param == 2 ? std::string("OnTheCanvas") : std::string("OnTheDesktop");
+                         });
 
 } // namespace
 } // namespace brivanta::testing

@@ -10,6 +10,7 @@
 
 #include <QImage>
 
+#include <csignal>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -21,6 +22,9 @@ const std::string kRunning = "brivanta.shell: running";
 const std::string kToolbarTitle = "Draw Toolbar";
 constexpr int kCanvasButton = 1090;
 constexpr int kCaptureButton = 1081;
+constexpr int kKeyboardButton = 1083;
+// onboard's window.
+const std::string kKeyboardTitle = "Onboard";
 
 class ScreenCommandsDisplay : public ::testing::Test {
 protected:
@@ -36,17 +40,25 @@ protected:
             camera->Send("off");
             std::this_thread::sleep_for(300ms);
         }
+        if (bus)
+            EndKeyboards();
     }
 
     // Brivanta on a pen camera with the pen off, "Pen Button Mode" 2 (the canvas button) and
-    // a stand-in for the on-screen keyboard.
-    void Start(int penButtonMode = 2) {
+    // a stand-in for the on-screen keyboard, or with realKeyboard the system's own (onboard,
+    // which wants a session bus).
+    void Start(int penButtonMode = 2, bool realKeyboard = false) {
         penButtonMode_ = penButtonMode;
         camera = std::make_unique<PenCamera>(box, false);
         ASSERT_TRUE(ConfigurePenCamera(box, camera->Fifo()));
         ProfileFile settings((box.ProgramDir() / "Setting.ini").string());
         ASSERT_TRUE(settings.WriteInt("SETTING", "Pen Button Mode", penButtonMode));
-        ASSERT_TRUE(settings.WriteString("SETTING", "Soft Keyboard", "'" + kCanvasPeer + "' keyboard"));
+        ASSERT_TRUE(settings.WriteString("SETTING", "Soft Keyboard",
+                                         realKeyboard ? std::string() : "'" + kCanvasPeer + "' keyboard"));
+        if (realKeyboard) {
+            bus = std::make_unique<SessionBus>();
+            ASSERT_TRUE(bus->Up());
+        }
         app = std::make_unique<AppProcess>(box, std::vector<std::string>{});
         ASSERT_TRUE(app->WaitForLog(kRunning, 20s)) << app->Log();
         ASSERT_TRUE(WaitForWindows(kToolbarTitle, 1, 10s)) << app->Log();
@@ -154,8 +166,38 @@ protected:
         return n;
     }
 
+    // The keyboard windows that show, and the keyboard ended by the test (Brivanta leaves the
+    // one the keyboard button started running, as the user wants it).
+    // onboard's status icon in the tray goes by the same name (the search ignores case): the
+    // keyboard is the one of a keyboard's size.
+    static std::vector<std::string> Keyboards() {
+        std::vector<std::string> keyboards;
+        for (const std::string& w : WindowsNamed(kKeyboardTitle, true)) {
+            std::istringstream geometry(Xdotool("getwindowgeometry --shell " + w));
+            for (std::string line; std::getline(geometry, line);)
+                if (line.rfind("WIDTH=", 0) == 0 && std::stoi(line.substr(6)) >= 100)
+                    keyboards.push_back(w);
+        }
+        return keyboards;
+    }
+    bool WaitForKeyboards(std::size_t count, std::chrono::milliseconds limit) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(100ms))
+            if (Keyboards().size() == count)
+                return true;
+        return false;
+    }
+    static void EndKeyboards() {
+        for (const std::string& w : WindowsNamed(kKeyboardTitle, false)) {
+            const int pid = std::atoi(Xdotool("getwindowpid " + w).c_str());
+            if (pid > 0)
+                (void)::kill(pid, SIGTERM);
+        }
+    }
+
     ScreenExtent screen;
     int penButtonMode_ = 2;
+    std::unique_ptr<SessionBus> bus;
     Sandbox box;
     std::unique_ptr<PenCamera> camera;
     std::unique_ptr<AppProcess> app;
@@ -183,17 +225,51 @@ TEST_F(ScreenCommandsDisplay, CanvasButtonFreezesTheScreenHidesThePanelAndGivesI
     EXPECT_TRUE(app->Running());
 }
 
-TEST_F(ScreenCommandsDisplay, CaptureOnTheCanvasSavesTheScreenWithoutTheBand) {
+// The capture as the user makes it on the frozen screen: the pen's ink on the canvas, the
+// capture button, the system's on-screen keyboard (onboard) for the name while the save dialog
+// asks for it, and a file that shows the screen with the ink and without the canvas's band.
+TEST_F(ScreenCommandsDisplay, CaptureOnTheCanvasSavesTheInkWithoutTheBandWithTheKeyboardForTheName) {
     ColourWindow desktop(box, 0, 0, screen.width, screen.height, Text(Colour(kDesktop)), true);
     ASSERT_TRUE(desktop.Ready());
-    Start();
+    Start(2, true);
     Press(kCanvasButton);
     ASSERT_TRUE(WaitForWindows(kCanvasTitle, 1, 10s)) << app->Log();
     std::this_thread::sleep_for(1s);
+    Press(1087);
+    const int y = screen.height / 2;
+    const int left = screen.width / 6, right = screen.width / 2;
+    Slide(left, y - 40, right, y + 40, 45);
+    Xdotool("mousemove 5 " + std::to_string(screen.height - 5));
+    std::this_thread::sleep_for(300ms);
+    const WindowImage inked = CaptureScreen();
+    ASSERT_EQ(inked.width, screen.width);
+    std::vector<std::pair<int, int>> ink;
+    for (int yy = y - 60; yy < y + 60; ++yy)
+        for (int x = left - 20; x < right + 20; ++x)
+            if (inked.At(x, yy) != Colour(kDesktop))
+                ink.emplace_back(x, yy);
+    ASSERT_GT(ink.size(), 300u) << "the pen inked the canvas\n" << app->Log();
 
     Press(kCaptureButton);
-    // The keyboard comes up for typing the name, and the dialog offers the minute's name.
-    ASSERT_TRUE(WaitForWindows("Canvas Keyboard", 1, 10s)) << app->Log();
+    // The keyboard comes up for typing the name, over the canvas.
+    ASSERT_TRUE(WaitForKeyboards(1, 20s)) << app->Log();
+    std::this_thread::sleep_for(1s);
+    {
+        std::istringstream geometry(Xdotool("getwindowgeometry --shell " + Keyboards().front()));
+        int kx = 0, ky = 0, kw = 0, kh = 0;
+        for (std::string line; std::getline(geometry, line);) {
+            if (line.rfind("X=", 0) == 0) kx = std::stoi(line.substr(2));
+            if (line.rfind("Y=", 0) == 0) ky = std::stoi(line.substr(2));
+            if (line.rfind("WIDTH=", 0) == 0) kw = std::stoi(line.substr(6));
+            if (line.rfind("HEIGHT=", 0) == 0) kh = std::stoi(line.substr(7));
+        }
+        const WindowImage shown = CaptureScreen();
+        int keys = 0;
+        for (int yy = ky; yy < ky + kh && yy < shown.height; yy += 4)
+            for (int x = kx; x < kx + kw && x < shown.width; x += 4)
+                keys += shown.At(x, yy) != Colour(kDesktop) && shown.At(x, yy) != Banded(kDesktop) ? 1 : 0;
+        EXPECT_GT(keys, kw * kh / 16 / 2) << "the keyboard shows over the canvas";
+    }
     const auto folder = box.Root() / "captures";
     std::filesystem::create_directories(folder);
     SaveAs((folder / "board").string());
@@ -201,21 +277,25 @@ TEST_F(ScreenCommandsDisplay, CaptureOnTheCanvasSavesTheScreenWithoutTheBand) {
     for (int i = 0; i < 100 && !std::filesystem::exists(file); ++i)
         std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(std::filesystem::exists(file)) << app->Log();
-    EXPECT_TRUE(WaitForWindows("Canvas Keyboard", 0, 5s)) << "the keyboard it started ends";
+    EXPECT_TRUE(WaitForKeyboards(0, 10s)) << "the keyboard it started ends\n" << app->Log();
 
     const QImage saved(QString::fromStdString(file.string()));
     ASSERT_EQ(saved.width(), screen.width);
     ASSERT_EQ(saved.height(), screen.height);
-    // JPEG: near the colours, and the edges without the band.
-    const auto near = [](QRgb p, unsigned want) {
-        return std::abs(qRed(p) - int(want >> 16 & 255)) < 12 && std::abs(qGreen(p) - int(want >> 8 & 255)) < 12 &&
-               std::abs(qBlue(p) - int(want & 255)) < 12;
+    // JPEG: near the colours, the edges without the band, the ink where the user saw it.
+    const auto distance = [](QRgb p, unsigned want) {
+        return std::abs(qRed(p) - int(want >> 16 & 255)) + std::abs(qGreen(p) - int(want >> 8 & 255)) +
+               std::abs(qBlue(p) - int(want & 255));
     };
-    for (const auto& [x, y] : {std::pair{3, 3}, {screen.width / 2, 5}, {screen.width - 4, screen.height / 2},
-                               {screen.width / 3, screen.height / 3}})
-        EXPECT_TRUE(near(saved.pixel(x, y), kDesktop)) << x << "," << y << " " << std::hex << saved.pixel(x, y);
+    for (const auto& [x, yy] : {std::pair{3, 3}, {screen.width / 2, 5}, {screen.width - 4, screen.height / 2},
+                                {3, screen.height - 4}, {screen.width / 3, screen.height / 3}})
+        EXPECT_LT(distance(saved.pixel(x, yy), kDesktop), 30) << x << "," << yy << " " << std::hex << saved.pixel(x, yy);
+    std::size_t inkSaved = 0;
+    for (const auto& [x, yy] : ink)
+        inkSaved += distance(saved.pixel(x, yy), kDesktop) > 60 ? 1 : 0;
+    EXPECT_GT(inkSaved, ink.size() * 3 / 4) << "of " << ink.size() << " ink pixels";
 
-    // After the save the canvas shows its band again.
+    // After the save the canvas shows its band again, and the ink.
     std::this_thread::sleep_for(500ms);
     const WindowImage shot = CaptureScreen();
     ASSERT_EQ(shot.width, screen.width);
@@ -224,18 +304,70 @@ TEST_F(ScreenCommandsDisplay, CaptureOnTheCanvasSavesTheScreenWithoutTheBand) {
     EXPECT_TRUE(WaitForWindows(kCanvasTitle, 0, 5s));
 }
 
-TEST_F(ScreenCommandsDisplay, AFailedSaveIsToldInAMessageBox) {
+// The keyboard button brings up the system's keyboard, and a second press shows that one
+// again instead of starting another.
+TEST_F(ScreenCommandsDisplay, TheKeyboardButtonShowsOneKeyboard) {
+    Start(2, true);
+    Press(kKeyboardButton);
+    ASSERT_TRUE(WaitForKeyboards(1, 20s)) << app->Log();
+    std::this_thread::sleep_for(1s);
+    Press(kKeyboardButton);
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(Keyboards().size(), 1u) << app->Log();
+    EXPECT_EQ(app->CountInLog("on-screen keyboard started"), 1) << app->Log();
+    EXPECT_TRUE(app->Running());
+}
+
+// Two copies of the canvas (one of them left from before, say) end on one press of the canvas
+// button: its end is a broadcast every copy hears.
+TEST_F(ScreenCommandsDisplay, TheCanvasButtonEndsEveryCopyOfTheCanvas) {
+    ColourWindow desktop(box, 0, 0, screen.width, screen.height, Text(Colour(kDesktop)), true);
+    ASSERT_TRUE(desktop.Ready());
+    Start();
+    Press(kCanvasButton);
+    ASSERT_TRUE(WaitForWindows(kCanvasTitle, 1, 10s)) << app->Log();
+    AppProcess second(box, {toolbar}, "Snapsheet");
+    ASSERT_TRUE(second.WaitForLog(kFirstPicture, 10s)) << second.Log();
+    ASSERT_TRUE(WaitForWindows(kCanvasTitle, 2, 5s));
+    std::this_thread::sleep_for(1s);
+
+    Press(kCanvasButton);
+    EXPECT_EQ(second.WaitExit(5s), 0) << second.Log();
+    EXPECT_TRUE(WaitForWindows(kCanvasTitle, 0, 5s)) << app->Log();
+    std::this_thread::sleep_for(500ms);
+    const WindowImage live = CaptureScreen();
+    ASSERT_EQ(live.width, screen.width);
+    EXPECT_EQ(Text(live.At(3, screen.height / 2)), Text(Colour(kDesktop))) << "the live desktop, without the band";
+    EXPECT_TRUE(app->Running());
+}
+
+// A save that fails is told in the user's language, with the path it could not write.
+class ScreenCommandsFailedSave : public ScreenCommandsDisplay,
+                                 public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(ScreenCommandsFailedSave, AFailedSaveIsToldInAMessageBox) {
+    const auto [locale, file] = GetParam();
+    box.AddEnvironment(std::string("LC_MESSAGES=") + locale);
+    const ProfileFile language(std::string(BRIVANTA_DIST_DIR) + "/Language/" + file);
+    std::string text = language.GetString("String Table", "Msg_Save_Failed", "", 1024);
+    ASSERT_NE(text.find("%s"), std::string::npos) << file << " says where: " << text;
     Start();
     const auto folder = box.Root() / "captures";
     std::filesystem::create_directories(folder / "board.jpg"); // what the name becomes is a folder
     Press(kCaptureButton);
     SaveAs((folder / "board").string());
-    ASSERT_TRUE(app->WaitForLog("The capture could not be saved to " + (folder / "board.jpg").string(), 10s))
-        << app->Log();
+    text.replace(text.find("%s"), 2, (folder / "board.jpg").string());
+    ASSERT_TRUE(app->WaitForLog("Brivanta | " + text, 10s)) << app->Log();
     EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
     EXPECT_TRUE(WaitForWindows("Canvas Keyboard", 0, 5s));
+    EXPECT_FALSE(std::filesystem::exists(folder / "board.jpg" / "board.jpg"));
     EXPECT_TRUE(app->Running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, ScreenCommandsFailedSave,
+                         ::testing::Values(std::pair{"en_US.UTF-8", "English.ini"},
+                                           std::pair{"de_DE.UTF-8", "Deutsch.ini"}),
+                         [](const auto& p) { return std::string(p.param.second).substr(0, 7); });
 
 // "Pen Button Mode" 1: choosing the pen freezes the screen for it, choosing the mouse gives
 // the live desktop back.

@@ -5,6 +5,7 @@
 #include "annotation/ToolbarIds.h"
 #include "platform/Log.h"
 #include "platform/qt/DialogUnits.h"
+#include "platform/qt/MonitorScreen.h"
 #include "settings/ProfileFile.h"
 #include "shell/CCorvantileApp.h"
 
@@ -127,9 +128,10 @@ QAbstractButton* CDrawToolbarDlg::Button(int id) const {
 }
 
 void CDrawToolbarDlg::LayoutToolbar() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
-    const QSize pixels = screen ? (QSizeF(screen->geometry().size()) * ratio).toSize() : QSize();
+    // The icons made for the size of the monitor the program works on.
+    const MonitorOnScreen monitor = LocateMonitor(*theApp.Platform.Monitor);
+    const qreal ratio = monitor.Ratio;
+    const QSize pixels(monitor.Area.Width(), monitor.Area.Height());
     const ProfileFile icoInfo(theApp.ProgramDir + "IcoInfo.ini");
     iconSet_ = ReadToolbarIconSet(icoInfo, pixels.width(), pixels.height());
     if (iconSet_.ScreenType.empty())
@@ -263,13 +265,13 @@ void CDrawToolbarDlg::Relayout() {
 }
 
 void CDrawToolbarDlg::Dock() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
+    const MonitorOnScreen monitor = LocateMonitor(*theApp.Platform.Monitor);
+    if (!monitor.Screen)
         return;
-    // The work area: the screen less the panels (_NET_WORKAREA). The height always follows
+    // The work area: the monitor less the panels (_NET_WORKAREA). The height always follows
     // from the layout (the canvas button cut off unless the canvas layer is on), so docking
     // twice never shortens the window twice.
-    const QRect area = screen->availableGeometry();
+    const QRect area = monitor.WorkArea;
     const ScreenRect work{area.left(), area.top(), area.right() + 1, area.bottom() + 1};
     const std::optional<ScreenRect> r =
         DockRect(work, fullSize_.width(), fullSize_.height(), ToLogical(layout_.CanvasCut),
@@ -283,12 +285,10 @@ void CDrawToolbarDlg::Dock() {
 }
 
 void CDrawToolbarDlg::RefreshToolbarRect() {
-    // Device pixels, as the tracking workers compare it with the mapped pen position.
-    const QRect r = frameGeometry();
-    const qreal k = devicePixelRatioF();
-    const auto px = [k](int v) { return static_cast<std::int32_t>(std::lround(v * k)); };
-    theApp.ToolbarState.SetToolbarRect(
-        {px(r.left()), px(r.top()), px(r.left() + r.width()), px(r.top() + r.height())});
+    // Device pixels of the monitor, as the tracking workers compare it with the mapped pen
+    // position.
+    const ScreenArea r = LocateMonitor(*theApp.Platform.Monitor).ToMonitorPixels(frameGeometry());
+    theApp.ToolbarState.SetToolbarRect({r.left, r.top, r.right, r.bottom});
 }
 
 void CDrawToolbarDlg::ShowToolbar(bool show) {
@@ -322,7 +322,10 @@ void CDrawToolbarDlg::OnKeepOnTop() {
     // Raised only when something covers the toolbar: restacking a window that is on top
     // already would make the window manager busy ten times a second.
     const ScreenRect r = theApp.ToolbarState.ToolbarRect();
-    if (tool_ && tool_->ShowsAt(static_cast<WindowId>(winId()), r.left + 2, r.top + 2))
+    // ShowsAt takes the X screen's pixels.
+    const ScreenPoint corner = MonitorToScreen(theApp.Platform.Monitor->AreaOr({}),
+                                               ScreenPoint{r.left + 2, r.top + 2});
+    if (tool_ && tool_->ShowsAt(static_cast<WindowId>(winId()), corner.x, corner.y))
         return;
     LogDebug(logcat::Annotation, "raising the toolbar over a window that covers it");
     if (tool_)
@@ -455,8 +458,9 @@ void CDrawToolbarDlg::CustomColor() {
     ToolbarModel& model = app.ToolbarState;
     model.SetMenuOpen(true);
     app.ModalActive.store(false);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        QCursor::setPos(screen, screen->geometry().center());
+    const MonitorOnScreen monitor = LocateMonitor(*theApp.Platform.Monitor);
+    if (monitor.Screen)
+        QCursor::setPos(monitor.Screen, monitor.Geometry.center());
     const std::uint32_t c = model.CurrentPenColor();
     // The toolkit's dialog always shows its custom-colour part.
     QColorDialog dialog(QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),

@@ -1,6 +1,7 @@
 #include "dialogs/CProjectionMethodDlg.h"
 
 #include "platform/qt/DialogUnits.h"
+#include "platform/qt/MonitorScreen.h"
 #include "settings/ProfileFile.h"
 #include "settings/SettingsStore.h"
 #include "settings/TextCatalog.h"
@@ -65,11 +66,9 @@ CProjectionMethodDlg::CProjectionMethodDlg(const TextCatalog& catalog, SettingsS
 }
 
 bool CProjectionMethodDlg::Create() {
-    // Its lower edge a little below the middle of the screen, horizontally centred.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect g = screen->geometry();
+    // Its lower edge a little below the middle of the monitor, horizontally centred.
+    if (const QRect g = DialogMonitorGeometry(); !g.isEmpty())
         move(g.x() + g.width() / 2 - width() / 2, g.y() + g.height() / 2 - height());
-    }
 
     initialFlip_ = ProfileFile(settingsPath_).GetInt(kSettingsSection, "Flip", 0) != 0 ? 1 : 0;
     CheckMethodRadio(initialFlip_ != 0 ? dlg::Ceiling : dlg::Desktop);

@@ -9,6 +9,7 @@
 #include "platform/LockHolder.h"
 #include "platform/Log.h"
 #include "platform/ProgramDir.h"
+#include "platform/qt/MonitorScreen.h"
 #include "platform/qt/ScreenSurfaceSwitch.h"
 #include "shell/CCorvantileDlg.h"
 #include "shell/CommandIds.h"
@@ -151,6 +152,7 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     if (const std::string user = RegistryFilePath(RegistryRoot::CurrentUser); !user.empty())
         RemoveStaleTemporaryFiles(user);
     LoadSettings();
+    PlaceDialogsOn(Platform.Monitor);
     // Now the monitor of the setting "Monitor": its size is the screen size from here on.
     ScreenWidth = Platform.Screen->Bounds().Width();
     ScreenHeight = Platform.Screen->Bounds().Height();

@@ -1,5 +1,8 @@
 #include "platform/qt/MonitorScreen.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -9,6 +12,25 @@
 namespace brivanta {
 
 namespace {
+
+std::shared_ptr<const CurrentMonitor> g_dialogMonitor; // user-interface thread only
+
+class DialogPlacer final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && g_dialogMonitor) {
+            auto* dialog = qobject_cast<QDialog*>(watched);
+            if (dialog && dialog->isWindow() && dialog->windowType() != Qt::Tool &&
+                dialog->windowType() != Qt::Popup) {
+                const QRect on = LocateMonitor(*g_dialogMonitor).Geometry;
+                if (!on.isEmpty() && !on.contains(dialog->frameGeometry().center()))
+                    CentreOnMonitor(*dialog, *g_dialogMonitor);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 ScreenArea DevicePixels(const QScreen& s) {
     const QRect g = s.geometry();
@@ -71,6 +93,20 @@ MonitorOnScreen LocateMonitor(const CurrentMonitor& monitor) {
     if (where.WorkArea.isEmpty())
         where.WorkArea = where.Geometry;
     return where;
+}
+
+void PlaceDialogsOn(std::shared_ptr<const CurrentMonitor> monitor) {
+    const bool first = !g_dialogMonitor;
+    g_dialogMonitor = std::move(monitor);
+    if (first && qApp)
+        qApp->installEventFilter(new DialogPlacer(qApp));
+}
+
+QRect DialogMonitorGeometry() {
+    if (g_dialogMonitor)
+        return LocateMonitor(*g_dialogMonitor).Geometry;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->geometry() : QRect();
 }
 
 void CentreOnMonitor(QWidget& window, const CurrentMonitor& monitor) {

@@ -4,6 +4,8 @@
 
 #include <QRect>
 
+#include <memory>
+
 class QScreen;
 class QWidget;
 
@@ -33,5 +35,12 @@ struct MonitorOnScreen {
 
 /// Moves a top-level window so that its centre is that of the monitor.
 void CentreOnMonitor(QWidget& window, const CurrentMonitor& monitor);
+
+/// The monitor the dialogs go on. From then on every dialog (not the tool windows) that is
+/// shown elsewhere is centred on it as it is shown; one that is on it already stays where it is.
+void PlaceDialogsOn(std::shared_ptr<const CurrentMonitor> monitor);
+/// The monitor of PlaceDialogsOn in the toolkit's units; the primary screen before, or
+/// without a screen an empty rectangle.
+[[nodiscard]] QRect DialogMonitorGeometry();
 
 } // namespace brivanta

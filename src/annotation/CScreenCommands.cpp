@@ -332,7 +332,11 @@ bool CScreenCommands::StartCanvasProgram() {
     }
     const std::string program = theApp.ProgramDir + screen_draw::kCanvasProgram;
     const std::string window = std::to_string(static_cast<WindowId>(toolbar->winId()));
-    if (!launcher_.Start({program, window})) {
+    std::vector<std::string> args{program, window};
+    // The canvas covers the monitor the program works on.
+    if (const std::optional<MonitorInfo> monitor = theApp.Platform.Monitor->Get())
+        args.push_back(AreaGeometryText(monitor->Area));
+    if (!launcher_.Start(args)) {
         Log(logcat::Annotation, "the canvas program " + program + " could not be started");
         return false;
     }

@@ -50,7 +50,7 @@ bool CSnapsheetCanvas::Start() {
     // more below the screen's edge. An undecorated window exactly the screen's size counts
     // as full-screen to window managers (Openbox's "old-style full screen"), which lift it
     // over their keep-above layer, over the toolbar, whenever no other window has the focus.
-    setGeometry(0, 0, photograph_.Width(), photograph_.Height() + 1);
+    setGeometry(left_, top_, photograph_.Width(), photograph_.Height() + 1);
     show();
     if (winId() == 0)
         return false;
@@ -108,7 +108,7 @@ void CSnapsheetCanvas::CheckOnTop() {
     }
 
     const std::optional<WindowId> top =
-        desktop_.TopLevelAt(photograph_.Width() / 2, photograph_.Height() / 2);
+        desktop_.TopLevelAt(left_ + photograph_.Width() / 2, top_ + photograph_.Height() / 2);
     // The window manager's frame stands for the canvas among the top-level windows.
     const std::optional<WindowId> self = desktop_.TopLevelOf(static_cast<WindowId>(winId()));
     const bool canvasThere = top && self && *top == *self;

@@ -31,6 +31,10 @@ public:
     /// the on-top check. False when the window could not be created.
     bool Start();
 
+    /// Where the photograph's top-left corner lies on the X screen (the monitor's corner when
+    /// the canvas covers one monitor); (0, 0) unless set before Start.
+    void SetOrigin(std::int32_t left, std::int32_t top) { left_ = left; top_ = top; }
+
     /// One received command; Quit ends the event loop.
     void OnScreenDraw(std::int32_t code, std::int32_t value);
 
@@ -54,6 +58,8 @@ private:
     DesktopWindows& desktop_;
     QTimer onTop_;
     bool firstPainted_ = false;
+    std::int32_t left_ = 0;
+    std::int32_t top_ = 0;
     std::optional<WindowId> peerSeen_; // the peer window, once it was seen to exist
     std::int32_t pendingRepaintCode_ = 0; // the command whose repaint is to be timed
     QElapsedTimer repaintClock_;

@@ -1,9 +1,11 @@
 // Snapsheet: the frozen-screen canvas. Brivanta starts it as "Snapsheet <window id>" with its
-// toolbar's X window id; it photographs the screen, covers the screen with the photograph and
+// toolbar's X window id, and "Snapsheet <window id> WxH+X+Y" when it works on one monitor of
+// the screen; it photographs the screen (that monitor), covers it with the photograph and
 // obeys Brivanta's "Brivanta Screen Draw" commands until command 1 ends it.
 #include "canvas/CSnapsheetCanvas.h"
 #include "canvas/SnapsheetCanvas.h"
 #include "platform/Log.h"
+#include "platform/Monitors.h"
 #include "platform/qt/QtMessageBoxes.h"
 #include "platform/x11/DesktopWindowsX11.h"
 #include "platform/x11/MessageReceiverX11.h"
@@ -38,8 +40,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The monitor to cover; the whole screen without one (or with text that is no area).
+    std::optional<ScreenArea> monitor;
+    if (argc >= 3) {
+        monitor = ParseAreaGeometry(argv[2]);
+        if (!monitor)
+            Log(logcat::Canvas, std::string("no monitor in \"") + argv[2] + "\": covering the whole screen");
+    }
+
     // The photograph comes first: no window of ours exists yet, so it shows the desktop alone.
-    QImage shot = screen->Screenshot();
+    QImage shot = monitor ? screen->CopyRegion(*monitor) : screen->Screenshot();
     if (!shot.isNull() && shot.format() != QImage::Format_RGB32)
         shot = shot.convertToFormat(QImage::Format_RGB32);
     const ScreenBitmap bitmap{reinterpret_cast<const std::uint32_t*>(shot.constBits()), shot.width(),
@@ -57,6 +67,8 @@ int main(int argc, char** argv) {
     shot = QImage();
 
     CSnapsheetCanvas canvas(std::move(*photograph), peer, *windows, *desktop);
+    if (monitor)
+        canvas.SetOrigin(monitor->left, monitor->top);
     // Commands reach any of our windows: a broadcast also arrives at the toolkit's own
     // helper windows, and the canvas must end whichever of them it reaches first.
     receiver->Subscribe(message::ScreenDraw, [&canvas](WindowId, std::int32_t code, std::int32_t value) {

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace brivanta {
 
@@ -47,6 +48,34 @@ std::optional<MonitorChoice> ChooseMonitor(const std::vector<MonitorInfo>& monit
         reason = "the monitor \"" + std::string(wanted) + "\" of the setting \"Monitor\" is not "
                  "connected: using " + reason;
     return MonitorChoice{fallback, std::move(reason)};
+}
+
+std::string AreaGeometryText(const ScreenArea& a) {
+    return std::to_string(a.Width()) + "x" + std::to_string(a.Height()) + "+" +
+           std::to_string(a.left) + "+" + std::to_string(a.top);
+}
+
+std::optional<ScreenArea> ParseAreaGeometry(std::string_view text) {
+    // Four decimal numbers of at most 5 digits each, separated by 'x', '+', '+'.
+    int v[4] = {};
+    const char separators[4] = {'x', '+', '+', '\0'};
+    const char* p = text.data();
+    const char* end = text.data() + text.size();
+    for (int i = 0; i < 4; ++i) {
+        const char* start = p;
+        const auto [next, ec] = std::from_chars(p, end, v[i]);
+        if (ec != std::errc() || next == start || next - start > 5 || *start == '-')
+            return std::nullopt;
+        p = next;
+        if (i < 3) {
+            if (p == end || *p != separators[i])
+                return std::nullopt;
+            ++p;
+        }
+    }
+    if (p != end || v[0] <= 0 || v[1] <= 0)
+        return std::nullopt;
+    return ScreenArea{v[2], v[3], v[2] + v[0], v[3] + v[1]};
 }
 
 bool SelectMonitor(MonitorList* monitors, CurrentMonitor& current, std::string_view wanted) {

@@ -48,6 +48,11 @@ class CurrentMonitor;
 /// True when it differs.
 bool SelectMonitor(MonitorList* monitors, CurrentMonitor& current, std::string_view wanted);
 
+/// An area as X geometry text, "WIDTHxHEIGHT+LEFT+TOP" (what hands the monitor to the canvas
+/// program), and back; empty for text that is no such area or an empty one.
+[[nodiscard]] std::string AreaGeometryText(const ScreenArea& area);
+[[nodiscard]] std::optional<ScreenArea> ParseAreaGeometry(std::string_view text);
+
 /// A point or area of the monitor at `monitor` (its own pixels, (0, 0) at its top left) as a
 /// point or area of the X screen, and back.
 [[nodiscard]] constexpr ScreenPoint MonitorToScreen(const ScreenArea& monitor, ScreenPoint p) {

@@ -79,6 +79,16 @@ TEST(MonitorPoints, TranslateBetweenTheMonitorAndTheScreen) {
     EXPECT_EQ(MonitorToScreen(kProjector.Area, ScreenArea{0, 0, 10, 10}), (ScreenArea{1024, 0, 1034, 10}));
 }
 
+TEST(MonitorGeometryText, GoesThereAndBackAndRefusesWhatIsNoArea) {
+    EXPECT_EQ(AreaGeometryText(kProjector.Area), "1024x768+1024+0");
+    EXPECT_EQ(ParseAreaGeometry("1024x768+1024+0"), kProjector.Area);
+    EXPECT_EQ(ParseAreaGeometry("1x1+0+0"), (ScreenArea{0, 0, 1, 1}));
+    for (const char* bad : {"", "1024x768", "1024x768+1024", "1024x768+1024+0+", "0x768+0+0",
+                            "1024x0+0+0", "-5x768+0+0", "1024x768+-1+0", "1024x768+0+0 ",
+                            "123456x768+0+0", "axb+c+d", "1024X768+0+0"})
+        EXPECT_EQ(ParseAreaGeometry(bad), std::nullopt) << bad;
+}
+
 // A 200 x 100 screen whose right half is the monitor.
 class MonitorSurfaceTest : public ::testing::Test {
 protected:

@@ -11,7 +11,7 @@ packages=(
   gstreamer1.0-plugins-good gstreamer1.0-x gstreamer1.0-tools
   libx11-dev libxtst-dev libxext-dev libxfixes-dev libxrandr-dev libxcb1-dev libicu-dev libsimpleini-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb x11-utils xdotool imagemagick openbox trayer dbus onboard picom xcompmgr
+  xvfb x11-utils x11-xserver-utils xdotool imagemagick openbox trayer dbus onboard picom xcompmgr
   xfce4-panel
   clang libclang-rt-14-dev
 )

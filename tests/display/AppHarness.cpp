@@ -391,7 +391,7 @@ void EndProgram(int& pid) {
     pid = -1;
 }
 
-PrivateDisplay::PrivateDisplay() {
+PrivateDisplay::PrivateDisplay(const std::string& screen) {
     if (const char* d = std::getenv("DISPLAY"))
         previous_ = d;
     int fds[2];
@@ -399,7 +399,7 @@ PrivateDisplay::PrivateDisplay() {
         return;
     xvfb_ = SpawnHere({"/bin/sh", "-c",
                        "exec Xvfb -displayfd " + std::to_string(fds[1]) +
-                           " -screen 0 1024x768x24 -nolisten tcp"},
+                           " -screen 0 " + screen + " -nolisten tcp"},
                       -1, "/dev/null", "/dev/null", false);
     ::close(fds[1]);
     char buf[16] = {};

@@ -110,11 +110,12 @@ private:
     int pid_ = -1;
 };
 
-/// Xvfb (1024 x 768) with openbox on a free display, made this process's DISPLAY while it
-/// lives, so a test can have a desktop of its own (one without a tray host, say).
+/// Xvfb (1024 x 768, or Xvfb's -screen value `screen`) with openbox on a free display, made
+/// this process's DISPLAY while it lives, so a test can have a desktop of its own (one without
+/// a tray host, say).
 class PrivateDisplay {
 public:
-    PrivateDisplay();
+    explicit PrivateDisplay(const std::string& screen = "1024x768x24");
     ~PrivateDisplay();
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;

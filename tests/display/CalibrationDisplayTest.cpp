@@ -135,6 +135,8 @@ protected:
         ASSERT_TRUE(ConfigureUncalibratedPenCamera(box, camera->Fifo()));
         ASSERT_TRUE(ProfileFile((box.ProgramDir() / "Setting.ini").string())
                         .WriteString("SETTING", "Calibration Mapping", mapping));
+        ASSERT_TRUE(ProfileFile((box.ProgramDir() / "Setting.ini").string())
+                        .WriteString("SETTING", "Monitor", monitor));
         ASSERT_EQ(Stored("Calibration 1-x"), "0");
         app = std::make_unique<AppProcess>(box, std::vector<std::string>{});
         ASSERT_TRUE(app->WaitForLog(kRunning, kStart)) << app->Log() << camera->Log();
@@ -158,6 +160,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ChooseCalibration());
         ASSERT_TRUE(WaitUntil([] { return !WindowsNamed(DialogCaption(), true).empty(); }, 5s))
             << "the prompt\n" << app->Log();
+        int promptX = -1, promptY = -1;
+        const std::vector<std::string> prompt = WindowsNamed(DialogCaption(), true);
+        if (!prompt.empty())
+            (void)std::sscanf(Xdotool("getwindowgeometry " + prompt.back()).c_str(),
+                              "Window %*s Position: %d,%d", &promptX, &promptY);
+        EXPECT_GE(promptX, monitorLeft) << "the prompt is not on the monitor";
+        EXPECT_LT(promptX, monitorLeft + screen.width) << "the prompt is not on the monitor";
         ASSERT_TRUE(PressKeyIn(DialogCaption(), "Return"));
         ASSERT_TRUE(WaitUntil([&] { return app->CountInLog(kRunStarted) > runs; }, 5s))
             << app->Log();
@@ -186,7 +195,10 @@ protected:
             ADD_FAILURE() << "no current target on the screen\n" << app->Log();
             return target;
         }
-        camera->Send("on " + At(target->CentreX(), target->CentreY()));
+        EXPECT_GE(target->left, monitorLeft) << target->Text() << " is not on the monitor";
+        EXPECT_LE(target->left + target->width, monitorLeft + screen.width)
+            << target->Text() << " is not on the monitor";
+        camera->Send("on " + At(target->CentreX() - monitorLeft, target->CentreY()));
         const bool done = WaitUntil(
             [&] {
                 if (last && app->CountInLog(kComplete) > 0)
@@ -284,7 +296,7 @@ protected:
     // `bound`. The pen held still makes right clicks: a window over the whole screen takes
     // them, so no desktop menu opens under the pointer.
     Pointing MeasurePointing(int columns, int rows, double bound) {
-        ClickRecorder cover(box, 0, 0, screen.width, screen.height);
+        ClickRecorder cover(box, monitorLeft, 0, screen.width, screen.height);
         EXPECT_TRUE(cover.WaitReady(10s));
         Pointing p;
         double sum = 0;
@@ -295,7 +307,7 @@ protected:
                 camera->Send("off");
                 camera->Send("on " + At(x, y));
                 // Near first, then still for a moment: where the pointer rests.
-                const bool near = WaitPointerNear(x, y, 40, 5s);
+                const bool near = WaitPointerNear(monitorLeft + x, y, 40, 5s);
                 PointerPos last = PointerPosition();
                 int still = 0;
                 WaitUntil(
@@ -306,6 +318,7 @@ protected:
                         return still >= 4;
                     },
                     3s);
+                last.x -= monitorLeft; // the pointer on the monitor
                 const double error = std::hypot(last.x - x, last.y - y);
                 EXPECT_TRUE(near) << "pen at " << x << "," << y << ", pointer at " << last.x
                                   << "," << last.y;
@@ -327,7 +340,9 @@ protected:
         return p;
     }
 
-    ScreenExtent screen;
+    ScreenExtent screen; // of the monitor the program works on
+    int monitorLeft = 0; // its left edge on the X screen
+    std::string monitor; // the setting "Monitor"
     Sandbox box;
     TrayHost tray;
     std::unique_ptr<PenCameraWith> camera;
@@ -558,6 +573,28 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return row.param.stopAfter ? name + "_stopped_mid_run" : name;
     });
+
+// The projector on the right of a laptop, one X screen, "Monitor=PROJ": the targets and the
+// prompt come on the projector, the run completes, and the pointer then follows the pen there.
+// (The two monitors come first: the tray host and Brivanta start on that desktop.)
+class CalibrationOnTheProjector : protected TwoMonitorDesktop, public CalibrationDisplay {
+protected:
+    void SetUp() override {
+        CalibrationDisplay::SetUp();
+        ASSERT_TRUE(TwoMonitorDesktop::Up()) << TwoMonitorDesktop::Monitors();
+        screen = {1024, 768};
+        monitorLeft = kProjectorLeft;
+        monitor = "PROJ";
+    }
+};
+
+TEST_F(CalibrationOnTheProjector, TheTargetsComeOnTheProjectorAndThePointerFollowsThePenThere) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // TakeTarget finds every target on the projector, BeginCalibration the prompt.
+    ASSERT_NO_FATAL_FAILURE(CalibrateThroughTheScreen());
+    MeasurePointing(4, 3, kMaxPointingError);
+    EXPECT_EQ(app->CountInLog(kMessageBox), 0) << app->Log();
+}
 
 } // namespace
 } // namespace brivanta::testing

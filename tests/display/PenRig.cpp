@@ -48,18 +48,43 @@ ScreenExtent ScreenSize() {
     ScreenExtent size;
     int w = 0;
     int h = 0;
-    if (std::sscanf(Xdotool("getdisplaygeometry").c_str(), "%d %d", &w, &h) == 2 && w > 0 && h > 0)
+    // The root window: xdotool's display geometry is that of the first monitor only.
+    std::istringstream info(RunForOutput("xwininfo -root 2>/dev/null"));
+    for (std::string line; std::getline(info, line);) {
+        std::sscanf(line.c_str(), " Width: %d", &w);
+        std::sscanf(line.c_str(), " Height: %d", &h);
+    }
+    if (w > 0 && h > 0)
         size = {w, h};
     return size;
 }
 
 namespace {
+std::optional<ScreenExtent> g_cameraScreen;
+
 // pensim's --screen for the display the test runs on.
 std::string ScreenOption() {
-    const ScreenExtent size = ScreenSize();
+    const ScreenExtent size = g_cameraScreen.value_or(ScreenSize());
     return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 } // namespace
+
+void SetCameraScreen(std::optional<ScreenExtent> extent) { g_cameraScreen = extent; }
+
+TwoMonitorDesktop::TwoMonitorDesktop() {
+    if (!display_.Up())
+        return;
+    RunForOutput("xrandr --setmonitor LAPTOP 1024/271x768/203+0+0 screen 2>&1");
+    RunForOutput("xrandr --setmonitor PROJ 1024/271x768/203+1024+0 none 2>&1");
+    const std::string list = Monitors();
+    up_ = list.find("LAPTOP 1024/271x768/203+0+0") != std::string::npos &&
+          list.find("PROJ 1024/271x768/203+1024+0") != std::string::npos;
+    SetCameraScreen(ScreenExtent{1024, 768});
+}
+
+TwoMonitorDesktop::~TwoMonitorDesktop() { SetCameraScreen(std::nullopt); }
+
+std::string TwoMonitorDesktop::Monitors() const { return RunForOutput("xrandr --listmonitors 2>&1"); }
 
 PointerPos PointerPosition() {
     PointerPos p{-1, -1};

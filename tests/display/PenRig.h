@@ -10,18 +10,44 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace brivanta::testing {
 
-/// The default screen's size in pixels; 1024 x 768 when xdotool gives nothing.
+/// The default screen's size in pixels (the root window, every monitor); 1024 x 768 when
+/// xwininfo gives nothing.
 struct ScreenExtent {
     int width = 1024;
     int height = 768;
 };
 ScreenExtent ScreenSize();
+
+/// The screen that pensim's camera sees from now on: a monitor of that size instead of the
+/// whole default screen (nullopt: the whole screen again).
+void SetCameraScreen(std::optional<ScreenExtent> extent);
+
+/// A desktop of the test's own with two monitors side by side on one 2048 x 768 X screen, as
+/// a laptop with a projector on its right: "LAPTOP" at 0,0 (holding the screen's output) and
+/// "PROJ" at 1024,0, both 1024 x 768. pensim's camera sees PROJ while it lives.
+class TwoMonitorDesktop {
+public:
+    static constexpr int kProjectorLeft = 1024;
+    TwoMonitorDesktop();
+    ~TwoMonitorDesktop();
+    TwoMonitorDesktop(const TwoMonitorDesktop&) = delete;
+    TwoMonitorDesktop& operator=(const TwoMonitorDesktop&) = delete;
+    /// The display is up and has both monitors.
+    bool Up() const { return up_; }
+    /// `xrandr --listmonitors`, for failure messages.
+    std::string Monitors() const;
+
+private:
+    PrivateDisplay display_{"2048x768x24"};
+    bool up_ = false;
+};
 
 /// Screen pixel, as X reports the pointer.
 struct PointerPos {

@@ -1,0 +1,189 @@
+// A projector as the second monitor of one X screen, the laptop on the left and the projector
+// ("PROJ") on the right, and "Monitor=PROJ": every point of the program is then a point of the
+// projector. The pen moves the pointer there, its ink lands there, the toolbar docks at the
+// projector's edge, and a name that no monitor has falls back to the first monitor with a log
+// line that says so.
+#include "AppHarness.h"
+#include "PenRig.h"
+
+#include "settings/ProfileFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace brivanta::testing {
+namespace {
+using namespace std::chrono_literals;
+
+constexpr auto kStart = 20s;
+constexpr int kLeft = TwoMonitorDesktop::kProjectorLeft;
+const std::string kRunning = "brivanta.shell: running";
+using Rgb = std::array<unsigned char, 3>;
+
+std::string RunShell(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        std::array<char, 4096> buf{};
+        for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;)
+            out.append(buf.data(), n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+
+struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::string Text() const {
+        return std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) +
+               "+" + std::to_string(y);
+    }
+};
+
+Area ToolbarArea() {
+    const std::vector<std::string> ids = WindowsNamed("Draw Toolbar", true);
+    Area a;
+    if (ids.empty())
+        return a;
+    std::istringstream in(RunShell("xwininfo -id " + ids.front()));
+    for (std::string line; std::getline(in, line);) {
+        const auto value = [&line] { return std::atoi(line.substr(line.rfind(' ') + 1).c_str()); };
+        if (line.find("Absolute upper-left X:") != std::string::npos)
+            a.x = value();
+        else if (line.find("Absolute upper-left Y:") != std::string::npos)
+            a.y = value();
+        else if (line.find("  Width:") != std::string::npos)
+            a.width = value();
+        else if (line.find("  Height:") != std::string::npos)
+            a.height = value();
+    }
+    return a;
+}
+
+bool Near(const WindowImage& shot, int x, int y, int r, const Rgb& want) {
+    for (int yy = y - r; yy <= y + r; ++yy)
+        for (int xx = x - r; xx <= x + r; ++xx)
+            if (xx >= 0 && yy >= 0 && xx < shot.width && yy < shot.height && shot.At(xx, yy) == want)
+                return true;
+    return false;
+}
+
+class MonitorDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BRIVANTA_REQUIRE_DISPLAY();
+        desktop_ = std::make_unique<TwoMonitorDesktop>();
+        ASSERT_TRUE(desktop_->Up()) << desktop_->Monitors();
+    }
+
+    void TearDown() override {
+        if (camera && app) {
+            camera->Send("off");
+            std::this_thread::sleep_for(300ms);
+        }
+        app.reset();
+        camera.reset();
+        desktop_.reset();
+    }
+
+    // Brivanta on a calibrated pen camera that sees the projector, pen ink straight on the
+    // desktop, "Monitor" as given.
+    void Start(const std::string& monitor) {
+        box = std::make_unique<Sandbox>();
+        camera = std::make_unique<PenCamera>(*box, false);
+        ASSERT_TRUE(ConfigurePenCamera(*box, camera->Fifo()));
+        ProfileFile settings((box->ProgramDir() / "Setting.ini").string());
+        ASSERT_TRUE(settings.WriteStrings("SETTING", {{"Monitor", monitor},
+                                                      {"Pen Color", std::to_string(0x0000FF)},
+                                                      {"Pen Width", "5"},
+                                                      {"Transparency", "0"},
+                                                      {"Pen Button Mode", "0"}}));
+        app = std::make_unique<AppProcess>(*box, std::vector<std::string>{});
+        ASSERT_TRUE(app->WaitForLog(kRunning, kStart)) << app->Log() << camera->Log();
+    }
+
+    // Presses a toolbar mode button with the real pointer, where the toolbar says it sits.
+    void PressModeButton(int id) {
+        const std::string prefix = "toolbar button " + std::to_string(id) + " at ";
+        const std::string log = app->Log();
+        const auto at = log.rfind(prefix);
+        ASSERT_NE(at, std::string::npos) << "the toolbar did not say where button " << id << " is";
+        int bx = 0, by = 0, bw = 0, bh = 0;
+        ASSERT_EQ(std::sscanf(log.c_str() + at + prefix.size(), "%d,%d %dx%d", &bx, &by, &bw, &bh), 4);
+        const Area bar = ToolbarArea();
+        ASSERT_GT(bar.height, 0) << "no toolbar window";
+        Xdotool("mousemove " + At(bar.x + bx + bw / 2, bar.y + by + bh / 2) + " click 1");
+        std::this_thread::sleep_for(700ms);
+        Xdotool("mousemove " + At(kLeft + 5, 763));
+    }
+
+    std::unique_ptr<TwoMonitorDesktop> desktop_;
+    std::unique_ptr<Sandbox> box;
+    std::unique_ptr<PenCamera> camera;
+    std::unique_ptr<AppProcess> app;
+};
+
+TEST_F(MonitorDisplay, ThePenPointsAndInksOnTheNamedMonitorAndTheToolbarDocksThere) {
+    ASSERT_NO_FATAL_FAILURE(Start("PROJ"));
+    EXPECT_NE(app->Log().find("monitor: monitor PROJ (1024x768+1024+0)"), std::string::npos)
+        << app->Log();
+
+    // The toolbar at the projector's right edge, wholly on the projector.
+    Area bar;
+    for (int i = 0; i < 40 && (bar = ToolbarArea()).height == 0; ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_GT(bar.height, 0) << "no toolbar window";
+    EXPECT_GE(bar.x, kLeft) << bar.Text();
+    EXPECT_EQ(bar.x + bar.width, 2048) << bar.Text();
+
+    // The pen at the projector's (300, 400) puts the pointer at the screen's (1324, 400).
+    const PointerPos want = CalibratedPoint(*box, 300, 400);
+    ASSERT_GE(want.x, 0);
+    camera->Send("on 300 400");
+    EXPECT_TRUE(WaitPointerNear(kLeft + want.x, want.y, 2, 5s))
+        << "pointer at " << PointerPosition().x << "," << PointerPosition().y << "\n" << app->Log();
+    camera->Send("off");
+    camera->Send("hold 10");
+    std::this_thread::sleep_for(600ms);
+
+    // Ink: the pen button, then a stroke; the red lands on the projector, none on the laptop.
+    ASSERT_NO_FATAL_FAILURE(PressModeButton(1087));
+    camera->Send("move 200 200 500 500 40");
+    camera->Send("off");
+    camera->Send("hold 10");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000 * 51 / 30 + 700));
+    const WindowImage shot = CaptureScreen();
+    ASSERT_EQ(shot.width, 2048);
+    const PointerPos a = CalibratedPoint(*box, 200, 200);
+    const PointerPos b = CalibratedPoint(*box, 500, 500);
+    const Rgb red{255, 0, 0};
+    for (int i = 1; i < 10; ++i) {
+        const int x = a.x + (b.x - a.x) * i / 10;
+        const int y = a.y + (b.y - a.y) * i / 10;
+        EXPECT_TRUE(Near(shot, kLeft + x, y, 3, red)) << "no ink at the projector's " << x << "," << y;
+        EXPECT_FALSE(Near(shot, x, y, 3, red)) << "ink on the laptop at " << x << "," << y;
+    }
+}
+
+TEST_F(MonitorDisplay, AMonitorThatIsNotConnectedFallsBackToTheFirstAndSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(Start("HDMI-7"));
+    // Xvfb marks no monitor primary: the first one is taken.
+    EXPECT_NE(app->Log().find("monitor: the monitor \"HDMI-7\" of the setting \"Monitor\" is not "
+                              "connected: using the first monitor LAPTOP (1024x768+0+0)"),
+              std::string::npos)
+        << app->Log();
+    const PointerPos want = CalibratedPoint(*box, 300, 400);
+    camera->Send("on 300 400");
+    EXPECT_TRUE(WaitPointerNear(want.x, want.y, 2, 5s))
+        << "pointer at " << PointerPosition().x << "," << PointerPosition().y;
+    Area bar = ToolbarArea();
+    EXPECT_EQ(bar.x + bar.width, kLeft) << bar.Text();
+}
+
+} // namespace
+} // namespace brivanta::testing

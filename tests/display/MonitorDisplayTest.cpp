@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -93,7 +95,7 @@ protected:
 
     // Brivanta on a calibrated pen camera that sees the projector, pen ink straight on the
     // desktop, "Monitor" as given.
-    void Start(const std::string& monitor) {
+    void Start(const std::string& monitor, int penButtonMode = 0) {
         box = std::make_unique<Sandbox>();
         camera = std::make_unique<PenCamera>(*box, false);
         ASSERT_TRUE(ConfigurePenCamera(*box, camera->Fifo()));
@@ -102,7 +104,7 @@ protected:
                                                       {"Pen Color", std::to_string(0x0000FF)},
                                                       {"Pen Width", "5"},
                                                       {"Transparency", "0"},
-                                                      {"Pen Button Mode", "0"}}));
+                                                      {"Pen Button Mode", std::to_string(penButtonMode)}}));
         app = std::make_unique<AppProcess>(*box, std::vector<std::string>{});
         ASSERT_TRUE(app->WaitForLog(kRunning, kStart)) << app->Log() << camera->Log();
     }
@@ -170,6 +172,69 @@ TEST_F(MonitorDisplay, ThePenPointsAndInksOnTheNamedMonitorAndTheToolbarDocksThe
     }
 }
 
+Area WindowArea(const std::string& id) {
+    Area a;
+    std::istringstream in(RunShell("xwininfo -id " + id));
+    for (std::string line; std::getline(in, line);) {
+        const auto value = [&line] { return std::atoi(line.substr(line.rfind(' ') + 1).c_str()); };
+        if (line.find("Absolute upper-left X:") != std::string::npos)
+            a.x = value();
+        else if (line.find("Absolute upper-left Y:") != std::string::npos)
+            a.y = value();
+        else if (line.find("  Width:") != std::string::npos)
+            a.width = value();
+        else if (line.find("  Height:") != std::string::npos)
+            a.height = value();
+    }
+    return a;
+}
+
+bool WaitForWindows(const std::string& title, std::size_t count, std::chrono::milliseconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(50ms))
+        if (WindowsNamed(title, true).size() == count)
+            return true;
+    return false;
+}
+
+// The canvas freezes the projector alone: it covers exactly that monitor, and its photograph is
+// the projector's picture at its place (a green square that has gone meanwhile stays on it).
+TEST_F(MonitorDisplay, TheCanvasCoversAndPhotographsTheNamedMonitorOnly) {
+    const std::string out = (std::filesystem::temp_directory_path() / "brivanta-monitor-square.out").string();
+    std::filesystem::remove(out);
+    int square = SpawnProgram({BRIVANTA_CLICK_RECORDER, std::to_string(kLeft + 200), "200", "200",
+                               "200", "00ff00"},
+                              -1, out);
+    bool ready = false;
+    for (int i = 0; i < 100 && !ready; ++i, std::this_thread::sleep_for(50ms)) {
+        std::ifstream in(out);
+        std::string line;
+        ready = std::getline(in, line) && line == "ready";
+    }
+    ASSERT_TRUE(ready) << "the green square did not appear";
+    ASSERT_NO_FATAL_FAILURE(Start("PROJ", 2));
+
+    // "Pen Button Mode" 2: the canvas button is the toolbar's last, a button's height below.
+    Area bar;
+    for (int i = 0; i < 40 && (bar = ToolbarArea()).height == 0; ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_GT(bar.height, 0) << "no toolbar window";
+    const std::string canvasButton = At(bar.x + bar.width / 2, bar.y + bar.height - 1 - bar.width / 2);
+    Xdotool("mousemove --sync " + canvasButton + " click 1");
+    ASSERT_TRUE(WaitForWindows("Brivanta Screen Capture", 1, 10s)) << app->Log();
+    const Area canvas = WindowArea(WindowsNamed("Brivanta Screen Capture", true).front());
+    EXPECT_EQ(canvas.Text(), "1024x768+1024+0");
+
+    EndProgram(square);
+    std::this_thread::sleep_for(700ms);
+    const WindowImage shot = CaptureScreen();
+    ASSERT_EQ(shot.width, 2048);
+    EXPECT_EQ(shot.At(kLeft + 300, 300), (Rgb{0, 255, 0})) << "the photograph is not the projector's";
+
+    Xdotool("mousemove --sync " + canvasButton + " click 1");
+    EXPECT_TRUE(WaitForWindows("Brivanta Screen Capture", 0, 5s)) << app->Log();
+}
+
 TEST_F(MonitorDisplay, AMonitorThatIsNotConnectedFallsBackToTheFirstAndSaysSo) {
     ASSERT_NO_FATAL_FAILURE(Start("HDMI-7"));
     // Xvfb marks no monitor primary: the first one is taken.
@@ -182,6 +247,31 @@ TEST_F(MonitorDisplay, AMonitorThatIsNotConnectedFallsBackToTheFirstAndSaysSo) {
     EXPECT_TRUE(WaitPointerNear(want.x, want.y, 2, 5s))
         << "pointer at " << PointerPosition().x << "," << PointerPosition().y;
     Area bar = ToolbarArea();
+    EXPECT_EQ(bar.x + bar.width, kLeft) << bar.Text();
+}
+
+// A display change: the projector is unplugged while Brivanta runs. The program chooses again,
+// says so, and the pen then points and the toolbar docks on the laptop.
+TEST_F(MonitorDisplay, WhenTheNamedMonitorGoesAwayTheFirstTakesOver) {
+    ASSERT_NO_FATAL_FAILURE(Start("PROJ"));
+    const PointerPos want = CalibratedPoint(*box, 300, 400);
+    camera->Send("on 300 400");
+    ASSERT_TRUE(WaitPointerNear(kLeft + want.x, want.y, 2, 5s)) << app->Log();
+    camera->Send("off");
+    camera->Send("hold 10");
+    std::this_thread::sleep_for(500ms);
+
+    RunShell("xrandr --delmonitor PROJ 2>&1");
+    ASSERT_TRUE(app->WaitForLog("connected: using the first monitor LAPTOP (1024x768+0+0)", 10s))
+        << desktop_->Monitors() << app->Log();
+    std::this_thread::sleep_for(1s); // the display change settles
+    camera->Send("on 300 400");
+    EXPECT_TRUE(WaitPointerNear(want.x, want.y, 2, 5s))
+        << "pointer at " << PointerPosition().x << "," << PointerPosition().y << "\n" << app->Log();
+    Area bar;
+    for (int i = 0; i < 40; ++i, std::this_thread::sleep_for(100ms))
+        if ((bar = ToolbarArea()).height > 0 && bar.x + bar.width == kLeft)
+            break;
     EXPECT_EQ(bar.x + bar.width, kLeft) << bar.Text();
 }
 

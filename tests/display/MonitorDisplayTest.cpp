@@ -223,7 +223,12 @@ TEST_F(MonitorDisplay, TheCanvasCoversAndPhotographsTheNamedMonitorOnly) {
     Xdotool("mousemove --sync " + canvasButton + " click 1");
     ASSERT_TRUE(WaitForWindows("Brivanta Screen Capture", 1, 10s)) << app->Log();
     const Area canvas = WindowArea(WindowsNamed("Brivanta Screen Capture", true).front());
-    EXPECT_EQ(canvas.Text(), "1024x768+1024+0");
+    // (One row more than the monitor below it, so that window managers take it for no
+    // full-screen window.)
+    EXPECT_EQ(canvas.x, kLeft) << canvas.Text();
+    EXPECT_EQ(canvas.y, 0) << canvas.Text();
+    EXPECT_EQ(canvas.width, 1024) << canvas.Text();
+    EXPECT_GE(canvas.height, 768) << canvas.Text();
 
     EndProgram(square);
     std::this_thread::sleep_for(700ms);

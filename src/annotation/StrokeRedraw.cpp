@@ -9,15 +9,13 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace brivanta {
 namespace {
 
-// Rows painted above and below a band and thrown away: the rasteriser treats the edge rows
-// of a picture a little differently, and a band's edge must not show in the result.
-constexpr int kBandMargin = 4;
 constexpr int kMaxThreads = 16;
 // More bands than threads, so that the threads finish at about the same time.
 constexpr int kBandsPerThread = 2;
@@ -86,6 +84,10 @@ QPainterPath RecordPath(std::span<const StrokePoint> pts) {
 
 bool Outlined(const StrokeRecord& r) {
     return r.Kind == StrokeKind::Pen && r.Transparency == 0 && r.Points.size() >= 2 && r.Width > 1;
+}
+
+bool ThinOpaque(const StrokeRecord& r) {
+    return r.Kind == StrokeKind::Pen && r.Transparency == 0 && r.Points.size() >= 2 && r.Width <= 1;
 }
 
 Outline MakeOutline(const StrokeRecord& r) {
@@ -161,7 +163,7 @@ QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list, const Li
     const QImage source = Rgb32(screenshot);
     if (list.Records.empty() || source.height() == 0)
         return source.copy();
-    // Every row is written by exactly one band below.
+    // Every row is copied and painted by exactly one band below.
     QImage canvas(source.size(), QImage::Format_RGB32);
     const int width = canvas.width();
     const int height = canvas.height();
@@ -202,27 +204,40 @@ QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list, const Li
         const int bottom = std::min(height, top + bandHeight);
         if (top >= bottom)
             return;
-        // The picture's own edges stay edges; the cuts between bands get a margin.
-        const int paintTop = top == 0 ? 0 : std::max(0, top - kBandMargin);
-        const int paintBottom = bottom == height ? height : std::min(height, bottom + kBandMargin);
-        const ScreenArea area{0, paintTop, width, paintBottom};
-        QImage part = source.copy(0, paintTop, width, paintBottom - paintTop);
-        {
-            QPainter painter(&part);
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            painter.setBrush(Qt::NoBrush);
-            painter.translate(0, -paintTop);
-            for (std::size_t i = 0; i < count; ++i) {
-                ready[i].wait(false, std::memory_order_acquire);
-                if (bounds[i].Intersected(area).Empty())
-                    continue;
-                PaintRecord(painter, part, paintTop, source, list.Records[i], area, table,
-                            Outlined(list.Records[i]) ? &outlines[i] : nullptr);
-            }
-        }
+        // The band's rows start as the screenshot's. Two views of the picture's memory paint
+        // on them: the band's rows alone, where the outlines are filled and the highlighter
+        // and the eraser drawn; and the whole picture clipped to the band, for the thin pens,
+        // whose stroker places a line by where it crosses the picture's edges.
         const auto rowBytes = static_cast<std::size_t>(width) * 4;
         for (int y = top; y < bottom; ++y)
-            std::memcpy(canvasBits + y * canvasStride, part.constScanLine(y - paintTop), rowBytes);
+            std::memcpy(canvasBits + y * canvasStride, source.constScanLine(y), rowBytes);
+        const ScreenArea area{0, top, width, bottom};
+        QImage rows(canvasBits + top * canvasStride, width, bottom - top, canvasStride,
+                    QImage::Format_RGB32);
+        QImage whole(canvasBits, width, height, canvasStride, QImage::Format_RGB32);
+        QPainter painter(&rows);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setBrush(Qt::NoBrush);
+        painter.translate(0, -top);
+        std::optional<QPainter> thin;
+        for (std::size_t i = 0; i < count; ++i) {
+            ready[i].wait(false, std::memory_order_acquire);
+            if (bounds[i].Intersected(area).Empty())
+                continue;
+            const StrokeRecord& r = list.Records[i];
+            if (ThinOpaque(r)) {
+                if (!thin) {
+                    thin.emplace(&whole);
+                    thin->setRenderHint(QPainter::Antialiasing, true);
+                    thin->setBrush(Qt::NoBrush);
+                    thin->setClipRect(0, top, width, bottom - top);
+                }
+                PaintRecord(*thin, whole, 0, source, r, area, table);
+                continue;
+            }
+            PaintRecord(painter, rows, top, source, r, area, table,
+                        Outlined(r) ? &outlines[i] : nullptr);
+        }
     };
     // The bands go to whichever thread is free, so that a thread the system holds back
     // leaves its share to the others.

@@ -24,7 +24,8 @@ if [ "${CI:-}" = "true" ] || [ "${BRIVANTA_SANITIZERS:-}" = "1" ]; then
   ASAN_OPTIONS="detect_leaks=0" \
     ctest --test-dir "$root/build-asan" -LE display --output-on-failure --timeout 300 -j "$(nproc)"
   echo "stress tests under the thread sanitizer"
-  sanitized_build build-tsan BRIVANTA_TSAN frame_ring_stress_test mode_switch_stress_test
+  sanitized_build build-tsan BRIVANTA_TSAN frame_ring_stress_test mode_switch_stress_test \
+    stroke_store_stress_test redraw_stress_test
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$root/build-tsan" -L stress --output-on-failure --timeout 300
   echo "fuzz targets, ${BRIVANTA_FUZZ_SECONDS:-30} s each"

@@ -95,8 +95,11 @@ protected:
 
     // Brivanta on a calibrated pen camera that sees the projector, pen ink straight on the
     // desktop, "Monitor" as given.
-    void Start(const std::string& monitor, int penButtonMode = 0) {
+    void Start(const std::string& monitor, int penButtonMode = 0, const char* scale = nullptr) {
         box = std::make_unique<Sandbox>();
+        scale_ = scale ? std::atoi(scale) : 1;
+        if (scale)
+            box->AddEnvironment(std::string("QT_SCALE_FACTOR=") + scale);
         camera = std::make_unique<PenCamera>(*box, false);
         ASSERT_TRUE(ConfigurePenCamera(*box, camera->Fifo()));
         ProfileFile settings((box->ProgramDir() / "Setting.ini").string());
@@ -109,7 +112,8 @@ protected:
         ASSERT_TRUE(app->WaitForLog(kRunning, kStart)) << app->Log() << camera->Log();
     }
 
-    // Presses a toolbar mode button with the real pointer, where the toolbar says it sits.
+    // Presses a toolbar mode button with the real pointer, where the toolbar says it sits (in
+    // the toolkit's units: scaled by the scale factor).
     void PressModeButton(int id) {
         const std::string prefix = "toolbar button " + std::to_string(id) + " at ";
         const std::string log = app->Log();
@@ -119,19 +123,24 @@ protected:
         ASSERT_EQ(std::sscanf(log.c_str() + at + prefix.size(), "%d,%d %dx%d", &bx, &by, &bw, &bh), 4);
         const Area bar = ToolbarArea();
         ASSERT_GT(bar.height, 0) << "no toolbar window";
-        Xdotool("mousemove " + At(bar.x + bx + bw / 2, bar.y + by + bh / 2) + " click 1");
+        Xdotool("mousemove " + At(bar.x + (bx + bw / 2) * scale_, bar.y + (by + bh / 2) * scale_) +
+                " click 1");
         std::this_thread::sleep_for(700ms);
         Xdotool("mousemove " + At(kLeft + 5, 763));
     }
 
+    int scale_ = 1;
     std::unique_ptr<TwoMonitorDesktop> desktop_;
     std::unique_ptr<Sandbox> box;
     std::unique_ptr<PenCamera> camera;
     std::unique_ptr<AppProcess> app;
 };
 
-TEST_F(MonitorDisplay, ThePenPointsAndInksOnTheNamedMonitorAndTheToolbarDocksThere) {
-    ASSERT_NO_FATAL_FAILURE(Start("PROJ"));
+class MonitorScaled : public MonitorDisplay, public ::testing::WithParamInterface<const char*> {};
+
+// With or without a scale factor: the projector's place and size are X pixels all the same.
+TEST_P(MonitorScaled, ThePenPointsAndInksOnTheNamedMonitorAndTheToolbarDocksThere) {
+    ASSERT_NO_FATAL_FAILURE(Start("PROJ", 0, GetParam()));
     EXPECT_NE(app->Log().find("monitor: monitor PROJ (1024x768+1024+0)"), std::string::npos)
         << app->Log();
 
@@ -171,6 +180,11 @@ TEST_F(MonitorDisplay, ThePenPointsAndInksOnTheNamedMonitorAndTheToolbarDocksThe
         EXPECT_FALSE(Near(shot, x, y, 3, red)) << "ink on the laptop at " << x << "," << y;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scale, MonitorScaled, ::testing::Values(nullptr, "2"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                             return std::string(p.param ? "ScaleFactorTwo" : "NoScaleFactor");
+                         });
 
 Area WindowArea(const std::string& id) {
     Area a;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -73,6 +74,23 @@ bool Near(const WindowImage& shot, int x, int y, int r, const Rgb& want) {
             if (xx >= 0 && yy >= 0 && xx < shot.width && yy < shot.height && shot.At(xx, yy) == want)
                 return true;
     return false;
+}
+
+Area WindowArea(const std::string& id) {
+    Area a;
+    std::istringstream in(RunShell("xwininfo -id " + id));
+    for (std::string line; std::getline(in, line);) {
+        const auto value = [&line] { return std::atoi(line.substr(line.rfind(' ') + 1).c_str()); };
+        if (line.find("Absolute upper-left X:") != std::string::npos)
+            a.x = value();
+        else if (line.find("Absolute upper-left Y:") != std::string::npos)
+            a.y = value();
+        else if (line.find("  Width:") != std::string::npos)
+            a.width = value();
+        else if (line.find("  Height:") != std::string::npos)
+            a.height = value();
+    }
+    return a;
 }
 
 class MonitorDisplay : public ::testing::Test {
@@ -151,6 +169,16 @@ TEST_P(MonitorScaled, ThePenPointsAndInksOnTheNamedMonitorAndTheToolbarDocksTher
     ASSERT_GT(bar.height, 0) << "no toolbar window";
     EXPECT_GE(bar.x, kLeft) << bar.Text();
     EXPECT_EQ(bar.x + bar.width, 2048) << bar.Text();
+    // Without a notification area the main dialog comes up: on the projector, centred there
+    // (scaled by two it is larger than the projector, and the window manager keeps its
+    // corner on it).
+    const std::vector<std::string> dialogs = WindowsNamed(EnglishText("String Table", "Dialog Caption"), true);
+    ASSERT_FALSE(dialogs.empty()) << app->Log();
+    const Area dialog = WindowArea(dialogs.front());
+    EXPECT_GE(dialog.x, kLeft) << dialog.Text();
+    if (dialog.width < 1024) {
+        EXPECT_LE(std::abs(dialog.x + dialog.width / 2 - (kLeft + 512)), 16) << dialog.Text();
+    }
 
     // The pen at the projector's (300, 400) puts the pointer at the screen's (1324, 400).
     const PointerPos want = CalibratedPoint(*box, 300, 400);
@@ -185,23 +213,6 @@ INSTANTIATE_TEST_SUITE_P(Scale, MonitorScaled, ::testing::Values(nullptr, "2"),
                          [](const ::testing::TestParamInfo<const char*>& p) {
                              return std::string(p.param ? "ScaleFactorTwo" : "NoScaleFactor");
                          });
-
-Area WindowArea(const std::string& id) {
-    Area a;
-    std::istringstream in(RunShell("xwininfo -id " + id));
-    for (std::string line; std::getline(in, line);) {
-        const auto value = [&line] { return std::atoi(line.substr(line.rfind(' ') + 1).c_str()); };
-        if (line.find("Absolute upper-left X:") != std::string::npos)
-            a.x = value();
-        else if (line.find("Absolute upper-left Y:") != std::string::npos)
-            a.y = value();
-        else if (line.find("  Width:") != std::string::npos)
-            a.width = value();
-        else if (line.find("  Height:") != std::string::npos)
-            a.height = value();
-    }
-    return a;
-}
 
 bool WaitForWindows(const std::string& title, std::size_t count, std::chrono::milliseconds limit) {
     for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;

@@ -159,8 +159,9 @@ bool DesktopWindowsX11::StackBelow(WindowId window, WindowId sibling) {
         // the frames and every later restack of the desktop with it.
         if (!ManagedByTheWindowManager(d, static_cast<Window>(sibling))) {
             (void)trap.Sync();
-            Log(logcat::Platform, "window " + std::to_string(sibling) +
-                                      " is not managed by the window manager: nothing to stack under");
+            // The toolbar is hidden while the canvas takes its photograph: an everyday case.
+            LogDebug(logcat::Platform, "window " + std::to_string(sibling) +
+                                           " is not managed by the window manager: nothing to stack under");
             return false;
         }
         XEvent ev{};

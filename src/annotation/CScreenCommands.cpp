@@ -239,6 +239,11 @@ bool CScreenCommands::CanvasActive() {
     return hooks_.CanvasActive ? hooks_.CanvasActive() : canvasActive_.load();
 }
 
+void CScreenCommands::ClearSeparateDrawing() {
+    if (ScreenSurface* screen = theApp.Platform.Screen.get())
+        screen->ClearSeparateDrawing(screen->Bounds());
+}
+
 void CScreenCommands::ForgetCanvas() {
     if (hooks_.ForgetCanvas)
         hooks_.ForgetCanvas();

@@ -122,6 +122,7 @@ private:
     void EndKeyboard(ProgramId program) override;
     bool CanvasActive() override;
     void ForgetCanvas() override;
+    void ClearSeparateDrawing() override;
     bool CanvasButtonChecked() override;
     void SetCanvasButtonChecked(bool on) override;
     bool StartCanvasProgram() override;

@@ -233,6 +233,7 @@ void ScreenCommands::StartCanvas() {
 void ScreenCommands::EndCanvas() {
     port_.BroadcastCanvasQuit();
     port_.ForgetCanvas();
+    port_.ClearSeparateDrawing();
     // The live desktop comes back whole: with a canvas layer no mode start would show the
     // docks again.
     port_.ShowDocks();

@@ -133,6 +133,10 @@ public:
     virtual void SendCanvas(std::int32_t code, std::int32_t value) = 0;
     /// Broadcasts command 1: every running canvas ends.
     virtual void BroadcastCanvasQuit() = 0;
+    /// Clears the ink that lies apart from the windows (a composited desktop's overlay): the
+    /// ending canvas takes the ink drawn straight on the screen with it, as the windows that
+    /// come back repaint themselves, and this ink must go with it as well.
+    virtual void ClearSeparateDrawing() {}
     virtual void HideDocks() = 0;
     virtual void ShowDocks() = 0;
 };

@@ -171,6 +171,7 @@ public:
         Record("canvas " + std::to_string(code) + " " + std::to_string(value));
     }
     void BroadcastCanvasQuit() override { Record("broadcast 1"); }
+    void ClearSeparateDrawing() override { Record("clear separate drawing"); }
     void HideDocks() override { Record("hide docks"); }
     void ShowDocks() override { Record("show docks"); }
 
@@ -343,7 +344,7 @@ TEST_F(ScreenCommandsTest, CanvasSwitchStartsAndEndsTheCanvas) {
     toolbar.SetCanvasOpen(false);
     port.desktopList = false;
     commands.SwitchCanvas();
-    EXPECT_THAT(port.calls, ElementsAre("broadcast 1", "forget canvas", "show docks", "free canvas list", "disable redraw"));
+    EXPECT_THAT(port.calls, ElementsAre("broadcast 1", "forget canvas", "clear separate drawing", "show docks", "free canvas list", "disable redraw"));
 }
 
 TEST_F(ScreenCommandsTest, CanvasButtonDecidesWithACanvasLayer) {
@@ -358,7 +359,7 @@ TEST_F(ScreenCommandsTest, CanvasButtonDecidesWithACanvasLayer) {
     port.canvasButton = false;
     commands.OnCommand(screen_button::Canvas);
     EXPECT_FALSE(toolbar.CanvasOpen());
-    EXPECT_THAT(port.calls, ElementsAre("broadcast 1", "forget canvas", "show docks", "free canvas list", "enable redraw"));
+    EXPECT_THAT(port.calls, ElementsAre("broadcast 1", "forget canvas", "clear separate drawing", "show docks", "free canvas list", "enable redraw"));
 }
 
 TEST_F(ScreenCommandsTest, ACanvasThatCannotStartLeavesTheToolbarAndTheButtonAsBefore) {

@@ -14,6 +14,8 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace brivanta::testing {
 namespace {
@@ -127,18 +129,31 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(1000 * (frames + 11) / 30 + 700));
     }
 
-    // Where the ink lies missing along the mapped path from a to b (nine points between).
-    std::string MissingInk(const WindowImage& shot, const PointerPos& from, const PointerPos& to) {
+    // Nine points along the mapped path from a to b, and whether the ink lies at each.
+    std::vector<std::pair<PointerPos, bool>> Along(const WindowImage& shot, const PointerPos& from,
+                                                   const PointerPos& to) {
         const PointerPos a = CalibratedPoint(box, from.x, from.y);
         const PointerPos b = CalibratedPoint(box, to.x, to.y);
-        std::string missing;
+        std::vector<std::pair<PointerPos, bool>> points;
         for (int i = 1; i < 10; ++i) {
-            const int x = a.x + (b.x - a.x) * i / 10;
-            const int y = a.y + (b.y - a.y) * i / 10;
-            if (!Near(shot, x, y, 3, kRed))
-                missing += " " + std::to_string(x) + "," + std::to_string(y);
+            const PointerPos p{a.x + (b.x - a.x) * i / 10, a.y + (b.y - a.y) * i / 10};
+            points.emplace_back(p, Near(shot, p.x, p.y, 3, kRed));
         }
+        return points;
+    }
+    // Where the ink lies missing along the path ("" when nowhere).
+    std::string MissingInk(const WindowImage& shot, const PointerPos& from, const PointerPos& to) {
+        std::string missing;
+        for (const auto& [p, inked] : Along(shot, from, to))
+            if (!inked)
+                missing += " " + std::to_string(p.x) + "," + std::to_string(p.y);
         return missing;
+    }
+    int InkedPoints(const WindowImage& shot, const PointerPos& from, const PointerPos& to) {
+        int n = 0;
+        for (const auto& point : Along(shot, from, to))
+            n += point.second ? 1 : 0;
+        return n;
     }
 
     // A window of another program that asks to be kept above the others, over `area`.
@@ -270,6 +285,12 @@ TEST_P(CompositedCanvasDisplay, TheCanvasFreezesTheScreenAndThePensInkShowsOnIt)
     for (int i = 0; i < 50 && !gone; ++i, std::this_thread::sleep_for(100ms))
         gone = WindowsNamed(kCanvasTitle, true).empty();
     EXPECT_TRUE(gone) << "the mouse did not end the canvas\n" << app->Log();
+    // The live desktop comes back as it is, without the ink drawn on the canvas (which the
+    // redraw of the desktop's strokes does not bring back either).
+    std::this_thread::sleep_for(1s);
+    const WindowImage live = CaptureScreen();
+    ASSERT_GT(live.width, 0);
+    EXPECT_EQ(InkedPoints(live, a, b), 0) << "the canvas's ink stays on the live desktop";
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, CompositedCanvasDisplay,

@@ -70,7 +70,7 @@ protected:
     // A click on one of the toolbar's buttons. They stand in one column, equally spaced, the
     // canvas button (with "Pen Button Mode" 2) at the bottom; a button is as wide as the
     // column's inside and one spacing (its height and the gap) is about that width again.
-    void Press(int button) {
+    std::pair<int, int> ButtonCentre(int button) {
         static constexpr int kIds[] = {1086, 1087, 1088, 1078, 1079, 1080, 1081, 1082, 1083, 1090};
         int k = 0;
         while (kIds[k] != button)
@@ -83,13 +83,36 @@ protected:
             if (line.rfind("WIDTH=", 0) == 0) w = std::stoi(line.substr(6));
             if (line.rfind("HEIGHT=", 0) == 0) h = std::stoi(line.substr(7));
         }
-        ASSERT_GT(w, 0) << "no toolbar geometry";
+        if (w <= 0)
+            return {-1, -1};
         const int step = w;
         // Without the canvas layer the canvas button lies outside the window.
         const int last = penButtonMode_ == 2 ? 9 : 8;
-        const int cy = y + h - 1 - (last - k) * step - step / 2;
-        Xdotool("mousemove --sync " + std::to_string(x + w / 2) + " " + std::to_string(cy) + " click 1");
+        return {x + w / 2, y + h - 1 - (last - k) * step - step / 2};
+    }
+    void Press(int button) {
+        const auto [x, y] = ButtonCentre(button);
+        ASSERT_GE(x, 0) << "no toolbar geometry";
+        Xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
         std::this_thread::sleep_for(200ms);
+    }
+    // How far a saved (JPEG) pixel is from a colour: the sum over the channels.
+    static int Distance(QRgb p, unsigned want) {
+        return std::abs(qRed(p) - int(want >> 16 & 255)) + std::abs(qGreen(p) - int(want >> 8 & 255)) +
+               std::abs(qBlue(p) - int(want & 255));
+    }
+
+    // The same button tapped with the pen.
+    void PenTap(int button) {
+        const auto [x, y] = ButtonCentre(button);
+        ASSERT_GE(x, 0) << "no toolbar geometry";
+        camera->Send("off");
+        camera->Send("hold 5");
+        camera->Send("on " + std::to_string(x) + " " + std::to_string(y));
+        camera->Send("hold 5");
+        camera->Send("off");
+        camera->Send("hold 10");
+        std::this_thread::sleep_for(1500ms);
     }
 
     bool WaitForWindows(const std::string& title, std::size_t count, std::chrono::milliseconds limit) {
@@ -283,16 +306,12 @@ TEST_F(ScreenCommandsDisplay, CaptureOnTheCanvasSavesTheInkWithoutTheBandWithThe
     ASSERT_EQ(saved.width(), screen.width);
     ASSERT_EQ(saved.height(), screen.height);
     // JPEG: near the colours, the edges without the band, the ink where the user saw it.
-    const auto distance = [](QRgb p, unsigned want) {
-        return std::abs(qRed(p) - int(want >> 16 & 255)) + std::abs(qGreen(p) - int(want >> 8 & 255)) +
-               std::abs(qBlue(p) - int(want & 255));
-    };
     for (const auto& [x, yy] : {std::pair{3, 3}, {screen.width / 2, 5}, {screen.width - 4, screen.height / 2},
                                 {3, screen.height - 4}, {screen.width / 3, screen.height / 3}})
-        EXPECT_LT(distance(saved.pixel(x, yy), kDesktop), 30) << x << "," << yy << " " << std::hex << saved.pixel(x, yy);
+        EXPECT_LT(Distance(saved.pixel(x, yy), kDesktop), 30) << x << "," << yy << " " << std::hex << saved.pixel(x, yy);
     std::size_t inkSaved = 0;
     for (const auto& [x, yy] : ink)
-        inkSaved += distance(saved.pixel(x, yy), kDesktop) > 60 ? 1 : 0;
+        inkSaved += Distance(saved.pixel(x, yy), kDesktop) > 60 ? 1 : 0;
     EXPECT_GT(inkSaved, ink.size() * 3 / 4) << "of " << ink.size() << " ink pixels";
 
     // After the save the canvas shows its band again, and the ink.
@@ -302,6 +321,59 @@ TEST_F(ScreenCommandsDisplay, CaptureOnTheCanvasSavesTheInkWithoutTheBandWithThe
     EXPECT_EQ(Text(shot.At(3, screen.height / 2)), Text(Banded(kDesktop)));
     Press(kCanvasButton);
     EXPECT_TRUE(WaitForWindows(kCanvasTitle, 0, 5s));
+}
+
+// What a new user does with the pen alone: the canvas button, the pen button, a stroke, the
+// capture button, the dialog's own name for the file, and the canvas button again. (The save
+// is confirmed with the dialog's default key, as the keyboard's Enter would.)
+TEST_F(ScreenCommandsDisplay, ThePenAloneFreezesTheScreenDrawsSavesACaptureAndReleasesIt) {
+    ColourWindow desktop(box, 0, 0, screen.width, screen.height, Text(Colour(kDesktop)), true);
+    ASSERT_TRUE(desktop.Ready());
+    Start(2, true);
+    Xdotool("mousemove 5 " + std::to_string(screen.height - 5));
+    PenTap(kCanvasButton);
+    ASSERT_TRUE(WaitForWindows(kCanvasTitle, 1, 10s)) << "the pen pressed the canvas button\n" << app->Log();
+    std::this_thread::sleep_for(1s);
+    PenTap(1087);
+    const int y = screen.height / 2;
+    const int left = screen.width / 6, right = screen.width / 2;
+    Slide(left, y - 40, right, y + 40, 45);
+    Xdotool("mousemove 5 " + std::to_string(screen.height - 5));
+    std::this_thread::sleep_for(300ms);
+    const WindowImage inked = CaptureScreen();
+    ASSERT_EQ(inked.width, screen.width);
+    std::vector<std::pair<int, int>> ink;
+    for (int yy = y - 60; yy < y + 60; ++yy)
+        for (int x = left - 20; x < right + 20; ++x)
+            if (inked.At(x, yy) != Colour(kDesktop))
+                ink.emplace_back(x, yy);
+    ASSERT_GT(ink.size(), 300u) << "the pen inked the canvas\n" << app->Log();
+
+    // Over the toolbar the pen works it as a mouse.
+    PenTap(kCaptureButton);
+    ASSERT_TRUE(WaitForWindows("Save As", 1, 20s)) << "the pen pressed the capture button\n" << app->Log();
+    EXPECT_TRUE(WaitForKeyboards(1, 20s)) << app->Log();
+    ASSERT_TRUE(PressKeyIn("Save As", "Return"));
+    // No pictures folder in the fresh home: the dialog opened in the home itself.
+    std::filesystem::path file;
+    for (int i = 0; i < 100 && file.empty(); ++i, std::this_thread::sleep_for(100ms))
+        for (const auto& entry : std::filesystem::directory_iterator(box.Root() / "home"))
+            if (entry.path().extension() == ".jpg")
+                file = entry.path();
+    ASSERT_FALSE(file.empty()) << app->Log();
+    EXPECT_EQ(file.stem().string().size(), std::string("2026-12-22-14-05").size()) << file;
+    const QImage saved(QString::fromStdString(file.string()));
+    ASSERT_EQ(saved.width(), screen.width);
+    std::size_t inkSaved = 0;
+    for (const auto& [x, yy] : ink)
+        inkSaved += Distance(saved.pixel(x, yy), kDesktop) > 60 ? 1 : 0;
+    EXPECT_GT(inkSaved, ink.size() * 3 / 4) << "of " << ink.size() << " ink pixels";
+    EXPECT_TRUE(WaitForKeyboards(0, 10s)) << app->Log();
+
+    // The dialog left the pen a mouse: it presses the canvas button straight away.
+    PenTap(kCanvasButton);
+    EXPECT_TRUE(WaitForWindows(kCanvasTitle, 0, 10s)) << "the pen released the screen\n" << app->Log();
+    EXPECT_TRUE(app->Running());
 }
 
 // The keyboard button brings up the system's keyboard, and a second press shows that one

@@ -192,11 +192,43 @@ private:
     bool wmBefore_ = false;
 };
 
+// After every test: the window manager that ran on the test's display when it began still
+// runs. A test whose programs make it crash fails here, and not the unrelated tests after it
+// that need one (keep-on-top, activating a window to type into it).
+class WindowManagerCheck : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo&) override {
+        const char* name = std::getenv("DISPLAY");
+        display_ = name ? name : "";
+        manager_ = display_.empty() ? 0 : RunningWindowManager(display_);
+    }
+    void OnTestEnd(const ::testing::TestInfo& test) override {
+        if (manager_ == 0 || RunningWindowManager(display_) == manager_)
+            return;
+        std::fprintf(stderr, "%s.%s: the window manager of display %s stopped during the test\n",
+                     test.test_suite_name(), test.name(), display_.c_str());
+        failed_ = true;
+    }
+    void OnTestProgramEnd(const ::testing::UnitTest&) override {
+        if (failed_) {
+            std::fprintf(stderr, "FAILED: the window manager stopped\n");
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    }
+
+private:
+    std::string display_;
+    unsigned long manager_ = 0;
+    bool failed_ = false;
+};
+
 [[maybe_unused]] const bool installed = [] {
     // A program that closes its end of a pipe must not take the test down with SIGPIPE (and
     // leave its other programs running): writes into it fail with EPIPE instead.
     ::signal(SIGPIPE, SIG_IGN);
     ::testing::UnitTest::GetInstance()->listeners().Append(new LeftoverCheck);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new WindowManagerCheck);
     return true;
 }();
 

@@ -142,6 +142,10 @@ private:
     int pid_ = -1;
 };
 
+/// An id of the window manager that runs on the named display (its check window), which
+/// changes when it is replaced; 0 when none runs.
+unsigned long RunningWindowManager(const std::string& display);
+
 /// The window of the Brivanta icon inside trayer's panel; empty when the tray shows none.
 std::string BrivantaTrayIcon();
 

@@ -4,7 +4,8 @@
 # forth across the screen the whole time. Reports Brivanta's CPU time (user + system) per
 # second of video as a percentage of one core, and the latency from a frame's arrival at the
 # frame sink to its piece of ink being on the X server (the pen handler's
-# BRIVANTA_TRACE_LATENCY summaries, one per 300 drawn pieces).
+# BRIVANTA_TRACE_LATENCY summaries, one per 300 drawn pieces), with the part of it up to the
+# pen handler taking the frame.
 #
 #   bench/e2e/measure-ink.sh [DIST_DIR] [SECONDS]
 #
@@ -126,6 +127,11 @@ latency=$(grep "$window" "$work/app.err" | tail -n +$((seen + 1)) |
 if [[ -n $latency ]]; then
     echo "frame sink to the piece of ink on the server:"
     sed 's/^/  /' <<<"$latency"
+    # The same frames up to the pen handler taking them (the rest is the handler's scan, the
+    # mapping and the drawing on the server).
+    echo "of which frame sink to the pen handler:"
+    grep "frame latency to the pen handler, last" "$work/app.err" | tail -n +$((seen + 1)) |
+        sed 's/^brivanta.tracking: frame latency to the pen handler, /  latency, /'
 else
     echo "warning: no latency summary for the measured span" >&2
     grep -c "frame latency" "$work/app.err" >&2 || true

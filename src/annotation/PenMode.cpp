@@ -147,8 +147,11 @@ std::int32_t PenMode::PenFrame() {
     const FrameSlotReturn slot(grabber_);
     drewThisFrame_ = false;
     std::chrono::steady_clock::time_point arrival{};
-    if (LatencyTraceOn())
+    std::chrono::steady_clock::time_point taken{};
+    if (LatencyTraceOn()) {
         arrival = grabber_.AcquiredArrivalTime();
+        taken = std::chrono::steady_clock::now();
+    }
 
     const std::shared_ptr<const CalibrationTable> table = calibration_.Current();
     const InkSighting seen = SightInk(*frame, *table, settings_.Threshold, CoarseScanVariant::Pen);
@@ -227,9 +230,12 @@ std::int32_t PenMode::PenFrame() {
     }
     }
     if (drewThisFrame_ && arrival != std::chrono::steady_clock::time_point{}) {
-        if (!latency_)
+        if (!latency_) {
             latency_ = std::make_unique<FrameLatencyLog>("the drawn ink");
+            handlerLatency_ = std::make_unique<FrameLatencyLog>("the pen handler");
+        }
         latency_->Add(std::chrono::steady_clock::now() - arrival);
+        handlerLatency_->Add(taken - arrival);
     }
     return result;
 }

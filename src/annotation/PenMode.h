@@ -108,6 +108,8 @@ private:
     InkPen contextPen_{};        // the highlighter pen selected when DrawDC was taken
     bool drewThisFrame_ = false; // latency tracing: the frame put ink on the screen
     std::unique_ptr<FrameLatencyLog> latency_;
+    // The same frames' latency to the handler taking them: the rest is the handler's own.
+    std::unique_ptr<FrameLatencyLog> handlerLatency_;
     // Set by ClearStrokeState (any thread), taken by the handler.
     std::atomic<bool> clearRequested_{false};
 };

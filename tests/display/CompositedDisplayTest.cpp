@@ -214,6 +214,37 @@ TEST_P(CompositedDisplay, ThePensInkShowsAndStaysOverAWindowMappedAndRaisedLater
     EXPECT_EQ(MissingInk(CaptureScreen(), a, b), "") << "the window raised covers the ink";
 }
 
+// The eraser wipes the overlay's ink where its square passes, and only there.
+TEST_P(CompositedDisplay, TheEraserWipesTheInkUnderItsSquareOnly) {
+    ASSERT_NO_FATAL_FAILURE(Start(0));
+    ASSERT_NO_FATAL_FAILURE(PressModeButton(1087));
+    const int y = screen.height / 2;
+    const PointerPos a{screen.width / 6, y - 40};
+    const PointerPos b{screen.width / 2, y + 40};
+    Slide(a, b, 45); // slanted: a level stroke would be held back by the sensitivity in y
+    WaitFrames(45);
+    ASSERT_EQ(MissingInk(CaptureScreen(), a, b), "") << app->Log();
+
+    ASSERT_NO_FATAL_FAILURE(PressModeButton(1088));
+    const int mx = (a.x + b.x) / 2;
+    Slide({mx - 10, y - 120}, {mx + 10, y + 60}, 40); // across the stroke's middle
+    WaitFrames(40);
+    const WindowImage after = CaptureScreen();
+    ASSERT_GT(after.width, 0);
+    // The square hangs to the right of and below the pen: it swept the band just right of
+    // the eraser's path, where the stroke crosses it.
+    const PointerPos m = CalibratedPoint(box, mx, y);
+    bool red = false;
+    for (int yy = m.y - 8; yy <= m.y + 12 && !red; ++yy)
+        for (int xx = m.x + 8; xx <= m.x + 24 && !red; ++xx)
+            red = after.At(xx, yy) == kRed;
+    EXPECT_FALSE(red) << "the ink under the eraser's square is still there\n" << app->Log();
+    const PointerPos l = CalibratedPoint(box, a.x + (b.x - a.x) / 8, a.y + (b.y - a.y) / 8);
+    const PointerPos r = CalibratedPoint(box, b.x - (b.x - a.x) / 8, b.y - (b.y - a.y) / 8);
+    EXPECT_TRUE(Near(after, l.x, l.y, 3, kRed) && Near(after, r.x, r.y, 3, kRed))
+        << "the eraser took ink it did not pass";
+}
+
 // The compositing manager ends while the pen draws: the stroke so far and the rest of it are
 // on the screen afterwards, now on the root window.
 TEST_P(CompositedDisplay, AStrokeDrawnWhileTheCompositorEndsStaysWhole) {

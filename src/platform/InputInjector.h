@@ -5,7 +5,7 @@
 namespace brivanta {
 
 /// One mouse event as the tracking logic builds it: absolute coordinates normalised to
-/// 0..65535 over the primary screen, and the flags below.
+/// 0..65535 over the monitor the program works on (the setting "Monitor"), and the flags below.
 struct MouseInput {
     std::int32_t dx = 0;
     std::int32_t dy = 0;

@@ -46,7 +46,8 @@ class ScreenSurface {
 public:
     virtual ~ScreenSurface() = default;
 
-    /// The whole screen: (0, 0) to its width and height in pixels.
+    /// The whole screen: (0, 0) to its width and height in pixels. (The program's surface is
+    /// the monitor it works on, see MonitorSurface: its screen is that monitor.)
     [[nodiscard]] virtual ScreenArea Bounds() = 0;
 
     /// Reads `area` from the screen, lets `paint` paint on it and puts it back: the pixels

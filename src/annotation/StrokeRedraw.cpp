@@ -1,6 +1,7 @@
 #include "annotation/StrokeRedraw.h"
 
 #include "annotation/InkPainting.h"
+#include "platform/FreeMemory.h"
 
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -311,6 +312,9 @@ bool StrokeRedraw::RedrawStrokes(StrokeListId id) {
                 });
             }
         }
+        // The screen-sized pictures are freed now; the allocator would keep them resident
+        // for good, under blocks that live on.
+        ReturnFreeMemory();
     }
     if (ReshowToolbarAfterRedraw() && hooks_.ShowToolbar) {
         hooks_.ShowToolbar(false);

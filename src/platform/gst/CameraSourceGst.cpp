@@ -1,5 +1,6 @@
 #include "platform/gst/CameraSourceGst.h"
 
+#include "platform/FreeMemory.h"
 #include "platform/Log.h"
 
 #include <atomic>
@@ -560,6 +561,9 @@ bool CameraSourceGst::Release(std::chrono::milliseconds limit) {
                 gst_element_set_state(s->pipeline, GST_STATE_NULL);
             }
             s.reset();
+            // The streaming threads are gone, and the frames they read stay resident in
+            // their pools unless handed back: each camera return would add its own.
+            ReturnFreeMemory();
             flag->store(true);
             done->set_value();
         }).detach();

@@ -1,0 +1,57 @@
+#include "platform/FreeMemory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace brivanta {
+namespace {
+
+long ResidentKb() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A camera pipeline's thread in small: frames of 900 kB read and freed, each with a small
+// block of its own that lives on, so that free() cannot give the frames back.
+TEST(ReturnFreeMemory, GivesBackTheFramesFreedInTheHeapOfAThreadThatHasGone) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocator keeps its own pools";
+#else
+    constexpr std::size_t kFrame = 921600;
+    constexpr int kFrames = 48;
+    std::vector<void*> kept;
+    std::thread([&] {
+        // Once a block of that size was mapped and freed, the allocator takes later ones from
+        // its heap (it raises its mapping threshold): as a pipeline's second frame is.
+        std::free(std::malloc(kFrame));
+        std::vector<void*> frames;
+        for (int i = 0; i < kFrames; ++i) {
+            void* frame = std::malloc(kFrame);
+            ASSERT_NE(frame, nullptr);
+            std::memset(frame, i, kFrame);
+            frames.push_back(frame);
+            kept.push_back(std::malloc(64));
+        }
+        for (void* frame : frames)
+            std::free(frame);
+    }).join();
+    const long before = ResidentKb();
+    ReturnFreeMemory();
+    const long after = ResidentKb();
+    for (void* p : kept)
+        std::free(p);
+    // Most of the 43 MB freed is resident until then, and gone after it.
+    EXPECT_GT(before - after, static_cast<long>(kFrames * kFrame / 1024 / 2))
+        << "resident " << before << " kB before, " << after << " kB after";
+#endif
+}
+
+} // namespace
+} // namespace brivanta

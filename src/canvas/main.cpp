@@ -6,6 +6,7 @@
 #include "canvas/SnapsheetCanvas.h"
 #include "platform/Log.h"
 #include "platform/Monitors.h"
+#include "platform/ParentProcess.h"
 #include "platform/qt/QtMessageBoxes.h"
 #include "platform/x11/DesktopWindowsX11.h"
 #include "platform/x11/MessageReceiverX11.h"
@@ -14,12 +15,17 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
 #include <string>
 
 using namespace brivanta;
+
+namespace {
+constexpr int kParentWatchMs = 250;
+} // namespace
 
 int main(int argc, char** argv) {
     // An empty command line: not started by Brivanta, nothing to do.
@@ -79,6 +85,17 @@ int main(int argc, char** argv) {
         (void)boxes.Show("Failed to Create Vosquel Window)", "Snapsheet", MessageButtons::Ok);
         // Runs on without a canvas until command 1 reaches one of its windows.
     }
+    // Brivanta killed outright sends no command 1: the canvas would freeze the screen for
+    // good. It ends once the program that started it has gone.
+    const ParentProcess parent;
+    QTimer parentWatch;
+    QObject::connect(&parentWatch, &QTimer::timeout, [&parent] {
+        if (parent.Gone()) {
+            Log(logcat::Canvas, "the program that started the canvas has gone: ending");
+            QCoreApplication::quit();
+        }
+    });
+    parentWatch.start(kParentWatchMs);
     const int code = QApplication::exec();
     Log(logcat::Canvas, "ended");
     return code;

@@ -1,0 +1,11 @@
+#include "platform/ParentProcess.h"
+
+#include <unistd.h>
+
+namespace brivanta {
+
+ParentProcess::ParentProcess() : pid_(static_cast<int>(::getppid())) {}
+
+bool ParentProcess::Gone() const { return static_cast<int>(::getppid()) != pid_; }
+
+} // namespace brivanta

@@ -9,4 +9,14 @@ namespace brivanta {
 /// it after such a burst, off the frame path: it walks every pool (a millisecond or so).
 void ReturnFreeMemory() noexcept;
 
+/// From now on every block of kLargeBlock bytes or more is mapped on its own and goes back
+/// to the system when it is freed, in every thread. By default the allocator takes such
+/// blocks from its heaps once one of them was freed, and a thread's heap then keeps them
+/// resident: each camera return left a few frames more in the heaps of streaming threads.
+/// Call it first in main(), before any thread exists. Costs a page fault per page of each
+/// such block, which matters only for blocks allocated at frame rate.
+void ReturnLargeBlocksWhenFreed() noexcept;
+
+inline constexpr int kLargeBlock = 256 * 1024;
+
 } // namespace brivanta

@@ -1,3 +1,4 @@
+#include "platform/FreeMemory.h"
 #include "platform/gst/CodeGeneratorGuard.h"
 #include "platform/qt/QtLogging.h"
 #include "shell/CCorvantileApp.h"
@@ -10,6 +11,7 @@
 int main(int argc, char** argv) {
     // Before any thread exists: it may set an environment variable for the capture runtime.
     brivanta::AvoidCodeGeneratorOnFullDisk();
+    brivanta::ReturnLargeBlocksWhenFreed();
     // The toolkit names the windows' WM_CLASS after the application, by default the name it
     // was started by ("brivanta" through the link on PATH). A second start finds the running
     // copy's window by that class, so it must not depend on how either was started.

@@ -53,5 +53,37 @@ TEST(ReturnFreeMemory, GivesBackTheFramesFreedInTheHeapOfAThreadThatHasGone) {
 #endif
 }
 
+// The same frames once the program has asked for large blocks to go back when freed: no
+// trim needed, and nothing of them stays.
+TEST(ReturnLargeBlocksWhenFreed, LeavesNothingOfTheFramesOfAThreadThatHasGone) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocator keeps its own pools";
+#else
+    ReturnLargeBlocksWhenFreed();
+    constexpr std::size_t kFrame = 921600;
+    constexpr int kFrames = 48;
+    const long start = ResidentKb();
+    std::vector<void*> kept;
+    std::thread([&] {
+        std::free(std::malloc(kFrame));
+        std::vector<void*> frames;
+        for (int i = 0; i < kFrames; ++i) {
+            void* frame = std::malloc(kFrame);
+            ASSERT_NE(frame, nullptr);
+            std::memset(frame, i, kFrame);
+            frames.push_back(frame);
+            kept.push_back(std::malloc(64));
+        }
+        for (void* frame : frames)
+            std::free(frame);
+    }).join();
+    const long end = ResidentKb();
+    for (void* p : kept)
+        std::free(p);
+    EXPECT_LT(end - start, static_cast<long>(kFrames * kFrame / 1024 / 8))
+        << "resident " << start << " kB before, " << end << " kB after";
+#endif
+}
+
 } // namespace
 } // namespace brivanta

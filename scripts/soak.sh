@@ -15,6 +15,10 @@ cmake --build "$build" --target soak_display_test >/dev/null
 if [ -z "${DISPLAY:-}" ]; then
   start_headless_display >/dev/null
 fi
+# The program's log stays for a look afterwards.
+export BRIVANTA_SOAK_LOG="${BRIVANTA_SOAK_LOG:-$build/soak-brivanta.log}"
 BRIVANTA_SOAK_SECONDS="$seconds" "$build/tests/soak_display_test" --gtest_brief=0 2>&1 |
   grep -E '^\[ soak|Failure|FAILED|PASSED|OK \]|Expected|Which is|  Actual|tracking|grew|keep'
-exit "${PIPESTATUS[0]}"
+status="${PIPESTATUS[0]}"
+[ "$status" = 0 ] || echo "soak: the program's log is in $BRIVANTA_SOAK_LOG"
+exit "$status"

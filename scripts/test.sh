@@ -39,9 +39,7 @@ fi
 # CI also soaks the program for two minutes (scripts/soak.sh SECONDS runs it longer).
 if [ "${CI:-}" = "true" ]; then
   echo "soak, ${BRIVANTA_SOAK_SECONDS:-120} s"
-  # Reported, not yet fatal: with the ink drawn during the soak, resident memory still grows
-  # by a few MB after the first minute, which is being looked into.
-  "$root/scripts/soak.sh" "${BRIVANTA_SOAK_SECONDS:-120}" || echo "soak: FAILED (reported only, see above)"
+  "$root/scripts/soak.sh" "${BRIVANTA_SOAK_SECONDS:-120}"
 fi
 
 # The Debian package, installed and run as a new user: it installs a package and adds a user

@@ -1,7 +1,8 @@
 // A managed window of one colour that asks the window manager to keep it above others, as
-// another always-on-top program's window does.
+// another always-on-top program's window does; with "normal", an ordinary undecorated window,
+// as the application a user works in.
 //
-//   AboveWindow X Y W H RRGGBB
+//   AboveWindow X Y W H RRGGBB [normal]
 //
 // Prints "ready" once the window is mapped, then stays until SIGTERM or SIGINT.
 #include <X11/Xatom.h>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -19,8 +21,8 @@ void OnSignal(int) { g_stop = 1; }
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: AboveWindow X Y W H RRGGBB\n");
+    if (argc != 6 && !(argc == 7 && std::string_view(argv[6]) == "normal")) {
+        std::fprintf(stderr, "usage: AboveWindow X Y W H RRGGBB [normal]\n");
         return 2;
     }
     struct sigaction sa {};
@@ -35,8 +37,10 @@ int main(int argc, char** argv) {
     const auto h = static_cast<unsigned>(std::atoi(argv[4]));
     const unsigned long colour = std::strtoul(argv[5], nullptr, 16);
     const Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, w, h, 0, 0, colour);
-    XStoreName(d, win, "Above Window");
-    // Where the program asks to be, undecorated, in the window manager's "above" layer.
+    const bool above = argc == 6;
+    XStoreName(d, win, above ? "Above Window" : "Work Window");
+    // Where the program asks to be, undecorated, in the window manager's "above" layer (or
+    // its normal one).
     XSizeHints hints{};
     hints.flags = USPosition | USSize | PPosition | PSize;
     hints.x = x;
@@ -48,9 +52,11 @@ int main(int argc, char** argv) {
     const Atom motifAtom = XInternAtom(d, "_MOTIF_WM_HINTS", False);
     XChangeProperty(d, win, motifAtom, motifAtom, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(motif), 5);
-    const Atom above = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
-    XChangeProperty(d, win, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&above), 1);
+    if (above) {
+        const Atom state = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
+        XChangeProperty(d, win, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&state), 1);
+    }
     XSelectInput(d, win, StructureNotifyMask);
     XMapRaised(d, win);
     for (XEvent e; !g_stop;) {

@@ -8,6 +8,8 @@
 #include "AppHarness.h"
 #include "PenRig.h"
 
+#include "settings/ProfileFile.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,10 +143,54 @@ TEST(Soak, MemoryThreadsAndFilesStayFlatAndTrackingResumesAfterEveryCameraReturn
     Sandbox box;
     const ScreenExtent screen = ScreenSize();
     ASSERT_NO_FATAL_FAILURE(WriteIconSet(box, screen));
+    // The application the user works in, over the whole desktop: the pen's clicks in mouse
+    // mode land on it. On the bare desktop the right click of a pen held still would open
+    // openbox's root menu, whose grab takes the keys (the Return that answers the exit
+    // question at the end), and whose items the next clicks would choose: restart or end
+    // the window manager, start programs. One row short of the screen: an undecorated
+    // window of the screen's size counts as full-screen to openbox, above the toolbar.
+    int work = SpawnProgram({BRIVANTA_ABOVE_WINDOW, "0", "0", std::to_string(screen.width),
+                             std::to_string(screen.height - 1), "c0c0c0", "normal"},
+                            -1, (box.Root() / "work.out").string());
+    ASSERT_GT(work, 0);
+    const struct EndWork {
+        int& pid;
+        ~EndWork() { EndProgram(pid); }
+    } endWork{work};
+    bool workReady = false;
+    for (int i = 0; i < 50 && !workReady; ++i) {
+        std::this_thread::sleep_for(100ms);
+        std::ifstream out(box.Root() / "work.out");
+        std::string line;
+        workReady = std::getline(out, line) && line == "ready";
+    }
+    ASSERT_TRUE(workReady) << "the work window did not appear";
     PenCamera camera(box, /*comeBack=*/false, /*fps=*/60);
     ASSERT_TRUE(ConfigurePenCamera(box, camera.Fifo()));
+    // Whole frames per read, as a camera delivers them, not the source's default 4 kB
+    // pieces, which the parser joins again: 225 blocks a frame that only churn the heap.
+    ProfileFile settings((box.ProgramDir() / "Setting.ini").string());
+    ASSERT_TRUE(settings.WriteStrings(
+        "SETTING", {{"Camera Pipeline", "filesrc location=" + camera.Fifo().string() +
+                                            " blocksize=921600 ! rawvideoparse width=640 "
+                                            "height=480 format=bgr framerate=30/1"}}));
     camera.Send("off");
+    // BRIVANTA_SOAK_ENV: more NAME=VALUE words for the program's environment (a heap
+    // profiler's, malloc's tunables), to look into what a soak found.
+    if (const char* extra = std::getenv("BRIVANTA_SOAK_ENV")) {
+        std::istringstream words(extra);
+        for (std::string word; words >> word;)
+            box.AddEnvironment(word);
+    }
     AppProcess app(box, {});
+    // BRIVANTA_SOAK_LOG: where the program's log is kept, however the soak ends.
+    const struct KeepLog {
+        const AppProcess& app;
+        ~KeepLog() {
+            if (const char* path = std::getenv("BRIVANTA_SOAK_LOG"))
+                std::ofstream(path) << app.Log();
+        }
+    } keepLog{app};
     ASSERT_TRUE(app.WaitForLog("brivanta.shell: running", kStart)) << app.Log() << camera.Log();
 
     std::mt19937 rng(2026);

@@ -21,8 +21,6 @@
 #include <sstream>
 #include <thread>
 
-#include <X11/Xlib.h> // last: its macros stay out of the other headers
-
 extern char** environ;
 
 namespace brivanta::testing {
@@ -140,17 +138,9 @@ std::vector<Leftover> ProcessesIn(const std::set<int>& groups) {
 
 // After every test: whatever a program of the test started and left running is reported and
 // ended, and the test program fails, so that the next test finds the display as it should.
-// The window manager must outlive every test as well: one that crashed (a request it
-// cannot take) leaves no frames, no focus and no restacking for the tests after it.
 class LeftoverCheck : public ::testing::EmptyTestEventListener {
 public:
-    void OnTestStart(const ::testing::TestInfo&) override { wmBefore_ = WindowManagerRuns(); }
     void OnTestEnd(const ::testing::TestInfo& test) override {
-        if (wmBefore_ && !WindowManagerRuns()) {
-            std::fprintf(stderr, "%s.%s: the window manager has gone during the test (crashed?)\n",
-                         test.test_suite_name(), test.name());
-            failed_ = true;
-        }
         std::set<int> groups;
         {
             std::lock_guard lock(groupsMutex);
@@ -167,29 +157,14 @@ public:
     }
     void OnTestProgramEnd(const ::testing::UnitTest&) override {
         if (failed_) {
-            std::fprintf(stderr, "FAILED: programs of the test were left running, or the window "
-                                 "manager went\n");
+            std::fprintf(stderr, "FAILED: programs of the test were left running\n");
             std::fflush(stderr);
             std::_Exit(1);
         }
     }
 
 private:
-    // Some client owns the screen's window-manager selection WM_S<screen>.
-    static bool WindowManagerRuns() {
-        if (!HaveDisplay())
-            return false;
-        Display* d = XOpenDisplay(nullptr);
-        if (!d)
-            return false;
-        const std::string name = "WM_S" + std::to_string(DefaultScreen(d));
-        const bool owned = XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False)) != None;
-        XCloseDisplay(d);
-        return owned;
-    }
-
     bool failed_ = false;
-    bool wmBefore_ = false;
 };
 
 // After every test: the window manager that ran on the test's display when it began still

@@ -150,6 +150,15 @@ bool DesktopWindowsX11::StackBelow(WindowId window, WindowId sibling) {
     std::lock_guard lock(mutex_);
     Display* d = display_.get();
     x11::ErrorTrap trap(d);
+    // Only a window on the screen can be stacked against. The server knows at once that a
+    // sibling was hidden (the toolbar hides while the canvas starts); its WM_STATE, checked
+    // below, says so only once the window manager has caught up.
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(d, static_cast<Window>(sibling), &attributes) ||
+        attributes.map_state != IsViewable) {
+        (void)trap.Sync();
+        return false;
+    }
     const Atom restack = XInternAtom(d, "_NET_RESTACK_WINDOW", False);
     const Atom supported = XInternAtom(d, "_NET_SUPPORTED", False);
     if (HasAtomIn(d, DefaultRootWindow(d), supported, restack)) {

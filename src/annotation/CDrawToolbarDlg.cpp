@@ -327,7 +327,8 @@ void CDrawToolbarDlg::OnKeepOnTop() {
                                                ScreenPoint{r.left + 2, r.top + 2});
     if (tool_ && tool_->ShowsAt(static_cast<WindowId>(winId()), corner.x, corner.y))
         return;
-    LogDebug(logcat::Annotation, "raising the toolbar over a window that covers it");
+    LogDebug(logcat::Annotation, "raising the toolbar over a window that covers it at " +
+                                     std::to_string(r.left + 2) + "," + std::to_string(r.top + 2));
     if (tool_)
         tool_->Raise(static_cast<WindowId>(winId()));
     else
@@ -335,6 +336,7 @@ void CDrawToolbarDlg::OnKeepOnTop() {
 }
 
 bool CDrawToolbarDlg::OnCommand(int id) {
+    LogDebug(logcat::Annotation, "toolbar command " + std::to_string(id));
     ToolbarModel& model = theApp.ToolbarState;
     if (const auto color = PaletteColor(id))
         model.SetCurrentPenColor(menuState_.ChoosePaletteColor(id));

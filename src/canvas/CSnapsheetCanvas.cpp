@@ -51,9 +51,13 @@ bool CSnapsheetCanvas::Start() {
     // as full-screen to window managers (Openbox's "old-style full screen"), which lift it
     // over their keep-above layer, over the toolbar, whenever no other window has the focus.
     setGeometry(left_, top_, photograph_.Width(), photograph_.Height() + 1);
-    show();
+    // The native window exists from here on; it must refuse the focus before the window
+    // manager first sees it.
     if (winId() == 0)
         return false;
+    if (!desktop_.NeverFocus(static_cast<WindowId>(winId())))
+        Log(logcat::Canvas, "the canvas window could not refuse the focus");
+    show();
     raise();
     if (const std::optional<WindowId> peer = state_.Peer(); peer && desktop_.TopLevelOf(*peer)) {
         peerSeen_ = *peer;

@@ -50,6 +50,11 @@ public:
     /// over the canvas), without giving it the input focus: the focus stays where the user
     /// types.
     virtual bool RestoreWindow(WindowId window) = 0;
+
+    /// Makes our own, not yet shown `window` one that the window manager never gives the
+    /// focus (it takes neither keys nor the focus protocol). Window managers lift a focused
+    /// window of the screen's size over every other layer, toolbars kept on top included.
+    virtual bool NeverFocus(WindowId window) = 0;
 };
 
 } // namespace brivanta

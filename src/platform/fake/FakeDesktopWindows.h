@@ -47,6 +47,7 @@ public:
         return std::nullopt;
     }
     bool RestoreWindow(WindowId window) override { return SetMapped(window, true); }
+    bool NeverFocus(WindowId window) override { return Windows.count(window) != 0; }
 
 private:
     bool SetMapped(WindowId window, bool on) {

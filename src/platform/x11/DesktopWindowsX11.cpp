@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <string>
+#include <vector>
 
 namespace brivanta {
 namespace {
@@ -288,6 +289,35 @@ bool DesktopWindowsX11::RestoreWindow(WindowId window) {
     if (!ok)
         Log(logcat::Platform, "window " + std::to_string(window) + " could not be restored");
     return ok;
+}
+
+bool DesktopWindowsX11::NeverFocus(WindowId window) {
+    std::lock_guard lock(mutex_);
+    Display* d = display_.get();
+    const auto w = static_cast<Window>(window);
+    x11::ErrorTrap trap(d);
+    // No input hint, and the protocols without WM_TAKE_FOCUS: the toolkit offers that one to
+    // every window, and a manager that sees it focuses the window anyway.
+    XWMHints* hints = XGetWMHints(d, w);
+    XWMHints fresh{};
+    XWMHints* h = hints != nullptr ? hints : &fresh;
+    h->flags |= InputHint;
+    h->input = False;
+    XSetWMHints(d, w, h);
+    if (hints != nullptr)
+        XFree(hints);
+    Atom* protocols = nullptr;
+    int count = 0;
+    if (XGetWMProtocols(d, w, &protocols, &count) != 0) {
+        const Atom takeFocus = XInternAtom(d, "WM_TAKE_FOCUS", False);
+        std::vector<Atom> kept;
+        for (int i = 0; i < count; ++i)
+            if (protocols[i] != takeFocus)
+                kept.push_back(protocols[i]);
+        XFree(protocols);
+        XSetWMProtocols(d, w, kept.data(), static_cast<int>(kept.size()));
+    }
+    return trap.Sync();
 }
 
 } // namespace brivanta

@@ -10,10 +10,13 @@
 
 #include <QImage>
 
+#include <array>
 #include <csignal>
 #include <memory>
 #include <sstream>
 #include <thread>
+
+#include <X11/Xlib.h> // last: its macros stay out of the other headers
 
 namespace brivanta::testing {
 namespace {
@@ -67,33 +70,92 @@ protected:
         toolbar = toolbars.front();
     }
 
-    // A click on one of the toolbar's buttons. They stand in one column, equally spaced, the
-    // canvas button (with "Pen Button Mode" 2) at the bottom; a button is as wide as the
+    // X, Y, WIDTH and HEIGHT of xdotool's "getwindowgeometry --shell" output.
+    static std::array<int, 4> Geometry(const std::string& shell) {
+        std::array<int, 4> g{};
+        std::istringstream lines(shell);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("X=", 0) == 0) g[0] = std::stoi(line.substr(2));
+            if (line.rfind("Y=", 0) == 0) g[1] = std::stoi(line.substr(2));
+            if (line.rfind("WIDTH=", 0) == 0) g[2] = std::stoi(line.substr(6));
+            if (line.rfind("HEIGHT=", 0) == 0) g[3] = std::stoi(line.substr(7));
+        }
+        return g;
+    }
+
+    // The window (an id as xdotool gives it) shows at the screen point: the top-level window
+    // there (the window manager's frame of a managed window) is the one that holds it.
+    static bool ShowsAt(const std::string& window, int x, int y) {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d)
+            return false;
+        const Window root = DefaultRootWindow(d);
+        Window there = None;
+        int tx = 0, ty = 0;
+        XTranslateCoordinates(d, root, root, x, y, &tx, &ty, &there);
+        Window w = static_cast<Window>(std::stoul(window, nullptr, 0));
+        for (;;) {
+            Window r = None, parent = None, *kids = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(d, w, &r, &parent, &kids, &n))
+                break;
+            if (kids)
+                XFree(kids);
+            if (parent == root || parent == None)
+                break;
+            w = parent;
+        }
+        XCloseDisplay(d);
+        return there != None && there == w;
+    }
+
+    // The window shows at its own centre within the limit (the window manager may still be
+    // placing it): nothing, the canvas least of all, covers it there.
+    static bool ShowsOnTop(const std::string& window, std::chrono::milliseconds limit = 5s) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(50ms)) {
+            const auto [x, y, w, h] = Geometry(Xdotool("getwindowgeometry --shell " + window));
+            if (w > 0 && ShowsAt(window, x + w / 2, y + h / 2))
+                return true;
+        }
+        return false;
+    }
+
+    // The centre of one of the toolbar's buttons. They stand in one column, equally spaced,
+    // the canvas button (with "Pen Button Mode" 2) at the bottom; a button is as wide as the
     // column's inside and one spacing (its height and the gap) is about that width again.
+    // It waits until the window manager has put the toolbar where it stays and the toolbar
+    // shows there: the toolbar docks, and shows again over the canvas, by moves that the
+    // window manager carries out after the map. {-1, -1} (and a failure) when it never does.
     std::pair<int, int> ButtonCentre(int button) {
         static constexpr int kIds[] = {1086, 1087, 1088, 1078, 1079, 1080, 1081, 1082, 1083, 1090};
         int k = 0;
         while (kIds[k] != button)
             ++k;
-        std::istringstream geometry(Xdotool("getwindowgeometry --shell " + toolbar));
-        int x = 0, y = 0, w = 0, h = 0;
-        for (std::string line; std::getline(geometry, line);) {
-            if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
-            if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
-            if (line.rfind("WIDTH=", 0) == 0) w = std::stoi(line.substr(6));
-            if (line.rfind("HEIGHT=", 0) == 0) h = std::stoi(line.substr(7));
-        }
-        if (w <= 0)
-            return {-1, -1};
-        const int step = w;
         // Without the canvas layer the canvas button lies outside the window.
         const int last = penButtonMode_ == 2 ? 9 : 8;
-        return {x + w / 2, y + h - 1 - (last - k) * step - step / 2};
+        std::string geometry;
+        for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(50ms)) {
+            geometry = Xdotool("getwindowgeometry --shell " + toolbar);
+            const auto [x, y, w, h] = Geometry(geometry);
+            if (w <= 0)
+                continue;
+            const int step = w;
+            const int cx = x + w / 2, cy = y + h - 1 - (last - k) * step - step / 2;
+            if (ShowsAt(toolbar, cx, cy) && Xdotool("getwindowgeometry --shell " + toolbar) == geometry)
+                return {cx, cy};
+        }
+        ADD_FAILURE() << "the toolbar never showed where its button " << button << " is (" << geometry << ")\n"
+                      << app->Log();
+        return {-1, -1};
     }
     void Press(int button) {
         const auto [x, y] = ButtonCentre(button);
         ASSERT_GE(x, 0) << "no toolbar geometry";
-        Xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        // No --sync: xdotool would wait some 15 s for a motion that never comes when the
+        // pointer is there already.
+        Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
         std::this_thread::sleep_for(200ms);
     }
     // How far a saved (JPEG) pixel is from a colour: the sum over the channels.
@@ -127,6 +189,7 @@ protected:
     void SaveAs(const std::string& name) {
         ASSERT_TRUE(WaitForWindows("Save As", 1, 15s)) << app->Log();
         const std::string dialog = WindowsNamed("Save As", true).front();
+        EXPECT_TRUE(ShowsOnTop(dialog)) << "the save dialog shows over everything, the canvas included";
         Xdotool("windowactivate --sync " + dialog);
         std::this_thread::sleep_for(300ms);
         Xdotool("key --clearmodifiers ctrl+a");

@@ -12,6 +12,8 @@
 
 #include <array>
 #include <csignal>
+#include <fstream>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -256,13 +258,15 @@ protected:
     // one the keyboard button started running, as the user wants it).
     // onboard's status icon in the tray goes by the same name (the search ignores case): the
     // keyboard is the one of a keyboard's size.
-    static std::vector<std::string> Keyboards() {
+    std::vector<std::string> Keyboards() {
         std::vector<std::string> keyboards;
         for (const std::string& w : WindowsNamed(kKeyboardTitle, true)) {
             std::istringstream geometry(Xdotool("getwindowgeometry --shell " + w));
             for (std::string line; std::getline(geometry, line);)
                 if (line.rfind("WIDTH=", 0) == 0 && std::stoi(line.substr(6)) >= 100)
                     keyboards.push_back(w);
+            if (const int pid = std::atoi(Xdotool("getwindowpid " + w).c_str()); pid > 0)
+                keyboardPids_.insert(pid);
         }
         return keyboards;
     }
@@ -273,17 +277,38 @@ protected:
                 return true;
         return false;
     }
-    static void EndKeyboards() {
-        for (const std::string& w : WindowsNamed(kKeyboardTitle, false)) {
-            const int pid = std::atoi(Xdotool("getwindowpid " + w).c_str());
-            if (pid > 0)
+    // Every keyboard seen, the ones Brivanta ended too: they may still be on their way out.
+    void EndKeyboards() {
+        std::set<int> pids = keyboardPids_;
+        for (const std::string& w : WindowsNamed(kKeyboardTitle, false))
+            if (const int pid = std::atoi(Xdotool("getwindowpid " + w).c_str()); pid > 0)
+                pids.insert(pid);
+        const auto running = [](int pid) {
+            std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+            std::string stat;
+            std::getline(in, stat);
+            // Still the keyboard's (a pid of one long gone may have been given to another).
+            const auto open = stat.find('(');
+            const auto close = stat.rfind(')');
+            return open != std::string::npos && close != std::string::npos && close + 2 < stat.size() &&
+                   stat.compare(open + 1, close - open - 1, "onboard") == 0 && stat[close + 2] != 'Z';
+        };
+        for (const int pid : pids)
+            if (running(pid))
                 (void)::kill(pid, SIGTERM);
+        // Gone (or a zombie waiting for Brivanta) before the test counts what it left running.
+        for (const int pid : pids) {
+            for (int i = 0; i < 50 && running(pid); ++i)
+                std::this_thread::sleep_for(100ms);
+            if (running(pid))
+                (void)::kill(pid, SIGKILL);
         }
     }
 
     ScreenExtent screen;
     int penButtonMode_ = 2;
     std::unique_ptr<SessionBus> bus;
+    std::set<int> keyboardPids_;
     Sandbox box;
     std::unique_ptr<PenCamera> camera;
     std::unique_ptr<AppProcess> app;

@@ -1,5 +1,6 @@
 #include "platform/FreeMemory.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,6 +19,10 @@ long ResidentKb() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// The frames are written and freed without being read: an optimising compiler may drop the
+// whole allocation, and with it what the test measures. This says the memory is used.
+void Touch(void* frame) { asm volatile("" : : "r"(frame) : "memory"); }
+
 // A camera pipeline's thread in small: frames of 900 kB read and freed, each with a small
 // block of its own that lives on, so that free() cannot give the frames back.
 TEST(ReturnFreeMemory, GivesBackTheFramesFreedInTheHeapOfAThreadThatHasGone) {
@@ -30,12 +35,15 @@ TEST(ReturnFreeMemory, GivesBackTheFramesFreedInTheHeapOfAThreadThatHasGone) {
     std::thread([&] {
         // Once a block of that size was mapped and freed, the allocator takes later ones from
         // its heap (it raises its mapping threshold): as a pipeline's second frame is.
-        std::free(std::malloc(kFrame));
+        void* first = std::malloc(kFrame);
+        Touch(first);
+        std::free(first);
         std::vector<void*> frames;
         for (int i = 0; i < kFrames; ++i) {
             void* frame = std::malloc(kFrame);
             ASSERT_NE(frame, nullptr);
             std::memset(frame, i, kFrame);
+            Touch(frame);
             frames.push_back(frame);
             kept.push_back(std::malloc(64));
         }
@@ -54,34 +62,43 @@ TEST(ReturnFreeMemory, GivesBackTheFramesFreedInTheHeapOfAThreadThatHasGone) {
 }
 
 // The same frames once the program has asked for large blocks to go back when freed: no
-// trim needed, and nothing of them stays.
+// trim needed, and nothing of them stays. The setting applies to space the allocator has yet
+// to take, as at the program's start; free blocks an earlier test left in a heap would be
+// reused first, so this runs in a process of its own.
 TEST(ReturnLargeBlocksWhenFreed, LeavesNothingOfTheFramesOfAThreadThatHasGone) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' allocator keeps its own pools";
 #else
-    ReturnLargeBlocksWhenFreed();
-    constexpr std::size_t kFrame = 921600;
-    constexpr int kFrames = 48;
-    const long start = ResidentKb();
-    std::vector<void*> kept;
-    std::thread([&] {
-        std::free(std::malloc(kFrame));
-        std::vector<void*> frames;
-        for (int i = 0; i < kFrames; ++i) {
-            void* frame = std::malloc(kFrame);
-            ASSERT_NE(frame, nullptr);
-            std::memset(frame, i, kFrame);
-            frames.push_back(frame);
-            kept.push_back(std::malloc(64));
-        }
-        for (void* frame : frames)
-            std::free(frame);
-    }).join();
-    const long end = ResidentKb();
-    for (void* p : kept)
-        std::free(p);
-    EXPECT_LT(end - start, static_cast<long>(kFrames * kFrame / 1024 / 8))
-        << "resident " << start << " kB before, " << end << " kB after";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ReturnLargeBlocksWhenFreed();
+            constexpr std::size_t kFrame = 921600;
+            constexpr int kFrames = 48;
+            const long start = ResidentKb();
+            std::vector<void*> kept;
+            std::thread([&] {
+                void* first = std::malloc(kFrame);
+                Touch(first);
+                std::free(first);
+                std::vector<void*> frames;
+                for (int i = 0; i < kFrames; ++i) {
+                    void* frame = std::malloc(kFrame);
+                    if (frame == nullptr)
+                        std::_Exit(2);
+                    std::memset(frame, i, kFrame);
+                    Touch(frame);
+                    frames.push_back(frame);
+                    kept.push_back(std::malloc(64));
+                }
+                for (void* frame : frames)
+                    std::free(frame);
+            }).join();
+            const long end = ResidentKb();
+            std::fprintf(stderr, "resident %ld kB before, %ld kB after\n", start, end);
+            std::_Exit(end - start < static_cast<long>(kFrames * kFrame / 1024 / 8) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 #endif
 }
 

@@ -23,15 +23,14 @@ long ResidentKb() {
 // whole allocation, and with it what the test measures. This says the memory is used.
 void Touch(void* frame) { asm volatile("" : : "r"(frame) : "memory"); }
 
-// A camera pipeline's thread in small: frames of 900 kB read and freed, each with a small
-// block of its own that lives on, so that free() cannot give the frames back.
-TEST(ReturnFreeMemory, GivesBackTheFramesFreedInTheHeapOfAThreadThatHasGone) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' allocator keeps its own pools";
-#else
-    constexpr std::size_t kFrame = 921600;
-    constexpr int kFrames = 48;
-    std::vector<void*> kept;
+constexpr std::size_t kFrame = 921600;
+constexpr int kFrames = 48;
+
+// A camera pipeline's thread in small: frames of 900 kB written and freed, each with a small
+// block of its own that lives on (returned in `kept`), so that free() cannot give the frames
+// back. False when a frame could not be had.
+[[maybe_unused]] bool FramesOfAThreadThatHasGone(std::vector<void*>& kept) {
+    bool allocated = true;
     std::thread([&] {
         // Once a block of that size was mapped and freed, the allocator takes later ones from
         // its heap (it raises its mapping threshold): as a pipeline's second frame is.
@@ -41,7 +40,9 @@ TEST(ReturnFreeMemory, GivesBackTheFramesFreedInTheHeapOfAThreadThatHasGone) {
         std::vector<void*> frames;
         for (int i = 0; i < kFrames; ++i) {
             void* frame = std::malloc(kFrame);
-            ASSERT_NE(frame, nullptr);
+            allocated = frame != nullptr;
+            if (!allocated)
+                break;
             std::memset(frame, i, kFrame);
             Touch(frame);
             frames.push_back(frame);
@@ -50,6 +51,15 @@ TEST(ReturnFreeMemory, GivesBackTheFramesFreedInTheHeapOfAThreadThatHasGone) {
         for (void* frame : frames)
             std::free(frame);
     }).join();
+    return allocated;
+}
+
+TEST(ReturnFreeMemory, GivesBackTheFramesFreedInTheHeapOfAThreadThatHasGone) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocator keeps its own pools";
+#else
+    std::vector<void*> kept;
+    ASSERT_TRUE(FramesOfAThreadThatHasGone(kept));
     const long before = ResidentKb();
     ReturnFreeMemory();
     const long after = ResidentKb();
@@ -73,27 +83,10 @@ TEST(ReturnLargeBlocksWhenFreed, LeavesNothingOfTheFramesOfAThreadThatHasGone) {
     EXPECT_EXIT(
         {
             ReturnLargeBlocksWhenFreed();
-            constexpr std::size_t kFrame = 921600;
-            constexpr int kFrames = 48;
             const long start = ResidentKb();
             std::vector<void*> kept;
-            std::thread([&] {
-                void* first = std::malloc(kFrame);
-                Touch(first);
-                std::free(first);
-                std::vector<void*> frames;
-                for (int i = 0; i < kFrames; ++i) {
-                    void* frame = std::malloc(kFrame);
-                    if (frame == nullptr)
-                        std::_Exit(2);
-                    std::memset(frame, i, kFrame);
-                    Touch(frame);
-                    frames.push_back(frame);
-                    kept.push_back(std::malloc(64));
-                }
-                for (void* frame : frames)
-                    std::free(frame);
-            }).join();
+            if (!FramesOfAThreadThatHasGone(kept))
+                std::_Exit(2);
             const long end = ResidentKb();
             std::fprintf(stderr, "resident %ld kB before, %ld kB after\n", start, end);
             std::_Exit(end - start < static_cast<long>(kFrames * kFrame / 1024 / 8) ? 0 : 1);

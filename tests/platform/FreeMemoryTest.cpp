@@ -12,7 +12,7 @@
 namespace brivanta {
 namespace {
 
-long ResidentKb() {
+[[maybe_unused]] long ResidentKb() {
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;
     statm >> size >> resident;

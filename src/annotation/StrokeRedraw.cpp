@@ -2,6 +2,7 @@
 
 #include "annotation/InkPainting.h"
 #include "platform/FreeMemory.h"
+#include "platform/UsableCpus.h"
 
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -144,19 +145,26 @@ QImage Rgb32(const QImage& image) {
                                                   : image.convertToFormat(QImage::Format_RGB32);
 }
 
-} // namespace
-
-QImage ComposeStrokesStraightforward(const QImage& screenshot, const StrokeList& list,
-                                     const LineDrawTable* table) {
-    const QImage source = Rgb32(screenshot);
+// Every record in list order with one painter over the whole picture; with `cull`, the
+// records wholly off the picture are passed over before they are stroked.
+QImage ComposeInOnePass(const QImage& source, const StrokeList& list, const LineDrawTable* table,
+                        bool cull) {
     QImage canvas = source.copy();
     const ScreenArea all{0, 0, canvas.width(), canvas.height()};
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(Qt::NoBrush);
     for (const StrokeRecord& r : list.Records)
-        PaintRecord(painter, canvas, 0, source, r, all, table);
+        if (!cull || !RecordBounds(r).Intersected(all).Empty())
+            PaintRecord(painter, canvas, 0, source, r, all, table);
     return canvas;
+}
+
+} // namespace
+
+QImage ComposeStrokesStraightforward(const QImage& screenshot, const StrokeList& list,
+                                     const LineDrawTable* table) {
+    return ComposeInOnePass(Rgb32(screenshot), list, table, false);
 }
 
 QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list, const LineDrawTable* table,
@@ -164,6 +172,10 @@ QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list, const Li
     const QImage source = Rgb32(screenshot);
     if (list.Records.empty() || source.height() == 0)
         return source.copy();
+    // One thread gains nothing from bands: each band would stroke or fill again what reaches it.
+    const int workerCount = std::clamp(threads, 1, kMaxThreads);
+    if (workerCount == 1)
+        return ComposeInOnePass(source, list, table, true);
     // Every row is copied and painted by exactly one band below.
     QImage canvas(source.size(), QImage::Format_RGB32);
     const int width = canvas.width();
@@ -195,7 +207,6 @@ QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list, const Li
         }
     };
 
-    const int workerCount = std::clamp(threads, 1, kMaxThreads);
     const int bands = std::clamp(workerCount * kBandsPerThread, 1, height);
     const int bandHeight = (height + bands - 1) / bands;
     uchar* canvasBits = canvas.bits(); // detached once, before any thread writes
@@ -284,9 +295,7 @@ QImage ChangedPixels(const QImage& before, const QImage& after) {
 StrokeRedraw::StrokeRedraw(ScreenSurface& screen, StrokeStore& store, const LineDrawTable* table,
                            Hooks hooks, int threads)
     : screen_(screen), store_(store), table_(table), hooks_(std::move(hooks)),
-      threads_(threads >= 1 ? threads
-                            : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
-                                         kMaxThreads)) {}
+      threads_(std::max(threads, 0)) {}
 
 bool StrokeRedraw::RedrawStrokes(StrokeListId id) {
     if (busy_.exchange(true, std::memory_order_acq_rel))
@@ -302,7 +311,10 @@ bool StrokeRedraw::RedrawStrokes(StrokeListId id) {
                 screen_.ClearSeparateDrawing(screen_.Bounds());
             const QImage shot = screen_.Screenshot();
             if (!shot.isNull()) {
-                QImage canvas = ComposeStrokes(shot, *list, table_, threads_);
+                // The CPUs this process may use now (taskset, cpusets), asked at each redraw.
+                const int threads =
+                    threads_ >= 1 ? threads_ : std::clamp(UsableCpuCount(), 1, kMaxThreads);
+                QImage canvas = ComposeStrokes(shot, *list, table_, threads);
                 if (apart)
                     canvas = ChangedPixels(shot, canvas);
                 (void)screen_.Draw({0, 0, canvas.width(), canvas.height()}, [&](QPainter& p) {

@@ -19,9 +19,10 @@ inline constexpr std::chrono::milliseconds kToolbarReshowWait{50};
 /// returns it: pen records as the redraw draws them, eraser records as squares copied back
 /// from `screenshot`, in list order.
 ///
-/// Up to `threads` threads first stroke every wide opaque record once into its outline, then
-/// paint the picture in horizontal bands, each band filling the outlines (and drawing the
-/// other records) whose bounds reach it. The result is pixel for pixel what
+/// With several `threads`, they first stroke every wide opaque record once into its outline,
+/// then paint the picture in horizontal bands, each band filling the outlines (and drawing the
+/// other records) whose bounds reach it. One thread paints the records in one pass, passing
+/// over those wholly off the picture. The result is pixel for pixel what
 /// ComposeStrokesStraightforward gives.
 [[nodiscard]] QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list,
                                     const LineDrawTable* table, int threads);
@@ -46,7 +47,7 @@ public:
     };
 
     /// The borrowed objects must outlive the redraw; `table` may be null (built-in lines).
-    /// `threads` below 1 takes the machine's cores (at most 16).
+    /// `threads` below 1 takes, at each redraw, the CPUs this process may run on (at most 16).
     StrokeRedraw(ScreenSurface& screen, StrokeStore& store, const LineDrawTable* table,
                  Hooks hooks = {}, int threads = 0);
 

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QTimer>
+#include <QtGlobal>
 
 #include <memory>
 #include <optional>
@@ -25,6 +26,17 @@ using namespace brivanta;
 
 namespace {
 constexpr int kParentWatchMs = 250;
+
+// The canvas works in the X server's pixels: its window covers the photographed area exactly
+// and paints the photograph 1:1. The toolkit's scaling (a scale factor in the environment, or
+// a desktop's Xft.dpi of 192) would make the window and the picture twice as large, so the
+// user would see a zoomed part of the desktop frozen under the ink. Set before the
+// application object reads it.
+void UseDevicePixels() {
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qunsetenv("QT_SCALE_FACTOR");
+    qunsetenv("QT_SCREEN_SCALE_FACTORS");
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -35,6 +47,7 @@ int main(int argc, char** argv) {
     if (!peer)
         Log(logcat::Canvas, std::string("no peer window in \"") + argv[1] + "\": reports go nowhere");
 
+    UseDevicePixels();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     auto windows = WindowSystemX11::Open();

@@ -108,6 +108,14 @@ TEST_F(CanvasDisplay, FreezesTheScreenWithTheBandAtEveryEdge) {
     EXPECT_TRUE(canvas->Running());
 }
 
+// A desktop scaled by two (the variable here; a desktop's Xft.dpi of 192 scales the same way)
+// must not zoom the frozen picture: the canvas covers the screen pixel for pixel.
+TEST_F(CanvasDisplay, AScaleFactorOfTwoFreezesTheScreenPixelForPixel) {
+    box.AddEnvironment("QT_SCALE_FACTOR=2");
+    auto canvas = StartCanvas();
+    ExpectFrozenPicture(true);
+}
+
 TEST_F(CanvasDisplay, ImageFlagZeroShowsWhiteAtTheNextRepaint) {
     auto canvas = StartCanvas();
     SendCanvas(2, 0); // stored, no repaint yet

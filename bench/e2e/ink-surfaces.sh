@@ -17,23 +17,10 @@ compositor=("$@")
 [[ ${#compositor[@]} -gt 0 ]] || compositor=(picom --backend xrender --config /dev/null)
 [[ -x "$bench" ]] || { echo "no benchmark program at $bench" >&2; exit 1; }
 
-work="$(mktemp -d /tmp/brivanta-ink-surfaces-XXXXXX)"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-exec {dfd}<> <(:)
-Xvfb -displayfd "$dfd" -screen 0 1024x768x24 -nolisten tcp 2>"$work/xvfb.err" &
-pids+=($!)
-read -r -t 10 display <&"$dfd" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$display"
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
+source "$here/bench/e2e/setup.sh"
+e2e_work ink-surfaces
+e2e_display
+e2e_window_manager
 "${compositor[@]}" >/dev/null 2>"$work/compositor.err" &
 pids+=($!)
 sleep 1.5 # its selection taken and its first frame painted

@@ -10,10 +10,6 @@
 # DIST_DIR is the program directory of a build (default: build-e2e/dist beside this script's
 # checkout); SECONDS is the measured span (default 10). Needs Xvfb; nothing else runs on the
 # display.
-#
-# The FIFO is read a whole frame at a time (filesrc blocksize), as a camera driver hands over
-# whole frames: with filesrc's default of 4 KiB Brivanta's process would spend more on putting
-# each frame together out of 225 reads than on tracking the pen.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -22,44 +18,11 @@ span="${2:-10}"
 fps=30
 [[ -x "$dist/Brivanta" && -x "$dist/pensim" ]] || { echo "no Brivanta/pensim in $dist" >&2; exit 1; }
 
-work="$(mktemp -d /tmp/brivanta-measure-XXXXXX)"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A private display; Xvfb writes the number it chose.
-exec {dfd}<> <(:)
-Xvfb -displayfd "$dfd" -screen 0 1024x768x24 -nolisten tcp 2>"$work/xvfb.err" &
-pids+=($!)
-read -r -t 10 display <&"$dfd" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$display"
-
+source "$here/bench/e2e/setup.sh"
+e2e_work measure
+e2e_display
 # A sandboxed program directory whose camera is the FIFO and whose calibration is perfect.
-cp -r "$dist" "$work/dist"
-mkdir -p "$work"/{home,config,xdg,run}
-chmod 700 "$work/run"
-fifo="$work/camera.fifo"
-mkfifo "$fifo"
-python3 - "$work/dist/Setting.ini" "$fifo" "$work/dist/pensim" <<'PY'
-import subprocess, sys
-ini, fifo, pensim = sys.argv[1:]
-want = dict(l.split('=', 1) for l in subprocess.run([pensim, '--lattice'], capture_output=True,
-            text=True, check=True).stdout.splitlines() if '=' in l)
-want['Camera Pipeline'] = (f'filesrc location={fifo} blocksize={640 * 480 * 3} ! '
-                           'rawvideoparse width=640 height=480 format=bgr framerate=30/1')
-lines = []
-for line in open(ini).read().splitlines():
-    key = line.split('=', 1)[0]
-    if key in want:
-        line = key + '=' + want.pop(key)
-    lines.append(line)
-lines += [k + '=' + v for k, v in want.items()]
-open(ini, 'w').write('\n'.join(lines) + '\n')
-PY
+e2e_sandbox "$dist"
 
 # Pen off while the start-up check looks, then back and forth across the screen.
 {
@@ -74,17 +37,7 @@ PY
 pensim=$!
 pids+=($pensim)
 
-env -i DISPLAY="$DISPLAY" PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
-    XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/xdg" LANG=en_US.UTF-8 \
-    QT_QPA_PLATFORM=xcb BRIVANTA_TRACE_LATENCY=1 "$work/dist/Brivanta" >"$work/app.out" 2>"$work/app.err" &
-app=$!
-pids+=($app)
-
-for _ in $(seq 1 200); do
-    grep -q "brivanta.shell: running" "$work/app.err" && break
-    sleep 0.1
-done
-grep -q "brivanta.shell: running" "$work/app.err" || { cat "$work/app.err" >&2; exit 1; }
+e2e_start_brivanta BRIVANTA_TRACE_LATENCY=1
 if grep -q "brivanta.ui:" "$work/app.err"; then
     echo "a message box appeared:" >&2
     grep "brivanta.ui:" "$work/app.err" >&2

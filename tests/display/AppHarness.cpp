@@ -363,6 +363,14 @@ std::vector<std::string> WindowsNamed(const std::string& title, bool visibleOnly
     return ids;
 }
 
+bool WaitForWindows(const std::string& title, std::size_t count, std::chrono::milliseconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(50ms))
+        if (WindowsNamed(title, true).size() == count)
+            return true;
+    return false;
+}
+
 bool PressKeyIn(const std::string& title, const std::string& key,
                 std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;

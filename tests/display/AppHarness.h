@@ -81,6 +81,9 @@ std::string Xdotool(const std::string& args);
 /// Ids of the windows whose title is exactly title; only mapped ones when visibleOnly.
 std::vector<std::string> WindowsNamed(const std::string& title, bool visibleOnly);
 
+/// Waits until exactly count mapped windows have that title; false at the limit.
+bool WaitForWindows(const std::string& title, std::size_t count, std::chrono::milliseconds limit);
+
 /// Waits for a mapped window with that title, activates it and presses the key there.
 bool PressKeyIn(const std::string& title, const std::string& key,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));

@@ -106,8 +106,6 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return false;
 }
 
-std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
-
 /// The calibration dialog's caption, the same for the prompt and the notices, written for
 /// WindowsNamed and PressKeyIn: they hand the title to xdotool as a regular expression, and
 /// the English caption ends in a question mark.

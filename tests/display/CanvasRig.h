@@ -4,10 +4,10 @@
 // as coloured windows, as a panel and as an on-screen keyboard, and the colours the canvas
 // paints.
 #include "AppHarness.h"
+#include "PenRig.h"
 
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -116,18 +116,11 @@ private:
     bool ready_ = false;
 };
 
-using Rgb = std::array<unsigned char, 3>;
 constexpr Rgb Colour(unsigned v) {
     return {static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8),
             static_cast<unsigned char>(v)};
 }
 constexpr Rgb Banded(unsigned v) { return Colour(v & 0xC0C0C0u); }
-
-inline std::string Text(const Rgb& c) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02x%02x%02x", c[0], c[1], c[2]);
-    return buf;
-}
 
 /// The first word after "window" in a CanvasPeer's output: the window it made.
 inline std::string WindowIn(const std::string& output) {

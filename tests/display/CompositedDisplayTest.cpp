@@ -26,46 +26,7 @@ const std::string kRunning = "brivanta.shell: running";
 const std::string kOnOverlay = "brivanta.platform: screen surface: overlay, because a compositing manager runs";
 const std::string kOnRoot = "brivanta.platform: screen surface: root window, because no compositing manager runs";
 const std::string kCanvasTitle = "Brivanta Screen Capture";
-using Rgb = std::array<unsigned char, 3>;
 constexpr Rgb kRed{255, 0, 0};
-
-std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
-
-std::string Hex(const Rgb& c) {
-    char s[16];
-    std::snprintf(s, sizeof s, "%02x%02x%02x", c[0], c[1], c[2]);
-    return s;
-}
-
-// A window's client area on the screen, as xdotool has it.
-struct Area {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-Area GeometryOf(const std::string& id) {
-    Area a;
-    std::istringstream in(Xdotool("getwindowgeometry --shell " + id));
-    for (std::string line; std::getline(in, line);) {
-        const auto value = [&line] { return std::atoi(line.substr(line.find('=') + 1).c_str()); };
-        if (line.rfind("X=", 0) == 0)
-            a.x = value();
-        else if (line.rfind("Y=", 0) == 0)
-            a.y = value();
-        else if (line.rfind("WIDTH=", 0) == 0)
-            a.width = value();
-        else if (line.rfind("HEIGHT=", 0) == 0)
-            a.height = value();
-    }
-    return a;
-}
-
-// The colour `want` within r pixels of (x, y).
-bool Near(const WindowImage& shot, int x, int y, int r, const Rgb& want) {
-    for (int yy = y - r; yy <= y + r; ++yy)
-        for (int xx = x - r; xx <= x + r; ++xx)
-            if (xx >= 0 && yy >= 0 && xx < shot.width && yy < shot.height && shot.At(xx, yy) == want)
-                return true;
-    return false;
-}
 
 class CompositedDisplay : public ::testing::TestWithParam<CompositorKind> {
 protected:
@@ -102,22 +63,8 @@ protected:
         EXPECT_TRUE(app->WaitForLog(kOnOverlay, 1s)) << app->Log();
     }
 
-    // Presses a toolbar mode button (1086 mouse, 1087 pen) with the real pointer, where the
-    // toolbar says the button sits in its window.
-    void PressModeButton(int id) {
-        const std::string prefix = "toolbar button " + std::to_string(id) + " at ";
-        const std::string log = app->Log();
-        const auto at = log.rfind(prefix);
-        ASSERT_NE(at, std::string::npos) << "the toolbar did not say where button " << id << " is";
-        int bx = 0, by = 0, bw = 0, bh = 0;
-        ASSERT_EQ(std::sscanf(log.c_str() + at + prefix.size(), "%d,%d %dx%d", &bx, &by, &bw, &bh), 4);
-        const std::vector<std::string> bars = WindowsNamed("Draw Toolbar", true);
-        ASSERT_FALSE(bars.empty()) << "no toolbar window";
-        const Area bar = GeometryOf(bars.front());
-        Xdotool("mousemove " + At(bar.x + bx + bw / 2, bar.y + by + bh / 2) + " click 1");
-        std::this_thread::sleep_for(700ms);
-        Xdotool("mousemove " + At(5, screen.height - 5)); // no hover highlight in the shots
-    }
+    // Presses a toolbar mode button (1086 mouse, 1087 pen) with the real pointer.
+    void PressModeButton(int id) { PressToolbarButton(*app, id, {5, screen.height - 5}); }
 
     // The pen slides from a to b in `frames` frames (30 a second) and is lifted.
     void Slide(const PointerPos& a, const PointerPos& b, int frames) {
@@ -199,7 +146,7 @@ TEST_P(CompositedDisplay, ThePensInkShowsAndStaysOverAWindowMappedAndRaisedLater
     ASSERT_TRUE(MapAboveWindow(window, "123456"));
     const Rgb windowColour{0x12, 0x34, 0x56};
     const auto windowShows = [&](const WindowImage& s) {
-        return Hex(s.At(window.x + 10, window.y + window.height - 10)) == Hex(windowColour);
+        return Text(s.At(window.x + 10, window.y + window.height - 10)) == Text(windowColour);
     };
     for (int i = 0; i < 30 && !windowShows(shot = CaptureScreen()); ++i)
         std::this_thread::sleep_for(100ms);
@@ -234,10 +181,7 @@ TEST_P(CompositedDisplay, TheEraserWipesTheInkUnderItsSquareOnly) {
     // The square hangs to the right of and below the pen: it swept the band just right of
     // the eraser's path, where the stroke crosses it.
     const PointerPos m = CalibratedPoint(box, mx, y);
-    bool red = false;
-    for (int yy = m.y - 8; yy <= m.y + 12 && !red; ++yy)
-        for (int xx = m.x + 8; xx <= m.x + 24 && !red; ++xx)
-            red = after.At(xx, yy) == kRed;
+    const bool red = CountColour(after, {m.x + 8, m.y - 8, 17, 21}, kRed) > 0;
     EXPECT_FALSE(red) << "the ink under the eraser's square is still there\n" << app->Log();
     const PointerPos l = CalibratedPoint(box, a.x + (b.x - a.x) / 8, a.y + (b.y - a.y) / 8);
     const PointerPos r = CalibratedPoint(box, b.x - (b.x - a.x) / 8, b.y - (b.y - a.y) / 8);
@@ -294,7 +238,7 @@ TEST_P(CompositedCanvasDisplay, TheCanvasFreezesTheScreenAndThePensInkShowsOnIt)
     // Frozen: the busy window's place stays the same on every screenshot of a second.
     const auto busyPixels = [&] {
         const WindowImage s = CaptureScreen();
-        return s.width > 0 ? Hex(s.At(busy.x + 20, busy.y + 20)) + Hex(s.At(busy.x + 80, busy.y + 60))
+        return s.width > 0 ? Text(s.At(busy.x + 20, busy.y + 20)) + Text(s.At(busy.x + 80, busy.y + 60))
                            : std::string();
     };
     const std::string first = busyPixels();

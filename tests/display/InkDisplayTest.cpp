@@ -7,11 +7,9 @@
 #include "settings/ProfileFile.h"
 
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 namespace brivanta::testing {
@@ -20,52 +18,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kStart = 20s;
 const std::string kRunning = "brivanta.shell: running";
-using Rgb = std::array<unsigned char, 3>;
-
-std::string RunShell(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        std::array<char, 4096> buf{};
-        for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;)
-            out.append(buf.data(), n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-std::string At(int x, int y) {
-    return std::to_string(x) + " " + std::to_string(y);
-}
-
-std::string Hex(const Rgb& c) {
-    char s[16];
-    std::snprintf(s, sizeof s, "%02x%02x%02x", c[0], c[1], c[2]);
-    return s;
-}
-
-// The toolbar's client area on the screen (xwininfo's absolute place, without the frame).
-struct Area {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-Area ToolbarArea() {
-    const std::vector<std::string> ids = WindowsNamed("Draw Toolbar", true);
-    Area a;
-    if (ids.empty())
-        return a;
-    std::istringstream in(RunShell("xwininfo -id " + ids.front()));
-    for (std::string line; std::getline(in, line);) {
-        const auto value = [&line] { return std::atoi(line.substr(line.rfind(' ') + 1).c_str()); };
-        if (line.find("Absolute upper-left X:") != std::string::npos)
-            a.x = value();
-        else if (line.find("Absolute upper-left Y:") != std::string::npos)
-            a.y = value();
-        else if (line.find("  Width:") != std::string::npos)
-            a.width = value();
-        else if (line.find("  Height:") != std::string::npos)
-            a.height = value();
-    }
-    return a;
-}
 
 class InkDisplay : public ::testing::Test {
 protected:
@@ -116,23 +68,7 @@ protected:
         ASSERT_TRUE(app->WaitForLog(kRunning, kStart)) << app->Log() << camera->Log();
     }
 
-    // Presses a toolbar mode button (1086 mouse, 1087 pen, 1088 eraser) with the real
-    // pointer, where the toolbar says the button sits in its window.
-    void PressModeButton(int id) {
-        const std::string prefix = "toolbar button " + std::to_string(id) + " at ";
-        const std::string log = app->Log();
-        const auto at = log.rfind(prefix);
-        ASSERT_NE(at, std::string::npos) << "the toolbar did not say where button " << id << " is";
-        int bx = 0, by = 0, bw = 0, bh = 0;
-        ASSERT_EQ(std::sscanf(log.c_str() + at + prefix.size(), "%d,%d %dx%d", &bx, &by, &bw, &bh),
-                  4);
-        const Area bar = ToolbarArea();
-        ASSERT_GT(bar.height, 0) << "no toolbar window";
-        Xdotool("mousemove " + At(bar.x + bx + bw / 2, bar.y + by + bh / 2) + " click 1");
-        std::this_thread::sleep_for(700ms);
-        // Away from the toolbar, so that no hover highlight changes what is compared.
-        Xdotool("mousemove " + At(5, screen.height - 5));
-    }
+    void PressModeButton(int id) { PressToolbarButton(*app, id, {5, screen.height - 5}); }
 
     // Slides the pen from a to b in `frames` frames and lifts it; waits until pensim played it.
     void Slide(int ax, int ay, int bx, int by, int frames) {
@@ -140,16 +76,6 @@ protected:
         camera->Send("off");
         camera->Send("hold 10");
         std::this_thread::sleep_for(std::chrono::milliseconds(1000 * (frames + 11) / 30 + 700));
-    }
-
-    // The colours within `r` pixels of (x, y) on the screenshot.
-    static bool Near(const WindowImage& shot, int x, int y, int r, const Rgb& want) {
-        for (int yy = y - r; yy <= y + r; ++yy)
-            for (int xx = x - r; xx <= x + r; ++xx)
-                if (xx >= 0 && yy >= 0 && xx < shot.width && yy < shot.height &&
-                    shot.At(xx, yy) == want)
-                    return true;
-        return false;
     }
 
     ScreenExtent screen;
@@ -208,7 +134,7 @@ TEST_F(InkDisplay, TheHighlighterOverAColouredDesktopIsExactlyTheAnd) {
             if (c == ink)
                 ++inked;
             else
-                ASSERT_EQ(Hex(c), Hex(desktop)) << x << "," << y;
+                ASSERT_EQ(Text(c), Text(desktop)) << x << "," << y;
         }
     EXPECT_GT(inked, 9 * std::abs(b.y - a.y));
 }
@@ -239,10 +165,7 @@ TEST_F(InkDisplay, TheErasersSquareFollowsThePenAndWipesOnlyWhatItPassed) {
 
     const Rgb red{255, 0, 0};
     const Rgb tip{128, 255, 128};
-    bool square = false;
-    for (int yy = y - 140; yy < y + 80 && !square; ++yy)
-        for (int xx = mx - 60; xx < mx + 60 && !square; ++xx)
-            square = during.At(xx, yy) == tip;
+    const bool square = CountColour(during, {mx - 60, y - 140, 120, 220}, tip) > 0;
     EXPECT_TRUE(square) << "no light-green square along the eraser's path\n" << app->Log();
     EXPECT_FALSE(Near(after, mx, y, 10, tip)) << "the square is gone with the pen";
 
@@ -250,11 +173,7 @@ TEST_F(InkDisplay, TheErasersSquareFollowsThePenAndWipesOnlyWhatItPassed) {
     // the eraser's path, where the stroke crosses it.
     const PointerPos m = CalibratedPoint(box, mx, y);
     const auto redIn = [&](const WindowImage& shot) {
-        for (int yy = m.y - 8; yy <= m.y + 12; ++yy)
-            for (int xx = m.x + 8; xx <= m.x + 24; ++xx)
-                if (shot.At(xx, yy) == red)
-                    return true;
-        return false;
+        return CountColour(shot, {m.x + 8, m.y - 8, 17, 21}, red) > 0;
     };
     EXPECT_TRUE(redIn(before)) << "the stroke crosses the eraser's band";
     EXPECT_FALSE(redIn(after)) << "the ink under the eraser's square is gone";

@@ -10,12 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 namespace brivanta::testing {
@@ -25,73 +23,6 @@ using namespace std::chrono_literals;
 constexpr auto kStart = 20s;
 constexpr int kLeft = TwoMonitorDesktop::kProjectorLeft;
 const std::string kRunning = "brivanta.shell: running";
-using Rgb = std::array<unsigned char, 3>;
-
-std::string RunShell(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        std::array<char, 4096> buf{};
-        for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;)
-            out.append(buf.data(), n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
-
-struct Area {
-    int x = 0, y = 0, width = 0, height = 0;
-    std::string Text() const {
-        return std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) +
-               "+" + std::to_string(y);
-    }
-};
-
-Area ToolbarArea() {
-    const std::vector<std::string> ids = WindowsNamed("Draw Toolbar", true);
-    Area a;
-    if (ids.empty())
-        return a;
-    std::istringstream in(RunShell("xwininfo -id " + ids.front()));
-    for (std::string line; std::getline(in, line);) {
-        const auto value = [&line] { return std::atoi(line.substr(line.rfind(' ') + 1).c_str()); };
-        if (line.find("Absolute upper-left X:") != std::string::npos)
-            a.x = value();
-        else if (line.find("Absolute upper-left Y:") != std::string::npos)
-            a.y = value();
-        else if (line.find("  Width:") != std::string::npos)
-            a.width = value();
-        else if (line.find("  Height:") != std::string::npos)
-            a.height = value();
-    }
-    return a;
-}
-
-bool Near(const WindowImage& shot, int x, int y, int r, const Rgb& want) {
-    for (int yy = y - r; yy <= y + r; ++yy)
-        for (int xx = x - r; xx <= x + r; ++xx)
-            if (xx >= 0 && yy >= 0 && xx < shot.width && yy < shot.height && shot.At(xx, yy) == want)
-                return true;
-    return false;
-}
-
-Area WindowArea(const std::string& id) {
-    Area a;
-    std::istringstream in(RunShell("xwininfo -id " + id));
-    for (std::string line; std::getline(in, line);) {
-        const auto value = [&line] { return std::atoi(line.substr(line.rfind(' ') + 1).c_str()); };
-        if (line.find("Absolute upper-left X:") != std::string::npos)
-            a.x = value();
-        else if (line.find("Absolute upper-left Y:") != std::string::npos)
-            a.y = value();
-        else if (line.find("  Width:") != std::string::npos)
-            a.width = value();
-        else if (line.find("  Height:") != std::string::npos)
-            a.height = value();
-    }
-    return a;
-}
 
 class MonitorDisplay : public ::testing::Test {
 protected:
@@ -132,20 +63,7 @@ protected:
 
     // Presses a toolbar mode button with the real pointer, where the toolbar says it sits (in
     // the toolkit's units: scaled by the scale factor).
-    void PressModeButton(int id) {
-        const std::string prefix = "toolbar button " + std::to_string(id) + " at ";
-        const std::string log = app->Log();
-        const auto at = log.rfind(prefix);
-        ASSERT_NE(at, std::string::npos) << "the toolbar did not say where button " << id << " is";
-        int bx = 0, by = 0, bw = 0, bh = 0;
-        ASSERT_EQ(std::sscanf(log.c_str() + at + prefix.size(), "%d,%d %dx%d", &bx, &by, &bw, &bh), 4);
-        const Area bar = ToolbarArea();
-        ASSERT_GT(bar.height, 0) << "no toolbar window";
-        Xdotool("mousemove " + At(bar.x + (bx + bw / 2) * scale_, bar.y + (by + bh / 2) * scale_) +
-                " click 1");
-        std::this_thread::sleep_for(700ms);
-        Xdotool("mousemove " + At(kLeft + 5, 763));
-    }
+    void PressModeButton(int id) { PressToolbarButton(*app, id, {kLeft + 5, 763}, scale_); }
 
     int scale_ = 1;
     std::unique_ptr<TwoMonitorDesktop> desktop_;
@@ -213,14 +131,6 @@ INSTANTIATE_TEST_SUITE_P(Scale, MonitorScaled, ::testing::Values(nullptr, "2"),
                          [](const ::testing::TestParamInfo<const char*>& p) {
                              return std::string(p.param ? "ScaleFactorTwo" : "NoScaleFactor");
                          });
-
-bool WaitForWindows(const std::string& title, std::size_t count, std::chrono::milliseconds limit) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
-         std::this_thread::sleep_for(50ms))
-        if (WindowsNamed(title, true).size() == count)
-            return true;
-    return false;
-}
 
 // The canvas freezes the projector alone: it covers exactly that monitor, and its photograph is
 // the projector's picture at its place (a green square that has gone meanwhile stays on it).
@@ -291,7 +201,7 @@ TEST_F(MonitorDisplay, WhenTheNamedMonitorGoesAwayTheFirstTakesOver) {
     camera->Send("hold 10");
     std::this_thread::sleep_for(500ms);
 
-    RunShell("xrandr --delmonitor PROJ 2>&1");
+    CommandOutput("xrandr --delmonitor PROJ 2>&1");
     ASSERT_TRUE(app->WaitForLog("connected: using the first monitor LAPTOP (1024x768+0+0)", 10s))
         << desktop_->Monitors() << app->Log();
     std::this_thread::sleep_for(1s); // the display change settles

@@ -9,8 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -31,7 +35,23 @@ std::string ReadFile(const fs::path& p) {
     return s.str();
 }
 
-std::string RunForOutput(const std::string& command) {
+// SIGTERM, and SIGKILL when the process has not ended a second later (a pensim still waiting
+// for its reader to open the FIFO may not get to its own exit); waits for it.
+void Terminate(int pid) {
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 50; ++i, std::this_thread::sleep_for(20ms))
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+}
+
+} // namespace
+
+std::string CommandOutput(const std::string& command) {
     std::string out;
     if (FILE* p = ::popen(command.c_str(), "r")) {
         std::array<char, 65536> buf{};
@@ -42,14 +62,20 @@ std::string RunForOutput(const std::string& command) {
     return out;
 }
 
-} // namespace
+std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+
+std::string Text(const Rgb& c) {
+    char s[8];
+    std::snprintf(s, sizeof s, "%02x%02x%02x", c[0], c[1], c[2]);
+    return s;
+}
 
 ScreenExtent ScreenSize() {
     ScreenExtent size;
     int w = 0;
     int h = 0;
     // The root window: xdotool's display geometry is that of the first monitor only.
-    std::istringstream info(RunForOutput("xwininfo -root 2>/dev/null"));
+    std::istringstream info(CommandOutput("xwininfo -root 2>/dev/null"));
     for (std::string line; std::getline(info, line);) {
         std::sscanf(line.c_str(), " Width: %d", &w);
         std::sscanf(line.c_str(), " Height: %d", &h);
@@ -74,8 +100,8 @@ void SetCameraScreen(std::optional<ScreenExtent> extent) { g_cameraScreen = exte
 TwoMonitorDesktop::TwoMonitorDesktop() {
     if (!display_.Up())
         return;
-    RunForOutput("xrandr --setmonitor LAPTOP 1024/271x768/203+0+0 screen 2>&1");
-    RunForOutput("xrandr --setmonitor PROJ 1024/271x768/203+1024+0 none 2>&1");
+    CommandOutput("xrandr --setmonitor LAPTOP 1024/271x768/203+0+0 screen 2>&1");
+    CommandOutput("xrandr --setmonitor PROJ 1024/271x768/203+1024+0 none 2>&1");
     const std::string list = Monitors();
     up_ = list.find("LAPTOP 1024/271x768/203+0+0") != std::string::npos &&
           list.find("PROJ 1024/271x768/203+1024+0") != std::string::npos;
@@ -84,7 +110,7 @@ TwoMonitorDesktop::TwoMonitorDesktop() {
 
 TwoMonitorDesktop::~TwoMonitorDesktop() { SetCameraScreen(std::nullopt); }
 
-std::string TwoMonitorDesktop::Monitors() const { return RunForOutput("xrandr --listmonitors 2>&1"); }
+std::string TwoMonitorDesktop::Monitors() const { return CommandOutput("xrandr --listmonitors 2>&1"); }
 
 PointerPos PointerPosition() {
     PointerPos p{-1, -1};
@@ -108,7 +134,7 @@ bool WaitPointerNear(int x, int y, int tolerance, std::chrono::milliseconds limi
 bool ConfigurePenCamera(const Sandbox& sandbox, const fs::path& fifo) {
     const fs::path pensim = sandbox.ProgramDir() / "pensim";
     ProfileFile::Entries entries;
-    std::istringstream lattice(RunForOutput(pensim.string() + " --lattice --screen " + ScreenOption()));
+    std::istringstream lattice(CommandOutput(pensim.string() + " --lattice --screen " + ScreenOption()));
     for (std::string line; std::getline(lattice, line);) {
         const auto eq = line.find('=');
         if (eq != std::string::npos)
@@ -125,10 +151,10 @@ bool ConfigurePenCamera(const Sandbox& sandbox, const fs::path& fifo) {
 
 PointerPos CalibratedPoint(const Sandbox& sandbox, int x, int y) {
     const std::string dir = sandbox.ProgramDir().string();
-    const std::string camera = RunForOutput(dir + "/pensim --screen " + ScreenOption() +
+    const std::string camera = CommandOutput(dir + "/pensim --screen " + ScreenOption() +
                                             " --camera-point " + std::to_string(x) + " " +
                                             std::to_string(y));
-    const std::string mapped = RunForOutput("echo '" + camera.substr(0, camera.find('\n')) +
+    const std::string mapped = CommandOutput("echo '" + camera.substr(0, camera.find('\n')) +
                                             "' | " + dir + "/brivanta-calib --settings " + dir +
                                             "/Setting.ini");
     PointerPos p{-1, -1};
@@ -232,17 +258,7 @@ ClickRecorder::ClickRecorder(const Sandbox& sandbox, int x, int y, int width, in
                  -1, outPath_, sandbox.Root() / "clicks.err");
 }
 
-ClickRecorder::~ClickRecorder() {
-    if (pid_ <= 0)
-        return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 50; ++i, std::this_thread::sleep_for(20ms))
-        if (::waitpid(pid_, &status, WNOHANG) == pid_)
-            return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
-}
+ClickRecorder::~ClickRecorder() { Terminate(pid_); }
 
 bool ClickRecorder::WaitReady(std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -287,7 +303,7 @@ std::string ClickRecorder::Transcript() const {
     return text.empty() ? "(no button events)\n" : text;
 }
 
-std::array<unsigned char, 3> WindowImage::At(int x, int y) const {
+Rgb WindowImage::At(int x, int y) const {
     const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                             static_cast<std::size_t>(x)) *
                            3u;
@@ -298,7 +314,7 @@ WindowImage CaptureWindow(const std::string& windowId) {
     WindowImage image;
     int w = 0;
     int h = 0;
-    const std::string info = RunForOutput("xwininfo -id " + windowId + " 2>/dev/null");
+    const std::string info = CommandOutput("xwininfo -id " + windowId + " 2>/dev/null");
     const auto width = info.find("Width:");
     const auto height = info.find("Height:");
     if (width == std::string::npos || height == std::string::npos ||
@@ -306,13 +322,67 @@ WindowImage CaptureWindow(const std::string& windowId) {
         std::sscanf(info.c_str() + height, "Height: %d", &h) != 1 || w <= 0 || h <= 0)
         return image;
     const std::string pixels =
-        RunForOutput("import -silent -window " + windowId + " -depth 8 rgb:- 2>/dev/null");
+        CommandOutput("import -silent -window " + windowId + " -depth 8 rgb:- 2>/dev/null");
     if (pixels.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3u)
         return image;
     image.width = w;
     image.height = h;
     image.rgb.assign(pixels.begin(), pixels.end());
     return image;
+}
+
+std::string Area::Text() const {
+    return std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+           std::to_string(y);
+}
+
+Area WindowArea(const std::string& windowId) {
+    Area a;
+    std::istringstream in(CommandOutput("xwininfo -id " + windowId + " 2>/dev/null"));
+    for (std::string line; std::getline(in, line);) {
+        const auto value = [&line] { return std::atoi(line.substr(line.rfind(' ') + 1).c_str()); };
+        if (line.find("Absolute upper-left X:") != std::string::npos)
+            a.x = value();
+        else if (line.find("Absolute upper-left Y:") != std::string::npos)
+            a.y = value();
+        else if (line.find("  Width:") != std::string::npos)
+            a.width = value();
+        else if (line.find("  Height:") != std::string::npos)
+            a.height = value();
+    }
+    return a;
+}
+
+Area ToolbarArea() {
+    const std::vector<std::string> ids = WindowsNamed("Draw Toolbar", true);
+    return ids.empty() ? Area{} : WindowArea(ids.front());
+}
+
+int CountColour(const WindowImage& image, const Area& area, const Rgb& want) {
+    int n = 0;
+    for (int y = std::max(area.y, 0); y < std::min(area.y + area.height, image.height); ++y)
+        for (int x = std::max(area.x, 0); x < std::min(area.x + area.width, image.width); ++x)
+            n += image.At(x, y) == want ? 1 : 0;
+    return n;
+}
+
+bool Near(const WindowImage& image, int x, int y, int r, const Rgb& want) {
+    return CountColour(image, {x - r, y - r, 2 * r + 1, 2 * r + 1}, want) > 0;
+}
+
+void PressToolbarButton(const AppProcess& app, int id, PointerPos park, int scale) {
+    const std::string prefix = "toolbar button " + std::to_string(id) + " at ";
+    const std::string log = app.Log();
+    const auto at = log.rfind(prefix);
+    ASSERT_NE(at, std::string::npos) << "the toolbar did not say where button " << id << " is";
+    int bx = 0, by = 0, bw = 0, bh = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + at + prefix.size(), "%d,%d %dx%d", &bx, &by, &bw, &bh), 4);
+    const Area bar = ToolbarArea();
+    ASSERT_GT(bar.height, 0) << "no toolbar window";
+    Xdotool("mousemove " + At(bar.x + (bx + bw / 2) * scale, bar.y + (by + bh / 2) * scale) +
+            " click 1");
+    std::this_thread::sleep_for(700ms);
+    Xdotool("mousemove " + At(park.x, park.y));
 }
 
 int CountEvents(const std::vector<ButtonEvent>& events, bool press, int button) {
@@ -333,7 +403,7 @@ bool ConfigureUncalibratedPenCamera(const Sandbox& sandbox, const fs::path& fifo
 WindowImage CaptureScreen() {
     WindowImage image;
     const ScreenExtent size = ScreenSize();
-    const std::string pixels = RunForOutput("import -silent -window root -depth 8 rgb:- 2>/dev/null");
+    const std::string pixels = CommandOutput("import -silent -window root -depth 8 rgb:- 2>/dev/null");
     if (pixels.size() != static_cast<std::size_t>(size.width) *
                              static_cast<std::size_t>(size.height) * 3u)
         return image;
@@ -360,17 +430,7 @@ PenCameraWith::PenCameraWith(const Sandbox& sandbox, std::vector<std::string> op
 PenCameraWith::~PenCameraWith() {
     if (commandWrite_ >= 0)
         ::close(commandWrite_);
-    if (pid_ <= 0)
-        return;
-    // SIGKILL after a while: a writer still waiting for its reader to open the FIFO may not
-    // get to its own exit.
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 50; ++i, std::this_thread::sleep_for(20ms))
-        if (::waitpid(pid_, &status, WNOHANG) == pid_)
-            return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
+    Terminate(pid_);
 }
 
 void PenCameraWith::Send(const std::string& line) {

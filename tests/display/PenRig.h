@@ -163,17 +163,57 @@ private:
     int x_, y_, width_, height_;
 };
 
+/// Standard output of a shell command line (standard error goes where the line says).
+std::string CommandOutput(const std::string& command);
+
+/// "X Y", a screen point as pensim's and xdotool's commands take it.
+std::string At(int x, int y);
+
+/// A pixel's colour: red, green, blue.
+using Rgb = std::array<unsigned char, 3>;
+
+/// The colour as "rrggbb".
+std::string Text(const Rgb& c);
+
 /// A window's pixels as X has them, rows top first, 3 bytes a pixel (red, green, blue).
 struct WindowImage {
     int width = 0;
     int height = 0;
     std::vector<unsigned char> rgb;
-    /// The pixel at (x, y) as {r, g, b}; inside the image only.
-    std::array<unsigned char, 3> At(int x, int y) const;
+    /// The pixel at (x, y); inside the image only.
+    Rgb At(int x, int y) const;
 };
 
 /// Captures the window with that id (ImageMagick's import); empty when it cannot.
 WindowImage CaptureWindow(const std::string& windowId);
+
+/// A place on the screen: a window's client area, or a part of an image.
+struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+    /// "WxH+X+Y", for failure messages.
+    std::string Text() const;
+};
+
+/// The client area of the window with that id on the screen: xwininfo's absolute upper-left
+/// corner and its size, without the window manager's frame; all 0 when there is no such
+/// window.
+Area WindowArea(const std::string& windowId);
+
+/// The client area of the visible "Draw Toolbar"; all 0 while none shows.
+Area ToolbarArea();
+
+/// How many pixels of the area (the part inside the image) are of the colour want.
+int CountColour(const WindowImage& image, const Area& area, const Rgb& want);
+
+/// The colour want within r pixels (on either axis) of (x, y).
+bool Near(const WindowImage& image, int x, int y, int r, const Rgb& want);
+
+/// Presses the toolbar's mode button id (1086 mouse, 1087 pen, 1088 eraser) with the real
+/// pointer, where the toolbar logged that it sits in its window (in the toolkit's units:
+/// times scale in X pixels), then parks the pointer at park, so that no hover highlight
+/// changes what a test compares. Fails the test (a fatal failure) when the log or the window
+/// says nothing.
+void PressToolbarButton(const AppProcess& app, int id, PointerPos park, int scale = 1);
 
 /// Counts events of one kind.
 int CountEvents(const std::vector<ButtonEvent>& events, bool press, int button);

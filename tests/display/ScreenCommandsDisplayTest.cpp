@@ -179,14 +179,6 @@ protected:
         std::this_thread::sleep_for(1500ms);
     }
 
-    bool WaitForWindows(const std::string& title, std::size_t count, std::chrono::milliseconds limit) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
-             std::this_thread::sleep_for(50ms))
-            if (WindowsNamed(title, true).size() == count)
-                return true;
-        return false;
-    }
-
     // Types a file name into the save dialog and saves.
     void SaveAs(const std::string& name) {
         ASSERT_TRUE(WaitForWindows("Save As", 1, 15s)) << app->Log();
@@ -212,13 +204,19 @@ protected:
         return CaptureScreen();
     }
 
+    // The pixels of the area (inside the shot) that are not the desktop's colour.
+    static std::vector<std::pair<int, int>> NotDesktop(const WindowImage& shot, const Area& area) {
+        std::vector<std::pair<int, int>> pixels;
+        for (int y = std::max(area.y, 0); y < std::min(area.y + area.height, shot.height); ++y)
+            for (int x = std::max(area.x, 0); x < std::min(area.x + area.width, shot.width); ++x)
+                if (shot.At(x, y) != Colour(kDesktop))
+                    pixels.emplace_back(x, y);
+        return pixels;
+    }
+
     // The pixels near the line that are not the desktop's colour.
     static int InkAlong(const WindowImage& shot, int x0, int x1, int y) {
-        int ink = 0;
-        for (int x = x0; x < x1 && x < shot.width; ++x)
-            for (int dy = -6; dy <= 6; ++dy)
-                ink += shot.At(x, y + dy) != Colour(kDesktop) ? 1 : 0;
-        return ink;
+        return static_cast<int>(NotDesktop(shot, {x0, y - 6, x1 - x0, 13}).size());
     }
 
     // Slides the pen from (ax, ay) to (bx, by) in `frames` frames and lifts it; waits until
@@ -354,11 +352,7 @@ TEST_F(ScreenCommandsDisplay, CaptureOnTheCanvasSavesTheInkWithoutTheBandWithThe
     std::this_thread::sleep_for(300ms);
     const WindowImage inked = CaptureScreen();
     ASSERT_EQ(inked.width, screen.width);
-    std::vector<std::pair<int, int>> ink;
-    for (int yy = y - 60; yy < y + 60; ++yy)
-        for (int x = left - 20; x < right + 20; ++x)
-            if (inked.At(x, yy) != Colour(kDesktop))
-                ink.emplace_back(x, yy);
+    const std::vector<std::pair<int, int>> ink = NotDesktop(inked, {left - 20, y - 60, right - left + 40, 120});
     ASSERT_GT(ink.size(), 300u) << "the pen inked the canvas\n" << app->Log();
 
     Press(kCaptureButton);
@@ -366,14 +360,7 @@ TEST_F(ScreenCommandsDisplay, CaptureOnTheCanvasSavesTheInkWithoutTheBandWithThe
     ASSERT_TRUE(WaitForKeyboards(1, 20s)) << app->Log();
     std::this_thread::sleep_for(1s);
     {
-        std::istringstream geometry(Xdotool("getwindowgeometry --shell " + Keyboards().front()));
-        int kx = 0, ky = 0, kw = 0, kh = 0;
-        for (std::string line; std::getline(geometry, line);) {
-            if (line.rfind("X=", 0) == 0) kx = std::stoi(line.substr(2));
-            if (line.rfind("Y=", 0) == 0) ky = std::stoi(line.substr(2));
-            if (line.rfind("WIDTH=", 0) == 0) kw = std::stoi(line.substr(6));
-            if (line.rfind("HEIGHT=", 0) == 0) kh = std::stoi(line.substr(7));
-        }
+        const auto [kx, ky, kw, kh] = Geometry(Xdotool("getwindowgeometry --shell " + Keyboards().front()));
         const WindowImage shown = CaptureScreen();
         int keys = 0;
         for (int yy = ky; yy < ky + kh && yy < shown.height; yy += 4)
@@ -430,11 +417,7 @@ TEST_F(ScreenCommandsDisplay, ThePenAloneFreezesTheScreenDrawsSavesACaptureAndRe
     std::this_thread::sleep_for(300ms);
     const WindowImage inked = CaptureScreen();
     ASSERT_EQ(inked.width, screen.width);
-    std::vector<std::pair<int, int>> ink;
-    for (int yy = y - 60; yy < y + 60; ++yy)
-        for (int x = left - 20; x < right + 20; ++x)
-            if (inked.At(x, yy) != Colour(kDesktop))
-                ink.emplace_back(x, yy);
+    const std::vector<std::pair<int, int>> ink = NotDesktop(inked, {left - 20, y - 60, right - left + 40, 120});
     ASSERT_GT(ink.size(), 300u) << "the pen inked the canvas\n" << app->Log();
 
     // Over the toolbar the pen works it as a mouse.

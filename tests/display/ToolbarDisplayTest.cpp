@@ -89,18 +89,6 @@ std::vector<std::pair<int, int>> RunsDown(const WindowImage& image, int x, unsig
     return runs;
 }
 
-/// What a command line writes to standard output.
-std::string CommandOutput(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        std::array<char, 256> buf{};
-        while (std::fgets(buf.data(), static_cast<int>(buf.size()), p))
-            out += buf.data();
-        ::pclose(p);
-    }
-    return out;
-}
-
 /// The program's visible popup menu (a window of its class other than the toolbar).
 std::string PopupWindow(const std::string& toolbar) {
     for (int attempt = 0; attempt < 30; ++attempt) {
@@ -223,7 +211,7 @@ TEST_F(ToolbarDisplay, IconsStandInOneColumnCentredAtTheEdgeAndThePositionButton
                             "PenWidth", "PenColor",      "CleanScreen",  "ScreenCapture",
                             "RedrawScreen", "SoftKeyboard"};
     // A tool window that panels and pagers leave out, kept above, never given the focus.
-    const std::string state = CommandOutput("xprop -id " + toolbar + " _NET_WM_STATE WM_HINTS");
+    const std::string state = CommandOutput("xprop -id " + toolbar + " _NET_WM_STATE WM_HINTS 2>/dev/null");
     EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
     EXPECT_NE(state.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << state;
     EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;

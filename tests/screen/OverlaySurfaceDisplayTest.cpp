@@ -11,6 +11,7 @@
 #include "platform/x11/ScreenSurfaceOverlay.h"
 #include "platform/x11/ScreenSurfaceX11.h"
 
+#include "ScreenTestSupport.h"
 #include "../display/AppHarness.h"
 #include "../display/CompositorHost.h"
 
@@ -26,86 +27,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace brivanta {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CompositorHost;
-using testing::CompositorKind;
+using namespace testing;
 
-constexpr QRgb kRed = 0xFFFF0000;
-constexpr QRgb kGreen = 0xFF00FF00;
-constexpr QRgb kBlue = 0xFF0000FF;
 constexpr QRgb kInk = 0xFF2040C0;
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "overlay_display_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
-QImage UserScreenshot() {
-    const std::string file = (std::filesystem::temp_directory_path() /
-                              ("brivanta-overlay-shot-" + std::to_string(::getpid()) + ".png"))
-                                 .string();
-    const std::string cmd = "import -window root " + file + " 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0)
-        return {};
-    QImage shot(QString::fromStdString(file));
-    std::filesystem::remove(file);
-    return shot.convertToFormat(QImage::Format_RGB32);
-}
-
-QRgb At(const QImage& i, int x, int y) { return i.pixel(x, y) | 0xFF000000; }
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        App().processEvents();
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-void Pump(std::chrono::milliseconds span) {
-    WaitFor([] { return false; }, span);
-}
-
-std::vector<TargetShape> TargetAt(int l, int t) {
-    using namespace target_style;
-    TargetShape square;
-    square.Kind = TargetShapeKind::Rectangle;
-    square.Rect = {l, t, l + 17, t + 17};
-    square.Pen = CurrentPen;
-    square.Brush = CurrentBrush;
-    TargetShape across;
-    across.Kind = TargetShapeKind::Line;
-    across.From = {l, t + 8};
-    across.To = {l + 16, t + 8};
-    across.Pen = CurrentPen;
-    TargetShape down = across;
-    down.From = {l + 9, t};
-    down.To = {l + 9, t + 16};
-    return {square, across, down};
-}
-
-bool HasTarget(const QImage& shot, int l, int t) {
-    return At(shot, l, t) == kRed && At(shot, l + 16, t + 16) == kRed &&
-           At(shot, l + 1, t + 1) == kGreen && At(shot, l + 15, t + 15) == kGreen &&
-           At(shot, l + 4, t + 8) == kRed && At(shot, l + 9, t + 4) == kRed;
-}
 
 // A plain coloured window that counts the left presses it receives.
 class PressCounter : public QWidget {

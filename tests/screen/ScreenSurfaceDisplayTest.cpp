@@ -4,96 +4,25 @@
 #include "calibration/TargetPainter.h"
 #include "platform/x11/ScreenSurfaceX11.h"
 
+#include "ScreenTestSupport.h"
 #include "../display/AppHarness.h"
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QPalette>
 #include <QWidget>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace brivanta {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr QRgb kRed = 0xFFFF0000;
-constexpr QRgb kGreen = 0xFF00FF00;
-constexpr QRgb kBlue = 0xFF0000FF;
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "screen_display_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
-// The root window as `import` sees it, the way a user's screenshot tool would.
-QImage UserScreenshot() {
-    const std::string file = (std::filesystem::temp_directory_path() /
-                              ("brivanta-shot-" + std::to_string(::getpid()) + ".png"))
-                                 .string();
-    const std::string cmd = "import -window root " + file + " 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0)
-        return {};
-    QImage shot(QString::fromStdString(file));
-    std::filesystem::remove(file);
-    return shot.convertToFormat(QImage::Format_RGB32);
-}
-
-QRgb At(const QImage& i, int x, int y) { return i.pixel(x, y) | 0xFF000000; }
-
-// Lets the windows handle their events until `done` holds or the limit passes.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        App().processEvents();
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-// A current-style target at (l, t): a 17 x 17 square and its two lines.
-std::vector<TargetShape> TargetAt(int l, int t) {
-    using namespace target_style;
-    TargetShape square;
-    square.Kind = TargetShapeKind::Rectangle;
-    square.Rect = {l, t, l + 17, t + 17};
-    square.Pen = CurrentPen;
-    square.Brush = CurrentBrush;
-    TargetShape across;
-    across.Kind = TargetShapeKind::Line;
-    across.From = {l, t + 8};
-    across.To = {l + 16, t + 8};
-    across.Pen = CurrentPen;
-    TargetShape down = across;
-    down.From = {l + 9, t};
-    down.To = {l + 9, t + 16};
-    return {square, across, down};
-}
-
-void ExpectTarget(const QImage& shot, int l, int t) {
-    EXPECT_EQ(At(shot, l, t), kRed);
-    EXPECT_EQ(At(shot, l + 16, t + 16), kRed);
-    EXPECT_EQ(At(shot, l + 1, t + 1), kGreen);
-    EXPECT_EQ(At(shot, l + 15, t + 15), kGreen);
-    EXPECT_EQ(At(shot, l + 4, t + 8), kRed);  // the horizontal line
-    EXPECT_EQ(At(shot, l + 9, t + 4), kRed);  // the vertical line
-    EXPECT_EQ(At(shot, l + 16, t + 8), kRed); // outline, where the line's end is left out
-}
+using namespace testing;
 
 class ScreenSurfaceDisplay : public ::testing::Test {
 protected:

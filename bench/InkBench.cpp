@@ -118,23 +118,49 @@ void FillStore(StrokeStore& store, const StrokeList& list) {
         for (std::size_t i = 1; i < r.Points.size(); ++i)
             (void)store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, r.Points[i].x,
                                       r.Points[i].y);
+        (void)store.PenStrokeStep(StrokeOp::StrokeEnd, 0, 0, 0, 0, 0);
     }
 }
 
-void BM_RedrawStrokes(benchmark::State& st) {
+// The redraw on as many threads as the process may use (taskset narrows them). Warm: the
+// list was redrawn before and its strokes have kept their coverage since, as on every redraw
+// but the first. Cold: each redraw is the list's first and strokes and fills every record
+// (the coverage it asks for afterwards is made between the timed redraws, then dropped).
+void RedrawStrokes(benchmark::State& st, bool cold) {
     MemoryScreenSurface screen(kScreenW, kScreenH);
     StrokeStore store;
     FillStore(store, Lecture());
     StrokeRedraw redraw(screen, store, nullptr);
     redraw.SetReshowToolbarAfterRedraw(false);
+    (void)redraw.RedrawStrokes(StrokeListId::Desktop);
+    redraw.WaitForCoverage();
     for (auto _ : st) {
+        if (cold) {
+            st.PauseTiming();
+            redraw.WaitForCoverage();
+            store.ForgetCoverageNotFor(0, 0);
+            st.ResumeTiming();
+        }
         screen.RepaintAll();
         benchmark::DoNotOptimize(redraw.RedrawStrokes(StrokeListId::Desktop));
     }
+    redraw.WaitForCoverage();
+    st.counters["coverageMB"] = static_cast<double>(store.CoverageBytes()) / (1 << 20);
+}
+void BM_RedrawStrokesWarm(benchmark::State& st) {
+    RedrawStrokes(st, false);
+}
+void BM_RedrawStrokesCold(benchmark::State& st) {
+    RedrawStrokes(st, true);
 }
 // The time is the wall clock's; the CPU column counts every thread of the process.
-BENCHMARK(BM_RedrawStrokes)
+BENCHMARK(BM_RedrawStrokesWarm)
     ->Name("RedrawStrokes/1000x50")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_RedrawStrokesCold)
+    ->Name("RedrawStrokes/1000x50/cold")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

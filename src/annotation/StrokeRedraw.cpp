@@ -2,17 +2,24 @@
 
 #include "annotation/InkPainting.h"
 #include "platform/FreeMemory.h"
+#include "platform/Log.h"
 #include "platform/UsableCpus.h"
+#include "platform/ZeroedPages.h"
 
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace brivanta {
@@ -108,6 +115,236 @@ Outline MakeOutline(const StrokeRecord& r) {
     return o;
 }
 
+// --- the coverage kept between redraws ---------------------------------------------------
+//
+// A kept coverage holds, row by row over its rectangle, runs of the form
+//   count(skip + 1) count(n) count(full) n bytes
+// where skip is the pixels left alone since the last run, the n bytes cover the next n pixels
+// (1 to 255 each) and `full` pixels after them are covered wholly; a 0 ends the row. Counts
+// are 7 bits a byte, low bits first. A record's inside, covered wholly, costs no bytes, only
+// its anti-aliased edge does.
+
+// A run of wholly covered pixels at least this long ends the bytes before it.
+constexpr std::size_t kFullRun = 4;
+
+void PutCount(std::vector<std::uint8_t>& out, std::size_t v) {
+    for (; v >= 0x80; v >>= 7)
+        out.push_back(static_cast<std::uint8_t>(v | 0x80));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+std::size_t TakeCount(const std::uint8_t*& p) {
+    std::size_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const std::uint8_t b = *p++;
+        v |= static_cast<std::size_t>(b & 0x7F) << shift;
+        if ((b & 0x80) == 0)
+            return v;
+    }
+}
+
+// One row of the scratch picture as runs, from its pixels `a`, of which only those from
+// `from` to `n` can be covered: each pixel's alpha is its coverage. The covered pixels are
+// cleared again; the others are left untouched, so that memory never written stays unused.
+void TakeRow(std::vector<std::uint8_t>& out, std::uint32_t* a, std::size_t from, std::size_t n) {
+    std::size_t done = 0; // the pixels before this are written
+    std::size_t x = from;
+    for (;;) {
+        while (x < n && a[x] == 0)
+            ++x;
+        if (x == n)
+            break;
+        const std::size_t start = x;
+        std::size_t full = 0;
+        while (x < n && a[x] != 0) {
+            if (a[x] >= 0xFF000000u) {
+                std::size_t end = x;
+                while (end < n && a[end] >= 0xFF000000u)
+                    ++end;
+                if (end - x >= kFullRun) {
+                    full = end - x;
+                    break;
+                }
+                x = end;
+                continue;
+            }
+            ++x;
+        }
+        PutCount(out, start - done + 1);
+        PutCount(out, x - start);
+        PutCount(out, full);
+        for (std::size_t i = start; i < x; ++i)
+            out.push_back(static_cast<std::uint8_t>(a[i] >> 24));
+        x += full;
+        std::fill(a + start, a + x, 0u);
+        done = x;
+    }
+    out.push_back(0);
+}
+
+// x * a / 255 on each of the four bytes of x, rounded exactly as the painter's raster engine
+// does (its BYTE_MUL).
+inline std::uint32_t ByteMul(std::uint32_t x, std::uint32_t a) {
+    std::uint32_t t = (x & 0xFF00FFu) * a;
+    t = (t + ((t >> 8) & 0xFF00FFu) + 0x800080u) >> 8;
+    t &= 0xFF00FFu;
+    x = ((x >> 8) & 0xFF00FFu) * a;
+    x = x + ((x >> 8) & 0xFF00FFu) + 0x800080u;
+    x &= 0xFF00FF00u;
+    return x | t;
+}
+
+// Paints `colour` (opaque, 0xAARRGGBB) through `c`'s rows from `top` to `bottom` onto the
+// 32-bit picture at `bits`: what the raster engine does with an opaque solid fill's spans,
+// where a pixel covered c of 255 becomes colour * c + pixel * (255 - c), each rounded, and a
+// wholly covered one the colour.
+void PaintCoverage(uchar* bits, std::ptrdiff_t stride, const RecordCoverage& c,
+                   std::uint32_t colour, int top, int bottom) {
+    const int from = std::max(top, c.Top);
+    const int to = std::min(bottom, c.Top + c.Height);
+    if (from >= to || c.Width <= 0)
+        return;
+    const std::uint8_t* p = c.Runs.data();
+    for (int y = c.Top; y < to; ++y) {
+        const bool paint = y >= from;
+        auto* d = reinterpret_cast<std::uint32_t*>(bits + y * stride) + c.Left;
+        for (std::size_t skip; (skip = TakeCount(p)) != 0;) {
+            d += skip - 1;
+            const std::size_t n = TakeCount(p);
+            const std::size_t full = TakeCount(p);
+            if (paint) {
+                for (std::size_t i = 0; i < n; ++i)
+                    d[i] = ByteMul(colour, p[i]) + ByteMul(d[i], 255u - p[i]);
+                std::fill(d + n, d + n + full, colour);
+            }
+            p += n;
+            d += n + full;
+        }
+    }
+}
+
+ScreenArea CoverageArea(const RecordCoverage& c) {
+    return {c.Left, c.Top, c.Left + c.Width, c.Top + c.Height};
+}
+
+// The record's kept coverage when it was made for a picture of this size.
+std::shared_ptr<const RecordCoverage> KeptCoverage(const StrokeRecord& r, int width, int height) {
+    if (r.Coverage && r.Coverage->SurfaceWidth == width && r.Coverage->SurfaceHeight == height)
+        return r.Coverage;
+    return nullptr;
+}
+
+// Whether record `i` of `list` wants coverage made for a picture of this size: a wide opaque
+// pen that can no longer grow (ended, or not the last) and keeps none for that size.
+bool WantsCoverage(const StrokeList& list, std::size_t i, int width, int height) {
+    const StrokeRecord& r = list.Records[i];
+    return Outlined(r) && (r.Closed || i + 1 < list.Records.size()) &&
+           !KeptCoverage(r, width, height);
+}
+
+// For each row of `area`, the columns [first, second) that filling `path` can reach: the
+// pieces' control points' bounds, and between them, grown by two pixels for the anti-aliased
+// edge. A filled row lies between the leftmost and the rightmost piece that crosses it.
+void RowReach(const QPainterPath& path, const ScreenArea& area,
+              std::vector<std::pair<std::int32_t, std::int32_t>>& reach) {
+    reach.assign(
+        static_cast<std::size_t>(area.Height()),
+        {std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()});
+    const auto add = [&](double x0, double y0, double x1, double y1) {
+        const auto top = std::max(area.top, static_cast<std::int32_t>(std::floor(y0)) - 2);
+        const auto bottom = std::min(area.bottom, static_cast<std::int32_t>(std::ceil(y1)) + 3);
+        const auto left = std::max(area.left, static_cast<std::int32_t>(std::floor(x0)) - 2);
+        const auto right = std::min(area.right, static_cast<std::int32_t>(std::ceil(x1)) + 3);
+        for (std::int32_t y = top; y < bottom; ++y) {
+            auto& r = reach[static_cast<std::size_t>(y - area.top)];
+            r.first = std::min(r.first, left);
+            r.second = std::max(r.second, right);
+        }
+    };
+    const int n = path.elementCount();
+    for (int i = 1; i < n;) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            ++i;
+            continue;
+        }
+        // A line from the element before, or a curve with its two control points.
+        const int last = e.isCurveTo() ? std::min(i + 2, n - 1) : i;
+        double x0 = path.elementAt(i - 1).x, x1 = x0;
+        double y0 = path.elementAt(i - 1).y, y1 = y0;
+        for (int k = i; k <= last; ++k) {
+            const QPainterPath::Element p = path.elementAt(k);
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y);
+            y1 = std::max(y1, p.y);
+        }
+        add(x0, y0, x1, y1);
+        i = last + 1;
+    }
+}
+
+// Makes the coverage of wide opaque records: each outline is filled in opaque white at its
+// place on a transparent picture of the screen's size, so that the raster engine clips and
+// covers it exactly as on the screen, then read off and cleared again. The picture is 32-bit
+// like the screen's, so that the engine paints it with the same inline span code (an 8-bit
+// picture's spans it hands to a pool of threads). Its memory is mapped zeroed and only the
+// pages that outlines reach are ever touched.
+class CoverageMaker {
+public:
+    CoverageMaker(int width, int height) : width_(width), height_(height) {}
+
+    // Null when there is no memory for the picture.
+    std::shared_ptr<const RecordCoverage> Make(const StrokeRecord& r) {
+        if (!scratch_) {
+            const auto stride = static_cast<std::size_t>(width_) * 4;
+            pages_ = ZeroedPages(stride * static_cast<std::size_t>(height_));
+            if (!pages_.Data())
+                return nullptr;
+            scratch_.emplace(static_cast<uchar*>(pages_.Data()), width_, height_,
+                             static_cast<qsizetype>(stride), QImage::Format_ARGB32_Premultiplied);
+            painter_.emplace(&*scratch_);
+            painter_->setRenderHint(QPainter::Antialiasing, true);
+        }
+        auto c = std::make_shared<RecordCoverage>();
+        c->SurfaceWidth = width_;
+        c->SurfaceHeight = height_;
+        const Outline o = MakeOutline(r);
+        const ScreenArea a = o.Bounds.Intersected({0, 0, width_, height_});
+        if (o.Fill.isEmpty() || a.Empty())
+            return c;
+        painter_->fillPath(o.Fill, Qt::white);
+        c->Left = a.left;
+        c->Top = a.top;
+        c->Width = a.Width();
+        c->Height = a.Height();
+        // Only the pixels the outline can reach are read and cleared.
+        RowReach(o.Fill, a, reach_);
+        rows_.clear();
+        for (std::int32_t y = a.top; y < a.bottom; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(scratch_->scanLine(y)) + a.left;
+            const auto [first, second] = reach_[static_cast<std::size_t>(y - a.top)];
+            if (first >= second) {
+                rows_.push_back(0);
+                continue;
+            }
+            TakeRow(rows_, row, static_cast<std::size_t>(first - a.left),
+                    static_cast<std::size_t>(second - a.left));
+        }
+        c->Runs.assign(rows_.begin(), rows_.end());
+        return c;
+    }
+
+private:
+    int width_;
+    int height_;
+    ZeroedPages pages_;
+    std::optional<QImage> scratch_;   // on pages_
+    std::optional<QPainter> painter_; // ends before scratch_ and pages_ go
+    std::vector<std::uint8_t> rows_;
+    std::vector<std::pair<std::int32_t, std::int32_t>> reach_;
+};
+
 // One record on `painter`, which paints on `target` (screen row `targetTop` at its top) with
 // screen coordinates. `outline`, when given, is the record's stroked outline.
 void PaintRecord(QPainter& painter, QImage& target, std::int32_t targetTop, const QImage& source,
@@ -145,20 +382,40 @@ QImage Rgb32(const QImage& image) {
                                                   : image.convertToFormat(QImage::Format_RGB32);
 }
 
-// Every record in list order with one painter over the whole picture; with `cull`, the
-// records wholly off the picture are passed over before they are stroked.
+// Every record in list order with one painter over the whole picture. With `redraw`, the
+// wide opaque records that keep coverage for the picture's size are painted through it, and
+// the other records wholly off the picture are passed over before they are stroked; without,
+// each record is replayed as it stands.
 QImage ComposeInOnePass(const QImage& source, const StrokeList& list, const LineDrawTable* table,
-                        bool cull) {
+                        bool redraw) {
     QImage canvas = source.copy();
-    const ScreenArea all{0, 0, canvas.width(), canvas.height()};
+    const int width = canvas.width();
+    const int height = canvas.height();
+    uchar* bits = canvas.bits();
+    const auto stride = static_cast<std::ptrdiff_t>(canvas.bytesPerLine());
+    const ScreenArea all{0, 0, width, height};
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(Qt::NoBrush);
-    for (const StrokeRecord& r : list.Records)
-        if (!cull || !RecordBounds(r).Intersected(all).Empty())
+    for (const StrokeRecord& r : list.Records) {
+        if (redraw && Outlined(r))
+            if (const std::shared_ptr<const RecordCoverage> c = KeptCoverage(r, width, height)) {
+                PaintCoverage(bits, stride, *c, InkColor(r.Color).rgba(), 0, height);
+                continue;
+            }
+        if (!redraw || !RecordBounds(r).Intersected(all).Empty())
             PaintRecord(painter, canvas, 0, source, r, all, table);
+    }
     return canvas;
 }
+
+// How a band paints a record: through its kept coverage, by filling its outline (wide opaque
+// pens without coverage), or as PaintRecord does; and where it can change pixels.
+struct Prepared {
+    std::shared_ptr<const RecordCoverage> Coverage;
+    Outline Fill;
+    ScreenArea Bounds;
+};
 
 } // namespace
 
@@ -182,25 +439,30 @@ QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list, const Li
     const int height = canvas.height();
     const std::size_t count = list.Records.size();
 
-    // First every wide opaque record is stroked once, the records shared out among the
-    // threads as they come free; then each thread paints its band, filling the outlines of
-    // the records that reach it in list order. A band waits only for a record another thread
-    // has taken and not finished yet.
-    std::vector<Outline> outlines(count);
-    std::vector<ScreenArea> bounds(count);
-    // ready[i]: outlines[i] and bounds[i] are written.
+    // First the threads share out the records as they come free: a wide opaque record without
+    // kept coverage is stroked once into its outline;
+    // then each thread paints its band, painting the records that reach it in list order. A
+    // band waits only for a record another thread has taken and not finished yet.
+    std::vector<Prepared> prepared(count);
+    // ready[i]: prepared[i] is written.
     std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[count]);
     for (std::size_t i = 0; i < count; ++i)
         ready[i].store(false, std::memory_order_relaxed);
-    std::atomic<std::size_t> nextToStroke{0};
-    const auto strokeRecords = [&] {
-        for (std::size_t i; (i = nextToStroke.fetch_add(1, std::memory_order_relaxed)) < count;) {
+    std::atomic<std::size_t> nextToPrepare{0};
+    const auto prepareRecords = [&] {
+        for (std::size_t i; (i = nextToPrepare.fetch_add(1, std::memory_order_relaxed)) < count;) {
             const StrokeRecord& r = list.Records[i];
+            Prepared& p = prepared[i];
             if (Outlined(r)) {
-                outlines[i] = MakeOutline(r);
-                bounds[i] = outlines[i].Bounds;
+                p.Coverage = KeptCoverage(r, width, height);
+                if (p.Coverage) {
+                    p.Bounds = CoverageArea(*p.Coverage);
+                } else {
+                    p.Fill = MakeOutline(r);
+                    p.Bounds = p.Fill.Bounds;
+                }
             } else {
-                bounds[i] = RecordBounds(r);
+                p.Bounds = RecordBounds(r);
             }
             ready[i].store(true, std::memory_order_release);
             ready[i].notify_all();
@@ -234,9 +496,15 @@ QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list, const Li
         std::optional<QPainter> thin;
         for (std::size_t i = 0; i < count; ++i) {
             ready[i].wait(false, std::memory_order_acquire);
-            if (bounds[i].Intersected(area).Empty())
+            const Prepared& p = prepared[i];
+            if (p.Bounds.Intersected(area).Empty())
                 continue;
             const StrokeRecord& r = list.Records[i];
+            if (p.Coverage) {
+                PaintCoverage(canvasBits, canvasStride, *p.Coverage, InkColor(r.Color).rgba(), top,
+                              bottom);
+                continue;
+            }
             if (ThinOpaque(r)) {
                 if (!thin) {
                     thin.emplace(&whole);
@@ -248,14 +516,14 @@ QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list, const Li
                 continue;
             }
             PaintRecord(painter, rows, top, source, r, area, table,
-                        Outlined(r) ? &outlines[i] : nullptr);
+                        Outlined(r) ? &p.Fill : nullptr);
         }
     };
     // The bands go to whichever thread is free, so that a thread the system holds back
     // leaves its share to the others.
     std::atomic<int> nextBand{0};
     const auto work = [&] {
-        strokeRecords();
+        prepareRecords();
         for (int band; (band = nextBand.fetch_add(1, std::memory_order_relaxed)) < bands;)
             paintBand(band);
     };
@@ -272,6 +540,25 @@ QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list, const Li
     for (std::thread& w : workers)
         w.join();
     return canvas;
+}
+
+std::vector<MadeCoverage> MakeCoverage(const StrokeList& list, int width, int height,
+                                       std::size_t budget, const std::atomic<bool>* stop) {
+    std::vector<MadeCoverage> made;
+    CoverageMaker maker(width, height);
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < list.Records.size() && bytes < budget; ++i) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            break;
+        if (!WantsCoverage(list, i, width, height))
+            continue;
+        std::shared_ptr<const RecordCoverage> c = maker.Make(list.Records[i]);
+        if (!c)
+            break;
+        bytes += c->Bytes();
+        made.push_back({i, std::move(c)});
+    }
+    return made;
 }
 
 QImage ChangedPixels(const QImage& before, const QImage& after) {
@@ -292,10 +579,114 @@ QImage ChangedPixels(const QImage& before, const QImage& after) {
     return changed;
 }
 
+// Makes, on a thread of its own at the lowest priority, the coverage of the lists the redraws
+// asked for, and keeps it in the store. The thread starts with the first request.
+class StrokeRedraw::CoverageKeeper {
+public:
+    explicit CoverageKeeper(StrokeStore& store) : store_(store) {}
+    CoverageKeeper(const CoverageKeeper&) = delete;
+    CoverageKeeper& operator=(const CoverageKeeper&) = delete;
+
+    ~CoverageKeeper() {
+        {
+            std::lock_guard lock(lock_);
+            stop_.store(true, std::memory_order_relaxed);
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // Asks for the coverage of `list` on a picture of `width` x `height`, up to `budget` bytes
+    // kept in all; a request not yet taken up gives way to this one.
+    void Ask(StrokeListId list, int width, int height, std::size_t budget) {
+        {
+            std::lock_guard lock(lock_);
+            wanted_ = Request{list, width, height, budget};
+            if (!thread_.joinable()) {
+                try {
+                    thread_ = std::thread([this] { Run(); });
+                } catch (const std::system_error&) {
+                    wanted_.reset(); // no thread to be had: the records are painted directly
+                    return;
+                }
+            }
+        }
+        changed_.notify_all();
+    }
+
+    void Wait() {
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [this] { return !wanted_ && !working_; });
+    }
+
+private:
+    struct Request {
+        StrokeListId List;
+        int Width;
+        int Height;
+        std::size_t Budget;
+    };
+
+    void Run() {
+        RunThisThreadWhenIdle();
+        std::unique_lock lock(lock_);
+        for (;;) {
+            changed_.wait(lock,
+                          [this] { return wanted_ || stop_.load(std::memory_order_relaxed); });
+            if (stop_.load(std::memory_order_relaxed))
+                return;
+            const Request r = *wanted_;
+            wanted_.reset();
+            working_ = true;
+            lock.unlock();
+            try {
+                Keep(r);
+            } catch (const std::bad_alloc&) {
+                // Without memory for it, the records are painted directly.
+            }
+            lock.lock();
+            working_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    void Keep(const Request& r) {
+        const std::size_t held = store_.CoverageBytes();
+        if (held >= r.Budget)
+            return;
+        const std::optional<StrokeList> list = store_.CopyList(r.List);
+        if (!list)
+            return;
+        std::vector<MadeCoverage> made =
+            MakeCoverage(*list, r.Width, r.Height, r.Budget - held, &stop_);
+        if (made.empty())
+            return;
+        const std::size_t kept = store_.KeepCoverage(r.List, list->Serial, made, r.Budget);
+        LogDebug(logcat::Annotation,
+                 "redraw: kept the coverage of " + std::to_string(kept) + " strokes; " +
+                     std::to_string(store_.CoverageBytes() / 1024) + " kB kept in all");
+    }
+
+    StrokeStore& store_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::optional<Request> wanted_; // guarded by lock_
+    bool working_ = false;          // guarded by lock_
+    std::atomic<bool> stop_{false}; // set under lock_; read by MakeCoverage without it
+    std::thread thread_;
+};
+
 StrokeRedraw::StrokeRedraw(ScreenSurface& screen, StrokeStore& store, const LineDrawTable* table,
                            Hooks hooks, int threads)
     : screen_(screen), store_(store), table_(table), hooks_(std::move(hooks)),
-      threads_(std::max(threads, 0)) {}
+      threads_(std::max(threads, 0)), keeper_(std::make_unique<CoverageKeeper>(store)) {}
+
+StrokeRedraw::~StrokeRedraw() = default;
+
+void StrokeRedraw::WaitForCoverage() {
+    keeper_->Wait();
+}
 
 bool StrokeRedraw::RedrawStrokes(StrokeListId id) {
     if (busy_.exchange(true, std::memory_order_acq_rel))
@@ -314,7 +705,15 @@ bool StrokeRedraw::RedrawStrokes(StrokeListId id) {
                 // The CPUs this process may use now (taskset, cpusets), asked at each redraw.
                 const int threads =
                     threads_ >= 1 ? threads_ : std::clamp(UsableCpuCount(), 1, kMaxThreads);
+                // Coverage kept for a picture of another size is of no more use.
+                store_.ForgetCoverageNotFor(shot.width(), shot.height());
                 QImage canvas = ComposeStrokes(shot, *list, table_, threads);
+                // What had to be stroked and filled gets its coverage for the next time.
+                for (std::size_t i = 0; i < list->Records.size(); ++i)
+                    if (WantsCoverage(*list, i, shot.width(), shot.height())) {
+                        keeper_->Ask(id, shot.width(), shot.height(), CoverageBudget());
+                        break;
+                    }
                 if (apart)
                     canvas = ChangedPixels(shot, canvas);
                 (void)screen_.Draw({0, 0, canvas.width(), canvas.height()}, [&](QPainter& p) {

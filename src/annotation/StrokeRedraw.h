@@ -6,7 +6,10 @@
 #include <QImage>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace brivanta {
 
@@ -15,6 +18,10 @@ struct LineDrawTable;
 /// How long RedrawStrokes keeps the toolbar hidden when it reshows it.
 inline constexpr std::chrono::milliseconds kToolbarReshowWait{50};
 
+/// How much coverage the redraws keep, both lists together: a lecture's thousand strokes of
+/// 50 points take about 1.7 MB. The records beyond it are stroked and filled at every redraw.
+inline constexpr std::size_t kRedrawCoverageBudget = 8u << 20;
+
 /// Paints every record of `list` over a copy of `screenshot` (what the screen showed) and
 /// returns it: pen records as the redraw draws them, eraser records as squares copied back
 /// from `screenshot`, in list order.
@@ -22,10 +29,20 @@ inline constexpr std::chrono::milliseconds kToolbarReshowWait{50};
 /// With several `threads`, they first stroke every wide opaque record once into its outline,
 /// then paint the picture in horizontal bands, each band filling the outlines (and drawing the
 /// other records) whose bounds reach it. One thread paints the records in one pass, passing
-/// over those wholly off the picture. The result is pixel for pixel what
-/// ComposeStrokesStraightforward gives.
+/// over those wholly off the picture.
+///
+/// A wide opaque record that keeps coverage for the picture's size (RecordCoverage, see
+/// MakeCoverage) is painted through it instead of being stroked and filled. The result is
+/// pixel for pixel what ComposeStrokesStraightforward gives.
 [[nodiscard]] QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list,
                                     const LineDrawTable* table, int threads);
+
+/// The coverage on a picture of `width` x `height` of the wide opaque records of `list` that
+/// can no longer grow and keep none for that size, in list order, until `budget` bytes are
+/// made. Stops early once `stop` is set.
+[[nodiscard]] std::vector<MadeCoverage> MakeCoverage(const StrokeList& list, int width, int height,
+                                                     std::size_t budget,
+                                                     const std::atomic<bool>* stop = nullptr);
 
 /// The same picture replayed record by record with one painter over the whole screen.
 [[nodiscard]] QImage ComposeStrokesStraightforward(const QImage& screenshot, const StrokeList& list,
@@ -56,7 +73,22 @@ public:
     /// away (a stroke in progress begins anew at its next point), paints a copy of `list` over
     /// a fresh screenshot and puts it on the screen, then, with ReshowToolbarAfterRedraw set,
     /// hides the toolbar for 50 ms and shows it again. A list that does not exist paints nothing.
+    ///
+    /// The finished strokes it had to stroke and fill get their coverage made afterwards on a
+    /// thread of the lowest priority, kept with them in the store up to CoverageBudget() bytes,
+    /// so that the next redraws paint them much faster.
     bool RedrawStrokes(StrokeListId list);
+
+    /// Waits until the coverage asked for by the redraws so far is made and kept.
+    void WaitForCoverage();
+
+    /// The bytes of coverage the redraws keep in the store, both lists together.
+    void SetCoverageBudget(std::size_t bytes) noexcept {
+        budget_.store(bytes, std::memory_order_relaxed);
+    }
+    [[nodiscard]] std::size_t CoverageBudget() const noexcept {
+        return budget_.load(std::memory_order_relaxed);
+    }
 
     /// `RedrawBusy`: a redraw is running.
     [[nodiscard]] bool RedrawBusy() const noexcept { return busy_.load(std::memory_order_acquire); }
@@ -70,7 +102,13 @@ public:
         return reshow_.load(std::memory_order_relaxed);
     }
 
+    StrokeRedraw(const StrokeRedraw&) = delete;
+    StrokeRedraw& operator=(const StrokeRedraw&) = delete;
+    ~StrokeRedraw();
+
 private:
+    class CoverageKeeper;
+
     ScreenSurface& screen_;
     StrokeStore& store_;
     const LineDrawTable* table_;
@@ -78,6 +116,8 @@ private:
     int threads_;
     std::atomic<bool> busy_{false};
     std::atomic<bool> reshow_{true};
+    std::atomic<std::size_t> budget_{kRedrawCoverageBudget};
+    std::unique_ptr<CoverageKeeper> keeper_;
 };
 
 } // namespace brivanta

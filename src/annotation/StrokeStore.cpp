@@ -30,7 +30,8 @@ bool StrokeStore::ListExists(StrokeListId list) const {
 
 bool StrokeStore::RedrawableListExists() const {
     std::lock_guard lock(lock_);
-    return desktop_ != nullptr || (canvas_ != nullptr && ActiveListUnlocked() == StrokeListId::Canvas);
+    return desktop_ != nullptr ||
+           (canvas_ != nullptr && ActiveListUnlocked() == StrokeListId::Canvas);
 }
 
 std::optional<StrokeList> StrokeStore::CopyList(StrokeListId list) const {
@@ -50,6 +51,7 @@ void StrokeStore::FreeStrokeList(StrokeListId list) {
     {
         std::lock_guard lock(lock_);
         gone = std::move(ListLocked(list));
+        CoverageBytesLocked(list) = 0;
     }
     // The records are freed here, outside the lock: a worker never waits for that.
 }
@@ -59,6 +61,7 @@ std::int32_t StrokeStore::BeginLocked(StrokeListId id, StrokeRecord&& record) {
     try {
         if (!list) {
             auto created = std::make_unique<StrokeList>();
+            created->Serial = ++lastSerial_;
             created->Records.push_back(std::move(record));
             list = std::move(created);
         } else {
@@ -78,8 +81,10 @@ std::int32_t StrokeStore::PenStrokeStep(StrokeOp op, std::uint32_t color, std::i
     std::int32_t result = 0;
     {
         std::lock_guard lock(lock_);
-        if (clearPending_.exchange(false, std::memory_order_relaxed))
+        if (clearPending_.exchange(false, std::memory_order_relaxed)) {
             freed = std::move(desktop_); // always the desktop list, whichever list is active
+            CoverageBytesLocked(StrokeListId::Desktop) = 0;
+        }
         StrokeRecord record;
         record.Kind = StrokeKind::Pen;
         record.Color = color;
@@ -135,6 +140,59 @@ std::int32_t StrokeStore::AppendOrEnd(StrokeKind, StrokeOp op, std::int32_t x, s
         return 0;
     }
     return 1;
+}
+
+std::size_t StrokeStore::KeepCoverage(StrokeListId list, std::uint64_t serial,
+                                      std::vector<MadeCoverage>& made, std::size_t budget) {
+    std::lock_guard lock(lock_);
+    std::unique_ptr<StrokeList>& l = ListLocked(list);
+    if (!l || l->Serial != serial)
+        return 0;
+    std::size_t& bytes = CoverageBytesLocked(list);
+    const std::size_t other = CoverageBytesLocked(
+        list == StrokeListId::Canvas ? StrokeListId::Desktop : StrokeListId::Canvas);
+    std::size_t kept = 0;
+    for (MadeCoverage& m : made) {
+        if (bytes + other >= budget)
+            break;
+        if (!m.Coverage || m.Index >= l->Records.size())
+            continue;
+        StrokeRecord& r = l->Records[m.Index];
+        if (m.Index + 1 == l->Records.size() && !r.Closed)
+            continue;
+        bytes += m.Coverage->Bytes();
+        if (r.Coverage)
+            bytes -= r.Coverage->Bytes();
+        std::swap(r.Coverage, m.Coverage);
+        ++kept;
+    }
+    return kept;
+}
+
+std::size_t StrokeStore::CoverageBytes() const {
+    std::lock_guard lock(lock_);
+    return coverageBytes_[0] + coverageBytes_[1];
+}
+
+void StrokeStore::ForgetCoverageNotFor(std::int32_t width, std::int32_t height) {
+    std::vector<std::shared_ptr<const RecordCoverage>> gone; // freed outside the lock
+    std::lock_guard lock(lock_);
+    for (const StrokeListId id : {StrokeListId::Desktop, StrokeListId::Canvas}) {
+        std::unique_ptr<StrokeList>& l = ListLocked(id);
+        if (!l)
+            continue;
+        for (StrokeRecord& r : l->Records) {
+            if (!r.Coverage ||
+                (r.Coverage->SurfaceWidth == width && r.Coverage->SurfaceHeight == height))
+                continue;
+            CoverageBytesLocked(id) -= r.Coverage->Bytes();
+            try {
+                gone.push_back(std::move(r.Coverage));
+            } catch (const std::bad_alloc&) {
+            }
+            r.Coverage.reset();
+        }
+    }
 }
 
 std::size_t StrokeStore::BytesHeld() const {

@@ -27,6 +27,27 @@ enum class StrokeKind : std::int32_t { Pen = 1, Eraser = 2 };
 /// The store operations of PenStrokeStep and EraserStrokeStep.
 enum class StrokeOp : std::int32_t { StrokeBegin = 1, StrokeAppend = 2, StrokeEnd = 3 };
 
+/// What a redraw keeps of a finished opaque pen record, so that later redraws need not stroke
+/// and fill it again: how much of each pixel the filled outline covers (0 to 255), over the
+/// rows and columns it reaches on a picture of one size, run-length encoded row by row (see
+/// StrokeRedraw.cpp). Plain bytes: the store only holds it, and frees it with its record.
+struct RecordCoverage {
+    std::int32_t SurfaceWidth = 0; ///< the picture it was filled on
+    std::int32_t SurfaceHeight = 0;
+    std::int32_t Left = 0; ///< the covered rectangle, inside that picture
+    std::int32_t Top = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::vector<std::uint8_t> Runs;
+    [[nodiscard]] std::size_t Bytes() const noexcept { return sizeof(*this) + Runs.capacity(); }
+};
+
+/// Coverage a redraw made for record `Index` of its copy of a list.
+struct MadeCoverage {
+    std::size_t Index = 0;
+    std::shared_ptr<const RecordCoverage> Coverage;
+};
+
 /// `StrokeRecord`: one pen or eraser stroke with its point block.
 ///
 /// A pen record uses every field; an eraser record only Width (the pen width in force when it
@@ -39,12 +60,17 @@ struct StrokeRecord {
     std::int32_t Transparency = 0; ///< nonzero: the highlighter; pen records only
     bool Closed = false;           ///< StrokeEnd was called: no point is added any more
     std::vector<StrokePoint> Points;
+    /// The coverage a redraw kept for this record; shared with the redraws' copies.
+    std::shared_ptr<const RecordCoverage> Coverage;
 };
 
 /// `StrokeList`: the records in the order their strokes began. A list that holds nothing
 /// does not exist at all (see StrokeStore::ListExists).
 struct StrokeList {
     std::vector<StrokeRecord> Records;
+    /// Which list this is: the store numbers every list it creates, so that a copy can tell
+    /// whether its list still exists.
+    std::uint64_t Serial = 0;
 };
 
 /// The two lists of the stroke store.
@@ -149,8 +175,24 @@ public:
     /// Bytes held by the points and records of both lists (capacity, not size).
     [[nodiscard]] std::size_t BytesHeld() const;
 
+    /// Keeps each of `made`'s coverage with its record of `list` for later redraws, in place of
+    /// what the record kept before, in order, until the coverage kept in both lists reaches
+    /// `budget` bytes. Nothing is kept when the list is no longer the one copied as `serial`,
+    /// nor for a record that may still grow (the last one, not yet ended). Each entry of
+    /// `made` is left holding what its record let go of, to be freed by the caller. Returns
+    /// how many were kept.
+    std::size_t KeepCoverage(StrokeListId list, std::uint64_t serial,
+                             std::vector<MadeCoverage>& made, std::size_t budget);
+    /// Bytes of the coverage kept with the records of both lists.
+    [[nodiscard]] std::size_t CoverageBytes() const;
+    /// Lets go of all kept coverage that was not made for a picture of `width` x `height`.
+    void ForgetCoverageNotFor(std::int32_t width, std::int32_t height);
+
 private:
     std::unique_ptr<StrokeList>& ListLocked(StrokeListId id);
+    std::size_t& CoverageBytesLocked(StrokeListId id) {
+        return coverageBytes_[id == StrokeListId::Canvas ? 1 : 0];
+    }
     [[nodiscard]] StrokeListId ActiveListUnlocked() const;
     std::int32_t BeginLocked(StrokeListId id, StrokeRecord&& record);
     std::int32_t AppendOrEnd(StrokeKind kind, StrokeOp op, std::int32_t x, std::int32_t y);
@@ -159,6 +201,10 @@ private:
     mutable std::mutex lock_;
     std::unique_ptr<StrokeList> desktop_; // guarded by lock_; null: the list does not exist
     std::unique_ptr<StrokeList> canvas_;  // guarded by lock_
+    std::uint64_t lastSerial_ = 0;        // guarded by lock_
+    // Bytes of the coverage kept in the desktop list [0] and the canvas list [1]; guarded by
+    // lock_.
+    std::size_t coverageBytes_[2] = {0, 0};
     // Set by the user-interface thread, tested and cleared by the pen worker; it guards no
     // other data (the lists have their lock), so relaxed.
     std::atomic<bool> clearPending_{false};

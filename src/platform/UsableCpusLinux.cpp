@@ -1,7 +1,11 @@
 #include "platform/UsableCpus.h"
 
 #include <cstddef>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace brivanta {
 
@@ -24,6 +28,15 @@ int UsableCpuCount() noexcept {
             return count > 0 ? count : 1;
     }
     return 1;
+}
+
+void RunThisThreadWhenIdle() noexcept {
+    sched_param param{};
+    param.sched_priority = 0;
+    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0)
+        return;
+    // Linux keeps the nice value per thread; PRIO_PROCESS with a thread id addresses that one.
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
 }
 
 } // namespace brivanta

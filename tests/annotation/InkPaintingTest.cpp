@@ -2,12 +2,14 @@
 // redraw.
 #include "annotation/InkPainting.h"
 
+#include "RedrawCompare.h"
 #include "annotation/StrokeRedraw.h"
 #include "platform/fake/MemoryOverlaySurface.h"
 #include "platform/fake/MemoryScreenSurface.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -167,10 +169,8 @@ TEST(Redraw, EqualsAStraightforwardReplayPixelForPixel) {
     const StrokeList list = LectureStrokes(1000, 1920, 1080, 7);
     const QImage want = ComposeStrokesStraightforward(shot, list, nullptr);
     ASSERT_NE(want, shot);
-    for (const int threads : {1, 3, 8, 16}) {
-        const QImage got = ComposeStrokes(shot, list, nullptr, threads);
-        EXPECT_TRUE(got == want) << threads << " threads";
-    }
+    for (const int threads : {1, 3, 8, 16})
+        EXPECT_EQ(testing::ComposeDiffers(shot, list, threads, want), "");
 }
 
 TEST(Redraw, OddRecordsComposeAsTheStraightforwardReplayDoes) {
@@ -190,10 +190,8 @@ TEST(Redraw, OddRecordsComposeAsTheStraightforwardReplayDoes) {
     list.Records.push_back(EraserRecord({{60, 50}, {70, 55}}, 3));
     list.Records.push_back(PenRecord({{0, 0}, {159, 119}, {0, 119}, {159, 0}}, 0x00FF00, 3));
     const QImage want = ComposeStrokesStraightforward(shot, list, nullptr);
-    for (const int threads : {1, 2, 5, 16}) {
-        const QImage got = ComposeStrokes(shot, list, nullptr, threads);
-        EXPECT_TRUE(got == want) << threads << " threads";
-    }
+    for (const int threads : {1, 2, 5, 16})
+        EXPECT_EQ(testing::ComposeDiffers(shot, list, threads, want), "");
 }
 
 TEST(Redraw, ShortStrokesAndTheEraserOrder) {
@@ -215,6 +213,85 @@ TEST(Redraw, ShortStrokesAndTheEraserOrder) {
     EXPECT_EQ(At(erased, 95, 50), At(shot, 95, 50)) << "under the square: the screenshot again";
     EXPECT_EQ(At(erased, 30, 50), qRgb(255, 0, 0)) << "outside the square the stroke stays";
     EXPECT_EQ(At(erased, 100, 50), qRgb(0, 0, 255)) << "the later stroke over the square";
+}
+
+// Fills the store's active list with `list`'s records, each ended as the pen ends a stroke.
+void Store(StrokeStore& store, const StrokeList& list) {
+    for (const StrokeRecord& r : list.Records) {
+        const StrokePoint first = r.Points.front();
+        if (r.Kind == StrokeKind::Eraser)
+            ASSERT_EQ(store.EraserStrokeStep(StrokeOp::StrokeBegin, r.Width, first.x, first.y), 1);
+        else
+            ASSERT_EQ(store.PenStrokeStep(StrokeOp::StrokeBegin, r.Color, r.Width, r.Transparency,
+                                          first.x, first.y),
+                      1);
+        for (const StrokePoint& p : std::span(r.Points).subspan(1))
+            ASSERT_EQ(store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, p.x, p.y), 1);
+        ASSERT_EQ(store.PenStrokeStep(StrokeOp::StrokeEnd, 0, 0, 0, 0, 0), 1);
+    }
+}
+
+// How many records of the list keep coverage made for a picture of `w` x `h`.
+std::size_t WithCoverage(const StrokeStore& store, int w, int h) {
+    std::size_t n = 0;
+    const std::optional<StrokeList> list = store.CopyList(StrokeListId::Desktop);
+    for (const StrokeRecord& r : list->Records)
+        n += r.Coverage && r.Coverage->SurfaceWidth == w && r.Coverage->SurfaceHeight == h;
+    return n;
+}
+
+// The first redraw strokes and fills; the coverage it asks for is made in the background and
+// kept, and the redraws after it paint through that coverage: the screen is the same picture
+// each time, up to the budget, and again on a screen of another size.
+TEST(Redraw, LaterRedrawsPaintTheSamePictureThroughTheKeptCoverage) {
+    const StrokeList lecture = LectureStrokes(80, 320, 240, 5);
+    std::size_t wide = 0;
+    for (const StrokeRecord& r : lecture.Records)
+        wide += r.Kind == StrokeKind::Pen && r.Transparency == 0;
+    StrokeStore store;
+    Store(store, lecture);
+    MemoryScreenSurface screen(320, 240, kDesktop);
+    const QImage want = ComposeStrokesStraightforward(screen.Screenshot(), lecture, nullptr);
+    for (const int threads : {1, 4}) {
+        StrokeRedraw redraw(screen, store, nullptr, {{}, [](auto) {}}, threads);
+        for (int time = 0; time < 2; ++time) {
+            screen.RepaintAll();
+            ASSERT_TRUE(redraw.RedrawStrokes(StrokeListId::Desktop));
+            EXPECT_TRUE(screen.Screenshot().convertToFormat(QImage::Format_RGB32) == want)
+                << threads << " threads, redraw " << time;
+            redraw.WaitForCoverage();
+            EXPECT_EQ(WithCoverage(store, 320, 240), wide);
+        }
+    }
+
+    // A small budget keeps the coverage of the first records only; the others are stroked
+    // and filled every time.
+    StrokeStore small;
+    Store(small, lecture);
+    StrokeRedraw redraw(screen, small, nullptr, {{}, [](auto) {}}, 1);
+    redraw.SetCoverageBudget(store.CoverageBytes() / 3);
+    for (int time = 0; time < 2; ++time) {
+        screen.RepaintAll();
+        ASSERT_TRUE(redraw.RedrawStrokes(StrokeListId::Desktop));
+        EXPECT_TRUE(screen.Screenshot().convertToFormat(QImage::Format_RGB32) == want);
+        redraw.WaitForCoverage();
+    }
+    const std::size_t kept = WithCoverage(small, 320, 240);
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, wide / 2);
+    EXPECT_LE(small.CoverageBytes(), store.CoverageBytes() / 2);
+
+    // On a screen of another size the coverage is made again for that size.
+    MemoryScreenSurface wider(400, 240, kDesktop);
+    const QImage wantWider = ComposeStrokesStraightforward(wider.Screenshot(), lecture, nullptr);
+    StrokeRedraw there(wider, store, nullptr, {{}, [](auto) {}}, 1);
+    ASSERT_TRUE(there.RedrawStrokes(StrokeListId::Desktop));
+    there.WaitForCoverage();
+    EXPECT_EQ(WithCoverage(store, 320, 240), 0u);
+    EXPECT_EQ(WithCoverage(store, 400, 240), wide);
+    wider.RepaintAll();
+    ASSERT_TRUE(there.RedrawStrokes(StrokeListId::Desktop));
+    EXPECT_TRUE(wider.Screenshot().convertToFormat(QImage::Format_RGB32) == wantWider);
 }
 
 TEST(Redraw, RedrawStrokesPutsTheListOnTheScreenAndTakesThePensContext) {

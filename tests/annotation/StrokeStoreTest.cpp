@@ -1,6 +1,7 @@
 #include "annotation/StrokeStore.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,104 @@ TEST(StrokeStore, AMillionPointsStayUnderSixteenMegabytes) {
     for (int i = 1; i < 1000000; ++i)
         ASSERT_EQ(store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, i, 0), 1);
     EXPECT_LT(store.BytesHeld(), 16u << 20);
+}
+
+// --- the coverage a redraw keeps ------------------------------------------------------
+
+std::shared_ptr<const RecordCoverage> Coverage(std::size_t bytes, std::int32_t w = 640,
+                                               std::int32_t h = 480) {
+    auto c = std::make_shared<RecordCoverage>();
+    c->SurfaceWidth = w;
+    c->SurfaceHeight = h;
+    c->Runs.resize(bytes);
+    return c;
+}
+
+std::vector<MadeCoverage> Made(std::vector<std::size_t> indices, std::size_t bytes = 100) {
+    std::vector<MadeCoverage> made;
+    for (const std::size_t i : indices)
+        made.push_back({i, Coverage(bytes)});
+    return made;
+}
+
+// Three records: two ended, the last still growing.
+void ThreeStrokes(StrokeStore& store) {
+    for (std::int32_t x : {1, 2, 3}) {
+        ASSERT_EQ(Pen(store, x), 1);
+        ASSERT_EQ(store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, x, 9), 1);
+        if (x != 3) {
+            ASSERT_EQ(store.PenStrokeStep(StrokeOp::StrokeEnd, 0, 0, 0, 0, 0), 1);
+        }
+    }
+}
+
+TEST(StrokeStore, KeepsCoverageForRecordsThatCanNoLongerGrowWithinTheBudget) {
+    StrokeStore store;
+    ThreeStrokes(store);
+    const std::uint64_t serial = store.CopyList(StrokeListId::Desktop)->Serial;
+    const std::size_t one = Coverage(100)->Bytes();
+
+    std::vector<MadeCoverage> made = Made({0, 2, 7}); // the last grows; 7 is no record
+    EXPECT_EQ(store.KeepCoverage(StrokeListId::Desktop, serial, made, 1 << 20), 1u);
+    EXPECT_EQ(store.CoverageBytes(), one);
+    EXPECT_EQ(made[0].Coverage, nullptr) << "record 0 kept nothing before";
+    EXPECT_NE(made[1].Coverage, nullptr) << "refused: left with the caller";
+
+    // Replacing counts the new coverage only; a full budget keeps no more, though one record
+    // may take it past the mark.
+    made = Made({0, 1});
+    EXPECT_EQ(store.KeepCoverage(StrokeListId::Desktop, serial, made, one + 1), 2u);
+    EXPECT_EQ(store.CoverageBytes(), 2 * one);
+    EXPECT_NE(made[0].Coverage, nullptr) << "what record 0 let go of";
+    made = Made({0});
+    EXPECT_EQ(store.KeepCoverage(StrokeListId::Desktop, serial, made, 2 * one), 0u);
+
+    // Ending the last record lets it keep coverage too.
+    ASSERT_EQ(store.PenStrokeStep(StrokeOp::StrokeEnd, 0, 0, 0, 0, 0), 1);
+    made = Made({2});
+    EXPECT_EQ(store.KeepCoverage(StrokeListId::Desktop, serial, made, 1 << 20), 1u);
+    const auto copy = store.CopyList(StrokeListId::Desktop);
+    EXPECT_TRUE(copy->Records[0].Coverage && copy->Records[1].Coverage &&
+                copy->Records[2].Coverage);
+}
+
+TEST(StrokeStore, CoverageGoesWithItsListAndNeverReachesTheNextOne) {
+    // Freed by FreeStrokeList, and by the stroke that starts a new annotation after a clean.
+    for (const bool clean : {false, true}) {
+        StrokeStore store;
+        ThreeStrokes(store);
+        const std::uint64_t serial = store.CopyList(StrokeListId::Desktop)->Serial;
+        std::vector<MadeCoverage> made = Made({0, 1});
+        ASSERT_EQ(store.KeepCoverage(StrokeListId::Desktop, serial, made, 1 << 20), 2u);
+        if (clean) {
+            store.SetClearPending(true);
+            ASSERT_EQ(Pen(store, 5), 1);
+        } else {
+            store.FreeStrokeList(StrokeListId::Desktop);
+            ThreeStrokes(store);
+        }
+        EXPECT_EQ(store.CoverageBytes(), 0u) << clean;
+        const auto copy = store.CopyList(StrokeListId::Desktop);
+        EXPECT_NE(copy->Serial, serial) << clean;
+        made = Made({0});
+        EXPECT_EQ(store.KeepCoverage(StrokeListId::Desktop, serial, made, 1 << 20), 0u)
+            << "made for the list that went";
+        EXPECT_EQ(copy->Records[0].Coverage, nullptr);
+    }
+}
+
+TEST(StrokeStore, CoverageForAnotherPictureSizeIsForgotten) {
+    StrokeStore store;
+    ThreeStrokes(store);
+    const std::uint64_t serial = store.CopyList(StrokeListId::Desktop)->Serial;
+    std::vector<MadeCoverage> made = {{0, Coverage(100, 640, 480)}, {1, Coverage(100, 800, 600)}};
+    ASSERT_EQ(store.KeepCoverage(StrokeListId::Desktop, serial, made, 1 << 20), 2u);
+    store.ForgetCoverageNotFor(800, 600);
+    EXPECT_EQ(store.CoverageBytes(), Coverage(100)->Bytes());
+    const auto copy = store.CopyList(StrokeListId::Desktop);
+    EXPECT_EQ(copy->Records[0].Coverage, nullptr);
+    ASSERT_NE(copy->Records[1].Coverage, nullptr);
+    EXPECT_EQ(copy->Records[1].Coverage->SurfaceWidth, 800);
 }
 
 TEST(StrokeStore, RedrawScreenRules) {

@@ -38,7 +38,8 @@ public:
     [[nodiscard]] virtual bool IsDockWindow(WindowId window) = 0;
 
     /// Unmaps (hides) or maps (shows) another program's top-level window; false when it has
-    /// gone or the server refused.
+    /// gone or the server refused. A window shown again is on the desktops and in the states
+    /// (above, sticky, ...) it had when it was hidden, whichever program hid it.
     virtual bool HideWindow(WindowId window) = 0;
     virtual bool ShowWindow(WindowId window) = 0;
 

@@ -108,5 +108,65 @@ TEST(WindowManagerDisplay, StackingUnderAHiddenWindowAsksNothingAndTheManagerRun
     EXPECT_TRUE(WindowManagerRuns(d.get())) << "the window manager died";
 }
 
+std::vector<unsigned long> Property32(Display* d, Window w, const char* name) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 64, False, AnyPropertyType, &type,
+                           &format, &items, &after, &data) == Success &&
+        data && format == 32) {
+        const auto* v = reinterpret_cast<const unsigned long*>(data); // 32-bit items as longs
+        for (unsigned long i = 0; i < items; ++i)
+            out.push_back(v[i] & 0xFFFFFFFFul);
+    }
+    if (data)
+        XFree(data);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The canvas hides the desktop's panels and shows them again when it ends: a panel on every
+// desktop, above the windows, comes back so, even when another start of the program shows it
+// (the docks a crashed one left hidden).
+TEST(WindowManagerDisplay, AWindowHiddenAndShownAgainKeepsItsDesktopsAndStates) {
+    BRIVANTA_REQUIRE_DISPLAY();
+    PrivateDisplay display;
+    ASSERT_TRUE(display.Up()) << "a private X server for this test";
+    const std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_TRUE(d);
+    const Window panel = XCreateSimpleWindow(d.get(), DefaultRootWindow(d.get()), 0, 700, 1024, 68, 0, 0, 0x808080);
+    const unsigned long everyDesktop = 0xFFFFFFFF;
+    XChangeProperty(d.get(), panel, XInternAtom(d.get(), "_NET_WM_DESKTOP", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&everyDesktop), 1);
+    const Atom states[] = {XInternAtom(d.get(), "_NET_WM_STATE_ABOVE", False),
+                           XInternAtom(d.get(), "_NET_WM_STATE_SKIP_TASKBAR", False)};
+    XChangeProperty(d.get(), panel, XInternAtom(d.get(), "_NET_WM_STATE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(states), 2);
+    XMapWindow(d.get(), panel);
+    XFlush(d.get());
+    ASSERT_TRUE(WaitManaged(d.get(), panel, true));
+    const std::vector<unsigned long> desktops = Property32(d.get(), panel, "_NET_WM_DESKTOP");
+    const std::vector<unsigned long> state = Property32(d.get(), panel, "_NET_WM_STATE");
+    ASSERT_EQ(desktops, std::vector<unsigned long>{everyDesktop});
+    ASSERT_EQ(state.size(), 2u);
+
+    const auto hider = DesktopWindowsX11::Open();
+    ASSERT_TRUE(hider);
+    ASSERT_TRUE(hider->HideWindow(panel));
+    ASSERT_TRUE(WaitManaged(d.get(), panel, false));
+    std::this_thread::sleep_for(300ms); // the manager takes the desktop and state away meanwhile
+    const auto shower = DesktopWindowsX11::Open();
+    ASSERT_TRUE(shower);
+    ASSERT_TRUE(shower->ShowWindow(panel));
+    ASSERT_TRUE(WaitManaged(d.get(), panel, true));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Property32(d.get(), panel, "_NET_WM_DESKTOP"), desktops) << "on every desktop again";
+    EXPECT_EQ(Property32(d.get(), panel, "_NET_WM_STATE"), state) << "above and off the taskbar again";
+    EXPECT_TRUE(Property32(d.get(), panel, "_BRIVANTA_HIDDEN_DESKTOP").empty()) << "nothing of ours left";
+    EXPECT_TRUE(Property32(d.get(), panel, "_BRIVANTA_HIDDEN_STATE").empty());
+}
+
 } // namespace
 } // namespace brivanta::testing

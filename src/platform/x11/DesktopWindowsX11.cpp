@@ -55,6 +55,34 @@ bool HasAtomIn(Display* d, Window w, Atom property, Atom wanted) {
     return found;
 }
 
+// Copies the 32-bit property `from` of `w` to `to`, with its type; `to` goes when `from` is absent.
+void CopyProperty32(Display* d, Window w, Atom from, Atom to) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, from, 0, 1024, False, AnyPropertyType, &type, &format, &items,
+                           &after, &data) == Success &&
+        type != None && format == 32)
+        XChangeProperty(d, w, to, type, 32, PropModeReplace, data, static_cast<int>(items));
+    else
+        XDeleteProperty(d, w, to);
+    if (data)
+        XFree(data);
+}
+
+// A window manager takes a window's desktop and state away when the window is withdrawn, and
+// on its next map would put it on the current desktop only, in no state: a panel shown on
+// every desktop would come back on one. So a hidden window keeps them under names of ours,
+// on the window itself, where they outlive this program too (a crash leaves the docks hidden
+// for the next start to show).
+struct KeptProperty {
+    const char* property;
+    const char* kept;
+};
+constexpr KeptProperty kKeptWhileHidden[] = {{"_NET_WM_DESKTOP", "_BRIVANTA_HIDDEN_DESKTOP"},
+                                             {"_NET_WM_STATE", "_BRIVANTA_HIDDEN_STATE"}};
+
 // True when the window manager manages `w`: its WM_STATE says normal or iconic. An unmapped,
 // withdrawn or override-redirect window has none (or says withdrawn).
 bool ManagedByTheWindowManager(Display* d, Window w) {
@@ -222,6 +250,9 @@ bool DesktopWindowsX11::HideWindow(WindowId window) {
     std::lock_guard lock(mutex_);
     Display* d = display_.get();
     x11::ErrorTrap trap(d);
+    for (const KeptProperty& p : kKeptWhileHidden)
+        CopyProperty32(d, static_cast<Window>(window), XInternAtom(d, p.property, False),
+                       XInternAtom(d, p.kept, False));
     // The ICCCM way: unmap plus the synthetic UnmapNotify, so that a window manager lets the
     // window go instead of waiting for its program.
     XWithdrawWindow(d, static_cast<Window>(window), DefaultScreen(d));
@@ -232,6 +263,14 @@ bool DesktopWindowsX11::ShowWindow(WindowId window) {
     std::lock_guard lock(mutex_);
     Display* d = display_.get();
     x11::ErrorTrap trap(d);
+    // What the window had before it was hidden, for the window manager to read at the map.
+    for (const KeptProperty& p : kKeptWhileHidden) {
+        const Atom kept = XInternAtom(d, p.kept, False);
+        if (HasProperty(d, static_cast<Window>(window), kept)) {
+            CopyProperty32(d, static_cast<Window>(window), kept, XInternAtom(d, p.property, False));
+            XDeleteProperty(d, static_cast<Window>(window), kept);
+        }
+    }
     XMapWindow(d, static_cast<Window>(window));
     return trap.Sync();
 }

@@ -37,6 +37,11 @@ std::int32_t CGrabberCallback::BufferCB(double sampleTime, const std::uint8_t* b
     return ring_.StoreFrame(sampleTime, buffer, length, arrival);
 }
 
+std::int32_t CGrabberCallback::BufferCB(const CameraFrame& frame) {
+    frameSeen_.store(true, std::memory_order_relaxed);
+    return ring_.StoreFrame(frame);
+}
+
 std::optional<FrameView> CGrabberCallback::AcquireFrame() {
     const FrameSlot* slot = ring_.AcquireFrame();
     if (slot == nullptr) {

@@ -43,6 +43,10 @@ public:
     std::int32_t BufferCB(double sampleTime, const std::uint8_t* buffer, std::int32_t length,
                           std::chrono::steady_clock::time_point arrival = {});
 
+    /// The same for a frame in the capture runtime's own row order and stride: it is turned
+    /// and packed straight into the ring's slot (FrameRing::StoreFrame(const CameraFrame&)).
+    std::int32_t BufferCB(const CameraFrame& frame);
+
     /// For a worker: waits without time limit for the oldest filled slot and yields a view of
     /// it, W x H as set by SetFrameSize(). Empty when the wait fails, and when the slot is
     /// smaller than W x H x 3 (that slot is given back at once); the caller then returns

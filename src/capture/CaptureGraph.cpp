@@ -27,7 +27,7 @@ FrameCallback DeliverTo(CGrabberCallback& grabber) {
         // worker never reads a frame with the size of an earlier camera.
         if (frame.Width != grabber.W() || frame.Height != grabber.H())
             grabber.SetFrameSize(frame.Width, frame.Height);
-        grabber.BufferCB(frame.SampleTime, frame.Data, frame.Length, frame.ArrivalTime);
+        grabber.BufferCB(frame);
     };
 }
 

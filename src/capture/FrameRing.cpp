@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -113,18 +114,84 @@ void FrameRing::Shutdown() {
     filledSlots_.Shutdown();
 }
 
+void PackFrameInto(const CameraFrame& frame, std::uint8_t* slot) noexcept {
+    const std::size_t rowBytes = static_cast<std::size_t>(frame.Width) * 3u;
+    const std::size_t stride = frame.Stride > 0 ? static_cast<std::size_t>(frame.Stride) : rowBytes;
+    if (!frame.TopRowFirst && stride == rowBytes) {
+        std::memcpy(slot, frame.Data, static_cast<std::size_t>(frame.Length));
+        return;
+    }
+    // Whole rows only: a length that is not Height rows of 3 * Width bytes gets no more.
+    const std::size_t rows =
+        rowBytes == 0 ? 0
+                      : std::min<std::size_t>(static_cast<std::size_t>(frame.Height),
+                                              static_cast<std::size_t>(frame.Length) / rowBytes);
+    std::uint8_t* out = frame.TopRowFirst ? slot + rows * rowBytes : slot;
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::uint8_t* in = frame.Data + stride * row;
+        if (frame.TopRowFirst) {
+            out -= rowBytes;
+            std::memcpy(out, in, rowBytes);
+        } else {
+            std::memcpy(out, in, rowBytes);
+            out += rowBytes;
+        }
+    }
+}
+
+FrameSlotWriter& FrameSlotWriter::operator=(FrameSlotWriter&& other) noexcept {
+    if (this != &other) {
+        Abandon();
+        ring_ = std::exchange(other.ring_, nullptr);
+        slot_ = other.slot_;
+    }
+    return *this;
+}
+
+void FrameSlotWriter::Publish() {
+    if (FrameRing* ring = std::exchange(ring_, nullptr))
+        ring->PublishStore();
+}
+
+void FrameSlotWriter::Abandon() noexcept {
+    if (FrameRing* ring = std::exchange(ring_, nullptr))
+        ring->AbandonStore();
+}
+
 std::int32_t FrameRing::StoreFrame(double sampleTime, const std::uint8_t* buffer,
                                    std::int32_t length,
                                    std::chrono::steady_clock::time_point arrival) {
-    if (length <= 0 || !RingEnabled()) {
+    CameraFrame frame;
+    frame.SampleTime = sampleTime;
+    frame.Data = buffer;
+    frame.Length = length;
+    frame.ArrivalTime = arrival;
+    return StoreFrame(frame);
+}
+
+std::int32_t FrameRing::StoreFrame(const CameraFrame& frame) {
+    if (frame.Length <= 0 || !RingEnabled()) {
         return frame_status::Ok;
     }
     // Checked before a free slot is taken, so a null buffer never costs the ring a slot.
-    if (buffer == nullptr) {
+    if (frame.Data == nullptr) {
         if (nullBufferDrops_.fetch_add(1, std::memory_order_relaxed) == 0) {
             Log(logcat::Capture, "frame ring: the capture runtime delivered a null buffer");
         }
         return frame_status::NullBuffer;
+    }
+    FrameSlotWriter writer = BeginStore(frame.SampleTime, frame.Length, frame.ArrivalTime);
+    if (writer) {
+        PackFrameInto(frame, writer.Pixels());
+        writer.Publish();
+    }
+    return frame_status::Ok;
+}
+
+FrameSlotWriter FrameRing::BeginStore(double sampleTime, std::int32_t length,
+                                      std::chrono::steady_clock::time_point arrival) {
+    if (length <= 0 || !RingEnabled()) {
+        return {};
     }
     const std::int32_t size = slotSize_.load(std::memory_order_relaxed);
     if (size != 0 && length != size) {
@@ -134,10 +201,10 @@ std::int32_t FrameRing::StoreFrame(double sampleTime, const std::uint8_t* buffer
             Log(logcat::Capture, "frame ring: dropped a frame of " + std::to_string(length) +
                                      " bytes; the slots hold " + std::to_string(size));
         }
-        return frame_status::Ok;
+        return {};
     }
     if (!freeSlots_.Acquire()) {
-        return frame_status::Ok;
+        return {};
     }
     if (size == 0) {
         // First stored frame: no slot was ever filled, so no worker can be reading one.
@@ -147,16 +214,22 @@ std::int32_t FrameRing::StoreFrame(double sampleTime, const std::uint8_t* buffer
         }
         slotSize_.store(length, std::memory_order_relaxed);
     }
-    const std::int32_t index = writeIndex_.load(std::memory_order_relaxed);
-    FrameSlot& slot = slots_[static_cast<std::size_t>(index)];
+    FrameSlot& slot = slots_[static_cast<std::size_t>(writeIndex_.load(std::memory_order_relaxed))];
     slot.sampleTime = sampleTime;
     slot.arrivalTime = arrival;
-    std::memcpy(slot.pixels.data(), buffer, static_cast<std::size_t>(length));
-    writeIndex_.store(index ^ 1, std::memory_order_relaxed);
+    return FrameSlotWriter(*this, slot);
+}
 
+void FrameRing::PublishStore() {
+    writeIndex_.store(writeIndex_.load(std::memory_order_relaxed) ^ 1, std::memory_order_relaxed);
     std::lock_guard lock(ringLock_);
     filledSlots_.Release(1);
-    return frame_status::Ok;
+}
+
+void FrameRing::AbandonStore() noexcept {
+    // The slot was never published: the write index stays on it and its free unit comes back,
+    // so the next frame takes the same slot.
+    (void)freeSlots_.Release(1);
 }
 
 const FrameSlot* FrameRing::AcquireFrame() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CameraSource.h"
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace brivanta {
@@ -108,6 +111,46 @@ inline constexpr std::int32_t Ok = 0;                                           
 inline constexpr std::int32_t NullBuffer = static_cast<std::int32_t>(0x80004003u); ///< E_POINTER
 } // namespace frame_status
 
+/// Writes `frame` into `slot` (frame.Length bytes) as the ring keeps frames: bottom row first,
+/// rows of exactly 3 * Width bytes. Rows that come top row first or with a stride are turned
+/// and packed in the same pass; a frame already in that layout is one copy.
+void PackFrameInto(const CameraFrame& frame, std::uint8_t* slot) noexcept;
+
+class FrameRing;
+
+/// A free slot of the ring, handed to the producer to write one frame straight into.
+///
+/// Publish() hands the written slot to the consumer; a writer destroyed unpublished gives its
+/// slot back unwritten (the ring stays as if the frame never came). Either way the slot goes
+/// back exactly once. Empty (false) when the frame was dropped; nothing is held then. Only
+/// the producer's thread uses it, and only one at a time exists.
+class FrameSlotWriter {
+public:
+    FrameSlotWriter() = default;
+    FrameSlotWriter(FrameSlotWriter&& other) noexcept
+        : ring_(std::exchange(other.ring_, nullptr)), slot_(other.slot_) {}
+    FrameSlotWriter& operator=(FrameSlotWriter&& other) noexcept;
+    FrameSlotWriter(const FrameSlotWriter&) = delete;
+    FrameSlotWriter& operator=(const FrameSlotWriter&) = delete;
+    ~FrameSlotWriter() { Abandon(); }
+
+    explicit operator bool() const noexcept { return ring_ != nullptr; }
+    /// The slot's bytes, Length() of them. Requires a non-empty writer.
+    [[nodiscard]] std::uint8_t* Pixels() const noexcept { return slot_->pixels.data(); }
+    [[nodiscard]] std::int32_t Length() const noexcept { return slot_->length; }
+
+    /// Hands the slot to the consumer. Once; the writer is empty afterwards.
+    void Publish();
+
+private:
+    friend class FrameRing;
+    FrameSlotWriter(FrameRing& ring, FrameSlot& slot) noexcept : ring_(&ring), slot_(&slot) {}
+    void Abandon() noexcept;
+
+    FrameRing* ring_ = nullptr;
+    FrameSlot* slot_ = nullptr;
+};
+
 /// The two-slot hand-over of camera frames from the capture streaming thread (one producer
 /// at a time) to the current mode worker (one consumer at a time).
 ///
@@ -148,6 +191,18 @@ public:
     std::int32_t StoreFrame(double sampleTime, const std::uint8_t* buffer, std::int32_t length,
                             std::chrono::steady_clock::time_point arrival = {});
 
+    /// The same for a frame in any row order and stride (CameraFrame): written into the slot
+    /// by PackFrameInto(), so the frame is copied once on its way in.
+    std::int32_t StoreFrame(const CameraFrame& frame);
+
+    /// The producer's half without the copy: takes the slot that the next frame fills,
+    /// blocking while both slots are full, and hands it over to be written and published.
+    /// Empty when the frame is dropped: the ring disabled, `length` not positive, the
+    /// semaphores absent or shut down, or `length` other than the slot size fixed by the first
+    /// frame (counted in WrongLengthDrops()). The first frame allocates both slots.
+    [[nodiscard]] FrameSlotWriter BeginStore(double sampleTime, std::int32_t length,
+                                             std::chrono::steady_clock::time_point arrival = {});
+
     /// Waits without time limit for the oldest filled slot. Empty when the wait fails (the
     /// semaphores do not exist or were shut down); then the caller must not release.
     [[nodiscard]] const FrameSlot* AcquireFrame();
@@ -182,6 +237,10 @@ public:
     [[nodiscard]] const CountingSemaphore& FilledSlots() const noexcept { return filledSlots_; }
 
 private:
+    friend class FrameSlotWriter;
+    void PublishStore();
+    void AbandonStore() noexcept;
+
     std::array<FrameSlot, 2> slots_;
     // Touched by the producer only; atomic so that tests and logs may read it from elsewhere.
     std::atomic<std::int32_t> writeIndex_{0};

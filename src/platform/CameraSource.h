@@ -42,17 +42,23 @@ inline void SetLatencyTrace(bool on) noexcept {
     detail::latencyTrace.store(on, std::memory_order_relaxed);
 }
 
-/// One frame as the capture runtime hands it over: 24-bit BGR, bottom row first, rows exactly
-/// 3 * Width bytes. The bytes are valid only during the callback.
+/// One frame as the capture runtime hands it over: 24-bit BGR, Height rows of 3 * Width bytes
+/// each, in the row order and with the row stride below (by default bottom row first and
+/// packed, the layout the frame ring keeps). The bytes are valid only during the callback;
+/// the receiver packs them into its own layout in one pass.
 struct CameraFrame {
     double SampleTime = 0.0; ///< the runtime's time stamp of the frame, seconds
-    const std::uint8_t* Data = nullptr;
-    std::int32_t Length = 0; ///< bytes at Data
+    const std::uint8_t* Data = nullptr; ///< the first row in memory
+    std::int32_t Length = 0;            ///< bytes of the frame once packed (3 * Width * Height)
     std::int32_t Width = 0;  ///< pixels
     std::int32_t Height = 0; ///< pixels
     /// When the frame sink received the frame, while LatencyTraceOn(); the clock's epoch
     /// (a default time point) when tracing is off.
     std::chrono::steady_clock::time_point ArrivalTime{};
+    /// Bytes from the start of one row in memory to the next; 0: packed, 3 * Width.
+    std::int32_t Stride = 0;
+    /// True when the first row in memory is the picture's top row (the runtime's own order).
+    bool TopRowFirst = false;
 };
 
 /// Called once per frame on the runtime's streaming thread. It may block (the frame ring does

@@ -19,11 +19,11 @@ std::uint8_t PatternByte(std::uint32_t sequence, std::size_t i) {
 
 // Frame `sequence`: the number at both ends and a pattern of it on every `stride`-th byte
 // in between (the bytes that the consumer checks).
-void FillFrame(std::vector<std::uint8_t>& bytes, std::uint32_t sequence, std::size_t stride) {
-    for (std::size_t i = sizeof sequence; i + sizeof sequence < bytes.size(); i += stride)
+void FillFrame(std::uint8_t* bytes, std::size_t size, std::uint32_t sequence, std::size_t stride) {
+    for (std::size_t i = sizeof sequence; i + sizeof sequence < size; i += stride)
         bytes[i] = PatternByte(sequence, i);
-    std::memcpy(bytes.data(), &sequence, sizeof sequence);
-    std::memcpy(bytes.data() + bytes.size() - sizeof sequence, &sequence, sizeof sequence);
+    std::memcpy(bytes, &sequence, sizeof sequence);
+    std::memcpy(bytes + size - sizeof sequence, &sequence, sizeof sequence);
 }
 
 std::uint32_t HeadOf(const FrameSlot& slot) {
@@ -43,10 +43,14 @@ struct StressCase {
     std::int32_t w;
     std::int32_t h;
     std::size_t checkStride; // every how many bytes the pattern is checked
+    // 0: each frame is copied in by BufferCB. n > 0: each frame is written straight into its
+    // slot, and before every n-th one a slot is taken, scribbled over and left unpublished.
+    std::uint32_t abandonEvery = 0;
 };
 
 void PrintTo(const StressCase& c, std::ostream* os) {
-    *os << c.frames << " frames of " << c.w << " x " << c.h;
+    *os << c.frames << " frames of " << c.w << " x " << c.h
+        << (c.abandonEvery != 0 ? " written in place" : "");
 }
 
 class FrameRingStress : public ::testing::TestWithParam<StressCase> {};
@@ -62,9 +66,21 @@ TEST_P(FrameRingStress, EveryFrameArrivesOnceInOrderAndWhole) {
 
     std::thread producer([&] {
         std::vector<std::uint8_t> bytes(size);
+        const auto length = static_cast<std::int32_t>(size);
         for (std::uint32_t n = 0; n < c.frames; ++n) {
-            FillFrame(bytes, n, c.checkStride);
-            grabber.BufferCB(n * 0.25, bytes.data(), static_cast<std::int32_t>(size));
+            if (c.abandonEvery == 0) {
+                FillFrame(bytes.data(), size, n, c.checkStride);
+                grabber.BufferCB(n * 0.25, bytes.data(), length);
+                continue;
+            }
+            if (n % c.abandonEvery == 0) {
+                if (FrameSlotWriter dropped = ring.BeginStore(-1.0, length))
+                    std::memset(dropped.Pixels(), 0xAB, size);
+            }
+            if (FrameSlotWriter writer = ring.BeginStore(n * 0.25, length)) {
+                FillFrame(writer.Pixels(), size, n, c.checkStride);
+                writer.Publish();
+            }
         }
     });
 
@@ -95,13 +111,16 @@ TEST_P(FrameRingStress, EveryFrameArrivesOnceInOrderAndWhole) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, FrameRingStress,
-    ::testing::Values(StressCase{20000, 8, 4, 1}, StressCase{2000, 640, 480, 4099}),
-    [](const ::testing::TestParamInfo<StressCase>& p) {
-        return std::to_string(p.param.frames) + "Frames" + std::to_string(p.param.w) + "x" +
-               std::to_string(p.param.h);
-    });
+INSTANTIATE_TEST_SUITE_P(Frames, FrameRingStress,
+                         ::testing::Values(StressCase{20000, 8, 4, 1},
+                                           StressCase{2000, 640, 480, 4099},
+                                           StressCase{20000, 8, 4, 1, 3},
+                                           StressCase{2000, 640, 480, 4099, 3}),
+                         [](const ::testing::TestParamInfo<StressCase>& p) {
+                             return std::to_string(p.param.frames) + "Frames" +
+                                    std::to_string(p.param.w) + "x" + std::to_string(p.param.h) +
+                                    (p.param.abandonEvery != 0 ? "InPlace" : "");
+                         });
 
 } // namespace
 } // namespace brivanta

@@ -273,6 +273,140 @@ TEST_F(FrameRingTest, SlotSmallerThanTheFrameSizeIsRefusedAndGivenBack) {
     EXPECT_EQ(ring.FreeSlots().Count(), 2) << "the refused slot went back to the producer";
 }
 
+// Frames in the capture runtime's layouts go into the slot turned and packed in one copy.
+struct LayoutCase {
+    const char* name;
+    bool topRowFirst;
+    std::int32_t stride; // 0: packed
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FrameLayoutTest : public FrameRingTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(FrameLayoutTest, TheSlotHoldsTheFrameBottomRowFirstAndPacked) {
+    const LayoutCase& c = GetParam();
+    const std::int32_t stride = c.stride != 0 ? c.stride : W * 3;
+    // Filler bytes past each row carry 0xEE, which must never reach the slot.
+    std::vector<std::uint8_t> memory(static_cast<std::size_t>(stride * H), 0xEE);
+    for (std::int32_t row = 0; row < H; ++row) {
+        const std::int32_t y = c.topRowFirst ? row : H - 1 - row; // picture row at this row
+        for (std::int32_t x = 0; x < W; ++x) {
+            std::uint8_t* px = memory.data() + row * stride + x * 3;
+            px[0] = 1;
+            px[1] = static_cast<std::uint8_t>(10 * y + x);
+            px[2] = 2;
+        }
+    }
+    CameraFrame frame;
+    frame.SampleTime = 1.5;
+    frame.Data = memory.data();
+    frame.Length = W * H * 3;
+    frame.Width = W;
+    frame.Height = H;
+    frame.Stride = c.stride;
+    frame.TopRowFirst = c.topRowFirst;
+    ASSERT_EQ(callback.BufferCB(frame), frame_status::Ok);
+    EXPECT_EQ(ring.SlotSize(), W * H * 3);
+
+    const auto view = callback.AcquireFrame();
+    ASSERT_TRUE(view.has_value());
+    for (std::int32_t y = 0; y < H; ++y) {
+        for (std::int32_t x = 0; x < W; ++x) {
+            EXPECT_EQ(view->Green(x, y), 10 * y + x) << "x " << x << " y " << y;
+            EXPECT_EQ(view->pixels[view->Offset(x, y)], 1) << "x " << x << " y " << y;
+            EXPECT_EQ(view->pixels[view->Offset(x, y) + 2], 2) << "x " << x << " y " << y;
+        }
+    }
+    callback.ReleaseFrame();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FrameLayoutTest,
+                         ::testing::Values(LayoutCase{"BottomRowFirstPacked", false, 0},
+                                           LayoutCase{"BottomRowFirstWithFiller", false, W * 3 + 4},
+                                           LayoutCase{"TopRowFirstPacked", true, 0},
+                                           LayoutCase{"TopRowFirstWithFiller", true, W * 3 + 4}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& row) {
+                             return row.param.name;
+                         });
+
+TEST_F(FrameRingTest, AWriterLeftUnpublishedGivesItsSlotBackUnseen) {
+    {
+        FrameSlotWriter writer = ring.BeginStore(0.25, W * H * 3);
+        ASSERT_TRUE(writer);
+        EXPECT_EQ(writer.Length(), W * H * 3);
+        EXPECT_EQ(ring.FreeSlots().Count(), 1) << "the writer holds a slot";
+        writer.Pixels()[0] = 99; // written, never published
+        FrameSlotWriter moved = std::move(writer);
+        EXPECT_FALSE(writer)
+            << "a moved-from writer holds nothing"; // NOLINT(bugprone-use-after-move)
+    } // both go out of scope: the slot comes back once
+    EXPECT_EQ(ring.FreeSlots().Count(), 2);
+    EXPECT_EQ(ring.FilledSlots().Count(), 0) << "nothing reached the consumer";
+    EXPECT_EQ(ring.WriteIndex(), 0) << "the next frame takes the same slot";
+
+    FrameSlotWriter writer = ring.BeginStore(0.5, W * H * 3);
+    ASSERT_TRUE(writer);
+    writer.Pixels()[0] = 7;
+    writer.Publish();
+    writer.Publish(); // a second publish does nothing
+    EXPECT_FALSE(writer);
+    EXPECT_EQ(ring.FilledSlots().Count(), 1);
+    EXPECT_EQ(ring.FreeSlots().Count(), 1);
+    const FrameSlot* slot = ring.AcquireFrame();
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->pixels[0], 7);
+    EXPECT_DOUBLE_EQ(slot->sampleTime, 0.5);
+    ring.ReleaseFrame();
+    EXPECT_EQ(ring.FreeSlots().Count(), 2);
+    EXPECT_EQ(ring.ReadIndex(), ring.WriteIndex());
+}
+
+TEST_F(FrameRingTest, NoWriterForAFrameOfTheWrongSizeAndAFullRingHoldsTheWriterBack) {
+    ASSERT_EQ(Deliver(MakeFrame(W, H, 1)), frame_status::Ok);
+    EXPECT_FALSE(ring.BeginStore(0.0, W * H * 3 + 3)) << "longer than the slots";
+    EXPECT_FALSE(ring.BeginStore(0.0, W * H * 3 - 3)) << "shorter than the slots";
+    EXPECT_FALSE(ring.BeginStore(0.0, 0));
+    EXPECT_EQ(ring.WrongLengthDrops(), 2u);
+    EXPECT_EQ(ring.FreeSlots().Count(), 1) << "a refused frame takes no slot";
+    ASSERT_EQ(Deliver(MakeFrame(W, H, 2)), frame_status::Ok);
+
+    // Both slots are full: the next writer comes only once the consumer gives one back.
+    auto producer = std::async(std::launch::async, [&] {
+        FrameSlotWriter writer = ring.BeginStore(0.0, W * H * 3);
+        if (!writer)
+            return false;
+        writer.Pixels()[0] = 3;
+        writer.Publish();
+        return true;
+    });
+    EXPECT_EQ(producer.wait_for(50ms), std::future_status::timeout);
+    const FrameSlot* slot = ring.AcquireFrame();
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->pixels[0], 1);
+    ring.ReleaseFrame();
+    ASSERT_EQ(producer.wait_for(2s), std::future_status::ready);
+    EXPECT_TRUE(producer.get());
+    for (std::uint8_t expected : {2, 3}) {
+        slot = ring.AcquireFrame();
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->pixels[0], expected);
+        ring.ReleaseFrame();
+    }
+
+    // A writer blocked on a full ring that is shut down gets nothing.
+    ASSERT_EQ(Deliver(MakeFrame(W, H, 4)), frame_status::Ok);
+    ASSERT_EQ(Deliver(MakeFrame(W, H, 5)), frame_status::Ok);
+    auto blocked = std::async(std::launch::async,
+                              [&] { return static_cast<bool>(ring.BeginStore(0.0, W * H * 3)); });
+    EXPECT_EQ(blocked.wait_for(50ms), std::future_status::timeout);
+    ring.Shutdown();
+    ASSERT_EQ(blocked.wait_for(2s), std::future_status::ready);
+    EXPECT_FALSE(blocked.get());
+}
+
 // FrameHasLight: one pixel of green equal to the threshold anywhere in the frame.
 struct LightCase {
     std::string name;

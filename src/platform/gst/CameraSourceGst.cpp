@@ -141,7 +141,6 @@ struct CameraSourceGst::Session {
     GstCaps* frameCaps = nullptr;
     GstVideoInfo frameInfo{};
     bool frameInfoValid = false;
-    std::vector<std::uint8_t> packed; // the frame bottom row first, rows without filler
 
     // Counted by the preview sink's streaming thread, read by tests. Relaxed.
     std::atomic<std::uint64_t> previewFrames{0};
@@ -274,30 +273,19 @@ GstFlowReturn OnNewSample(GstAppSink* sink, gpointer user) {
         gst_sample_unref(sample);
         return GST_FLOW_OK;
     }
-    const std::int32_t width = GST_VIDEO_FRAME_WIDTH(&frame);
-    const std::int32_t height = GST_VIDEO_FRAME_HEIGHT(&frame);
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3u;
-    const std::size_t stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
-    const auto* data = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-    const std::size_t length = rowBytes * static_cast<std::size_t>(height);
-    // GStreamer's rows run top to bottom, maybe padded to a stride; the frame layout wants the
-    // bottom row first and rows of exactly 3 * W bytes. One pass of row copies gives both.
-    s.packed.resize(length);
-    std::uint8_t* out = s.packed.data() + length;
-    for (std::int32_t row = 0; row < height; ++row) {
-        out -= rowBytes;
-        std::memcpy(out, data + stride * static_cast<std::size_t>(row), rowBytes);
-    }
-    data = s.packed.data();
+    // GStreamer's rows run top to bottom, maybe padded to a stride; the receiver turns and
+    // packs them while it copies them into its own buffer (one copy per frame).
     CameraFrame f;
     f.ArrivalTime = arrival;
     f.SampleTime = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<double>(GST_BUFFER_PTS(buffer)) /
                                                          static_cast<double>(GST_SECOND)
                                                    : 0.0;
-    f.Data = data;
-    f.Length = static_cast<std::int32_t>(length);
-    f.Width = width;
-    f.Height = height;
+    f.Width = GST_VIDEO_FRAME_WIDTH(&frame);
+    f.Height = GST_VIDEO_FRAME_HEIGHT(&frame);
+    f.Data = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    f.Stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    f.TopRowFirst = true;
+    f.Length = f.Width * 3 * f.Height;
     if (s.onFrame)
         s.onFrame(f);
     gst_video_frame_unmap(&frame);

@@ -15,10 +15,11 @@ namespace brivanta {
 ///   tee. ! valve ! queue (leaky) ! videoconvert ! ximagesink into the window, or fakesink
 ///
 /// The source is `v4l2src device=NODE` or a bin parsed from the description. The frame sink
-/// turns each frame bottom row first while it packs the rows (no videoflip element: on packed
-/// BGR it costs about ten times a copy of the rows). The valve drops the preview's frames
-/// until SetPreviewActive(true). Bus messages are handled synchronously and dropped (nothing
-/// piles up on a bus that nobody pops); the first error is kept as a value.
+/// hands each frame over as GStreamer mapped it (top row first, with its stride): the receiver
+/// turns it bottom row first while it copies the rows into its own buffer, one copy per frame
+/// (no videoflip element: on packed BGR it costs about ten times a copy of the rows). The valve
+/// drops the preview's frames until SetPreviewActive(true). Bus messages are handled synchronously
+/// and dropped (nothing piles up on a bus that nobody pops); the first error is kept as a value.
 class CameraSourceGst final : public CameraSource {
 public:
     /// Initialises GStreamer once; empty when it cannot be initialised (the reason is logged).

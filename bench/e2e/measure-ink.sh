@@ -78,6 +78,9 @@ BEGIN {
     printf "Brivanta CPU: %.2f s = %.1f %% of one core per second of video\n", a / hz, 100 * a / hz / video
     printf "pensim CPU (the camera, for reference): %.1f %% of one core\n", 100 * p / hz / video
 }'
+# The machine is shared: what else ran, and what the pen worker's scheduling came to.
+echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+grep -o "the pen worker [^(]*" "$work/app.err" | head -n 1 || true
 latency=$(grep "$window" "$work/app.err" | tail -n +$((seen + 1)) |
           sed 's/^brivanta.tracking: frame latency to the drawn ink, /latency, /')
 if [[ -n $latency ]]; then
@@ -88,6 +91,11 @@ if [[ -n $latency ]]; then
     echo "of which frame sink to the pen handler:"
     grep "frame latency to the pen handler, last" "$work/app.err" | tail -n +$((seen + 1)) |
         sed 's/^brivanta.tracking: frame latency to the pen handler, /  latency, /'
+    # ... split at the frame being in the ring (the frame sink's copy done): the rest is the
+    # pen worker waking up.
+    echo "of which frame sink to the frame in the ring:"
+    grep "frame latency to the ring, last" "$work/app.err" | tail -n +$((seen + 1)) |
+        sed 's/^brivanta.tracking: frame latency to the ring, /  latency, /'
 else
     echo "warning: no latency summary for the measured span" >&2
     grep -c "frame latency" "$work/app.err" >&2 || true

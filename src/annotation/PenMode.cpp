@@ -147,9 +147,11 @@ std::int32_t PenMode::PenFrame() {
     const FrameSlotReturn slot(grabber_);
     drewThisFrame_ = false;
     std::chrono::steady_clock::time_point arrival{};
+    std::chrono::steady_clock::time_point published{};
     std::chrono::steady_clock::time_point taken{};
     if (LatencyTraceOn()) {
         arrival = grabber_.AcquiredArrivalTime();
+        published = grabber_.AcquiredPublishTime();
         taken = std::chrono::steady_clock::now();
     }
 
@@ -233,9 +235,11 @@ std::int32_t PenMode::PenFrame() {
         if (!latency_) {
             latency_ = std::make_unique<FrameLatencyLog>("the drawn ink");
             handlerLatency_ = std::make_unique<FrameLatencyLog>("the pen handler");
+            publishLatency_ = std::make_unique<FrameLatencyLog>("the ring");
         }
         latency_->Add(std::chrono::steady_clock::now() - arrival);
         handlerLatency_->Add(taken - arrival);
+        publishLatency_->Add(published - arrival);
     }
     return result;
 }

@@ -110,6 +110,8 @@ private:
     std::unique_ptr<FrameLatencyLog> latency_;
     // The same frames' latency to the handler taking them: the rest is the handler's own.
     std::unique_ptr<FrameLatencyLog> handlerLatency_;
+    // ... and to the frame being in the ring for the worker (the frame sink's copy done).
+    std::unique_ptr<FrameLatencyLog> publishLatency_;
     // Set by ClearStrokeState (any thread), taken by the handler.
     std::atomic<bool> clearRequested_{false};
 };

@@ -48,6 +48,7 @@ std::optional<FrameView> CGrabberCallback::AcquireFrame() {
         return std::nullopt;
     }
     acquiredArrival_ = slot->arrivalTime;
+    acquiredPublish_ = slot->publishTime;
     FrameView view{W(), H(), slot->pixels.data()};
     if (view.ByteSize() > static_cast<std::size_t>(slot->length)) {
         // The frame size set by the capture graph does not fit the frames that arrive;

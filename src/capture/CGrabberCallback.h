@@ -61,6 +61,10 @@ public:
     [[nodiscard]] std::chrono::steady_clock::time_point AcquiredArrivalTime() const noexcept {
         return acquiredArrival_;
     }
+    /// The same frame's FrameSlot::publishTime: when it was in the ring for the worker.
+    [[nodiscard]] std::chrono::steady_clock::time_point AcquiredPublishTime() const noexcept {
+        return acquiredPublish_;
+    }
 
     /// The environment check's frame test: acquires a frame, counts it as examined, looks for a
     /// pixel whose green byte is at least `threshold` (top picture row first, each row left to
@@ -109,6 +113,7 @@ private:
     // Copied from the slot while it is held, so that it stays readable after the release.
     // Only the one worker that acquires frames touches it.
     std::chrono::steady_clock::time_point acquiredArrival_{};
+    std::chrono::steady_clock::time_point acquiredPublish_{};
 };
 
 } // namespace brivanta

@@ -221,6 +221,10 @@ FrameSlotWriter FrameRing::BeginStore(double sampleTime, std::int32_t length,
 }
 
 void FrameRing::PublishStore() {
+    FrameSlot& slot = slots_[static_cast<std::size_t>(writeIndex_.load(std::memory_order_relaxed))];
+    slot.publishTime = slot.arrivalTime != std::chrono::steady_clock::time_point{}
+                           ? std::chrono::steady_clock::now()
+                           : std::chrono::steady_clock::time_point{};
     writeIndex_.store(writeIndex_.load(std::memory_order_relaxed) ^ 1, std::memory_order_relaxed);
     std::lock_guard lock(ringLock_);
     filledSlots_.Release(1);

@@ -69,6 +69,8 @@ struct FrameSlot {
     double sampleTime = 0.0; ///< the capture runtime's time stamp, seconds
     /// When the frame sink received the frame, for latency tracing; the epoch when untraced.
     std::chrono::steady_clock::time_point arrivalTime{};
+    /// When the frame was in the slot and handed to the consumer; the epoch when untraced.
+    std::chrono::steady_clock::time_point publishTime{};
     std::int32_t length = 0;          ///< byte size of `pixels`
     std::vector<std::uint8_t> pixels; ///< 24-bit BGR, bottom row first, rows 3*W bytes
 };

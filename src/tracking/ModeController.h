@@ -24,10 +24,11 @@ enum class WorkerKind { Mouse = 0, Pen = 1, Eraser = 2, Calibration = 3 };
 /// highest priority the process may set, every other worker at the process's own.
 enum class WorkerPriority { Normal, Highest };
 
-/// Applies `priority` to the calling thread (the real one: Highest is the lowest nice value
-/// that the limits allow, under normal scheduling; a refusal is logged once and the thread
-/// goes on as it is). Never a real-time class: a real-time thread that runs away freezes the
-/// desktop, and it would outrank the X server that the pen draws through.
+/// Applies `priority` to the calling thread. Highest is a modest round-robin real-time
+/// priority when the process may have one (root, CAP_SYS_NICE, or RLIMIT_RTPRIO above 0: then
+/// at most that), otherwise the lowest nice value the limits allow; what it got is logged
+/// once. Threads that a raised thread starts begin under normal scheduling. Normal goes back
+/// to normal scheduling at the process's nice value.
 void ApplyWorkerPriority(WorkerKind kind, WorkerPriority priority);
 
 /// The per-frame handlers the workers run. Each one acquires its own frame and releases it.

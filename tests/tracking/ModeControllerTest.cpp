@@ -11,16 +11,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <memory>
 #include <mutex>
+#include <ostream>
+#include <sched.h>
 #include <set>
 #include <string>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -282,23 +285,132 @@ TEST_F(ModeFixture, AModeStartClearsTheStrokeStateBeforeTheNewWorkersFirstFrame)
     EXPECT_EQ(std::count(order.begin(), order.end(), "clear"), 1) << "once per start";
 }
 
-// Highest is a nice value under normal scheduling, never a real-time class; Normal goes back.
-TEST(WorkerPriorityTest, HighestStaysUnderNormalSchedulingAndNormalGoesBack) {
+// What a thread's scheduling came to: the class, its real-time priority, its nice value.
+struct Scheduling {
     int policy = -1;
-    int raised = 0;
-    int lowered = 0;
+    int priority = -1;
+    int nice = 0;
+};
+
+Scheduling ThisThreadScheduling() {
+    Scheduling s;
+    s.policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+    sched_param param{};
+    if (sched_getparam(0, &param) == 0)
+        s.priority = param.sched_priority;
+    s.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    return s;
+}
+
+// A pen worker raised to Highest, a thread it starts, and the worker back at Normal.
+struct RaisedWorker {
+    Scheduling raised, started, back;
+};
+
+RaisedWorker RaiseAWorker() {
+    RaisedWorker w;
     std::thread([&] {
-        const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
         ApplyWorkerPriority(WorkerKind::Pen, WorkerPriority::Highest);
-        policy = sched_getscheduler(0);
-        raised = getpriority(PRIO_PROCESS, tid);
+        w.raised = ThisThreadScheduling();
+        std::thread([&] { w.started = ThisThreadScheduling(); }).join();
         ApplyWorkerPriority(WorkerKind::Pen, WorkerPriority::Normal);
-        lowered = getpriority(PRIO_PROCESS, tid);
+        w.back = ThisThreadScheduling();
     }).join();
+    return w;
+}
+
+// What the process may have decides what Highest is. Each row runs in a child process that
+// sets RLIMIT_RTPRIO and, unless privileged, gives up CAP_SYS_NICE first.
+struct RaiseCase {
+    const char* name;
+    bool privileged; // keeps CAP_SYS_NICE (root)
+    rlim_t rtLimit;  // RLIMIT_RTPRIO
+    bool realtime;   // Highest is SCHED_RR ...
+    int priority;    // ... at this priority
+};
+
+void PrintTo(const RaiseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WorkerPriorityTest : public ::testing::TestWithParam<RaiseCase> {};
+
+bool DropSysNice() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    const unsigned bit = 1u << (CAP_SYS_NICE % 32);
+    data[CAP_SYS_NICE / 32].effective &= ~bit;
+    data[CAP_SYS_NICE / 32].permitted &= ~bit;
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+TEST_P(WorkerPriorityTest, HighestIsRealTimeWhenAllowedAndEveryOtherThreadIsNormal) {
+    const RaiseCase& c = GetParam();
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        ::close(channel[0]);
+        const rlimit limit{c.rtLimit, c.rtLimit};
+        int ready = setrlimit(RLIMIT_RTPRIO, &limit) == 0 && (c.privileged || DropSysNice());
+        if (ready && c.privileged) {
+            sched_param probe{1};
+            ready = sched_setscheduler(0, SCHED_RR, &probe) == 0;
+            probe.sched_priority = 0;
+            (void)sched_setscheduler(0, SCHED_OTHER, &probe);
+        }
+        RaisedWorker w;
+        if (ready)
+            w = RaiseAWorker();
+        const bool sent = ::write(channel[1], &ready, sizeof ready) == sizeof ready &&
+                          (!ready || ::write(channel[1], &w, sizeof w) == sizeof w);
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    int ready = 0;
+    RaisedWorker w;
+    const bool read = ::read(channel[0], &ready, sizeof ready) == sizeof ready &&
+                      (!ready || ::read(channel[0], &w, sizeof w) == sizeof w);
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(read && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    if (!ready)
+        GTEST_SKIP() << "this process may not set up the case (raising RLIMIT_RTPRIO needs "
+                        "CAP_SYS_RESOURCE, the privileged case CAP_SYS_NICE)";
+
     const int process = getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
-    EXPECT_EQ(policy, SCHED_OTHER);
-    EXPECT_LE(raised, process);
-    EXPECT_EQ(lowered, process);
+    if (c.realtime) {
+        EXPECT_EQ(w.raised.policy, SCHED_RR);
+        EXPECT_EQ(w.raised.priority, c.priority);
+    } else {
+        EXPECT_EQ(w.raised.policy, SCHED_OTHER) << "no real-time class without the right to it";
+        EXPECT_LE(w.raised.nice, process);
+    }
+    EXPECT_EQ(w.started.policy, SCHED_OTHER) << "a thread the raised worker starts is normal";
+    EXPECT_EQ(w.back.policy, SCHED_OTHER);
+    EXPECT_EQ(w.back.nice, process);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rights, WorkerPriorityTest,
+                         ::testing::Values(RaiseCase{"Privileged", true, 0, true, 5},
+                                           RaiseCase{"LimitAboveThePriority", false, 50, true, 5},
+                                           RaiseCase{"LimitBelowThePriority", false, 3, true, 3},
+                                           RaiseCase{"NoLimitNoPrivilege", false, 0, false, 0}),
+                         [](const ::testing::TestParamInfo<RaiseCase>& row) {
+                             return row.param.name;
+                         });
+
+// In this process as it runs: whatever Highest came to, Normal goes all the way back.
+TEST(WorkerPriorityHere, NormalGoesBackToTheProcessPriority) {
+    const RaisedWorker w = RaiseAWorker();
+    const int process = getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    EXPECT_TRUE(w.raised.policy == SCHED_RR || w.raised.nice <= process);
+    EXPECT_EQ(w.back.policy, SCHED_OTHER);
+    EXPECT_EQ(w.back.nice, process);
 }
 
 TEST_F(ModeFixture, SwitchToMouseWhileEraserSelectedReallyStartsMouse) {

@@ -4,14 +4,17 @@
 # forth across the screen the whole time. Reports Brivanta's CPU time (user + system) per
 # second of video as a percentage of one core, and the latency from a frame's arrival at the
 # frame sink to its piece of ink being on the X server (the pen handler's
-# BRIVANTA_TRACE_LATENCY summaries, one per 300 drawn pieces), with the part of it up to the
-# pen handler taking the frame.
+# BRIVANTA_TRACE_LATENCY summaries, one per 300 drawn pieces), with the parts of it up to the
+# frame being in the ring and up to the pen handler taking the frame.
 #
-#   bench/e2e/measure-ink.sh [DIST_DIR] [SECONDS]
+#   [XVFB_RTPRIO=N] bench/e2e/measure-ink.sh [DIST_DIR] [SECONDS]
 #
 # DIST_DIR is the program directory of a Release build (default: build-e2e/dist beside this
 # script's checkout); SECONDS is the measured span (default 40: a piece is drawn every third
 # accepted point, so a summary of 300 pieces takes about 30 seconds). Needs Xvfb and xdotool.
+# XVFB_RTPRIO runs the private Xvfb at that round-robin real-time priority (below the pen
+# worker's 5, which it gets where it may): the rest of the latency after the handler is the
+# server's, and on a loaded machine its tail is the X server waiting for a processor.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -23,6 +26,8 @@ fps=30
 source "$here/bench/e2e/setup.sh"
 e2e_work measure-ink
 e2e_display
+[[ -z ${XVFB_RTPRIO:-} ]] || chrt -a -r -p "$XVFB_RTPRIO" "${pids[0]}" >/dev/null
+
 # A sandboxed program directory: the FIFO camera, a perfect calibration, ink straight on the
 # desktop (no frozen canvas).
 e2e_sandbox "$dist" "Pen Button Mode=0"
@@ -80,6 +85,8 @@ BEGIN {
 }'
 # The machine is shared: what else ran, and what the pen worker's scheduling came to.
 echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+echo "Xvfb: $(chrt -p "${pids[0]}" | sed -n 's/.*current scheduling policy: //p' | head -n 1)," \
+     "priority $(chrt -p "${pids[0]}" | sed -n 's/.*current scheduling priority: //p' | head -n 1)"
 grep -o "the pen worker [^(]*" "$work/app.err" | head -n 1 || true
 latency=$(grep "$window" "$work/app.err" | tail -n +$((seen + 1)) |
           sed 's/^brivanta.tracking: frame latency to the drawn ink, /latency, /')

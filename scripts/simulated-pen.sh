@@ -8,8 +8,9 @@ make_simulated_program_dir() {
   cp -r "$dist" "$target"
   local fifo="$target/pen.fifo"
   local ini="$target/Setting.ini"
-  # Keep every shipped setting but the calibration and the camera, which come next.
-  grep -viE '^(Calibration[ _-]|Projector Position|Camera Pipeline)' "$dist/Setting.ini" >"$ini"
+  # Keep every shipped setting but the calibration points, the projector position and the
+  # camera, which come next (the calibration's other keys, "Calibration Mapping" among them, stay).
+  grep -viE '^(Calibration(_2)? [0-9]+-[xy]|Calibration-Screen-[xy]|Projector Position|Camera Pipeline) *=' "$dist/Setting.ini" >"$ini"
   "$target/pensim" --screen "${width}x${height}" --lattice >>"$ini"
   echo "Camera Pipeline=filesrc location=$fifo blocksize=921600 ! rawvideoparse width=640 height=480 format=bgr framerate=30/1" >>"$ini"
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -284,6 +285,44 @@ TEST_F(PensimRun, LatticeLinesParseAndLieInTheFrame) {
     for (int i = 1; i <= 16; ++i) {
         inFrame("Calibration_2 " + std::to_string(i));
     }
+}
+
+// The demo's program directory (scripts/simulated-pen.sh): the shipped settings stay, only the
+// calibration, the projector position and the camera are replaced by pensim's.
+TEST_F(PensimRun, TheSimulatedProgramDirectoryKeepsEveryOtherShippedSetting) {
+    const fs::path target = dir_ / "prog";
+    const std::string command = std::string(". '") + BRIVANTA_SOURCE_DIR +
+                                "/scripts/simulated-pen.sh' && make_simulated_program_dir '" +
+                                BRIVANTA_DIST_DIR + "' '" + target.string() + "' 1024 768";
+    ASSERT_EQ(std::system(("bash -c \"" + command + "\"").c_str()), 0) << command;
+
+    const auto settings = [](const fs::path& ini) {
+        std::map<std::string, std::string> values;
+        std::istringstream lines(Slurp(ini));
+        for (std::string line; std::getline(lines, line);)
+            if (const auto eq = line.find('='); eq != std::string::npos)
+                values[line.substr(0, eq)] = line.substr(eq + 1);
+        return values;
+    };
+    const auto shipped = settings(fs::path(BRIVANTA_DIST_DIR) / "Setting.ini");
+    const auto made = settings(target / "Setting.ini");
+    const auto replaced = [](const std::string& key) {
+        int n = 0;
+        char axis = 0;
+        return std::sscanf(key.c_str(), "Calibration %d-%c", &n, &axis) == 2 ||
+               std::sscanf(key.c_str(), "Calibration_2 %d-%c", &n, &axis) == 2 ||
+               key == "Projector Position" || key == "Camera Pipeline";
+    };
+    ASSERT_GT(shipped.size(), 20u);
+    for (const auto& [key, value] : shipped) {
+        if (replaced(key))
+            continue;
+        const auto it = made.find(key);
+        ASSERT_TRUE(it != made.end()) << "\"" << key << "\" was dropped";
+        EXPECT_EQ(it->second, value) << key;
+    }
+    EXPECT_EQ(made.at("Camera Pipeline").find("filesrc location=" + (target / "pen.fifo").string()), 0u);
+    EXPECT_NE(made.at("Calibration 5-x"), "0");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "annotation/StrokeRedraw.h"
 
 #include "annotation/InkPainting.h"
+#include "linedraw/LineDrawCore.h"
 #include "platform/FreeMemory.h"
 #include "platform/Log.h"
 #include "platform/UsableCpus.h"
@@ -93,6 +94,17 @@ QPainterPath RecordPath(std::span<const StrokePoint> pts) {
 
 bool Outlined(const StrokeRecord& r) {
     return r.Kind == StrokeKind::Pen && r.Transparency == 0 && r.Points.size() >= 2 && r.Width > 1;
+}
+
+bool Highlighter(const StrokeRecord& r) {
+    return r.Kind == StrokeKind::Pen && r.Transparency != 0 && r.Points.size() >= 2;
+}
+
+// Whether the record keeps coverage between redraws: a wide opaque pen, or a highlighter
+// drawn by the built-in lines (what another line library does with the device context is not
+// known, so its lines are drawn each time).
+bool Keeps(const StrokeRecord& r, const LineDrawTable* table) {
+    return Outlined(r) || (Highlighter(r) && (table == nullptr || table == BuiltInLineDrawTable()));
 }
 
 bool ThinOpaque(const StrokeRecord& r) {
@@ -194,33 +206,55 @@ inline std::uint32_t ByteMul(std::uint32_t x, std::uint32_t a) {
     return x | t;
 }
 
-// Paints `colour` (opaque, 0xAARRGGBB) through `c`'s rows from `top` to `bottom` onto the
-// 32-bit picture at `bits`: what the raster engine does with an opaque solid fill's spans,
-// where a pixel covered c of 255 becomes colour * c + pixel * (255 - c), each rounded, and a
-// wholly covered one the colour.
-void PaintCoverage(uchar* bits, std::ptrdiff_t stride, const RecordCoverage& c,
-                   std::uint32_t colour, int top, int bottom) {
+// Calls paint(pixels, coverage bytes, n, full) for each run of `c`'s rows from `top` to
+// `bottom` on the 32-bit picture at `bits`: n pixels covered as the bytes say, then `full`
+// pixels covered wholly.
+template <typename Paint>
+void ForEachRun(uchar* bits, std::ptrdiff_t stride, const RecordCoverage& c, int top, int bottom,
+                Paint paint) {
     const int from = std::max(top, c.Top);
     const int to = std::min(bottom, c.Top + c.Height);
     if (from >= to || c.Width <= 0)
         return;
     const std::uint8_t* p = c.Runs.data();
     for (int y = c.Top; y < to; ++y) {
-        const bool paint = y >= from;
+        const bool painted = y >= from;
         auto* d = reinterpret_cast<std::uint32_t*>(bits + y * stride) + c.Left;
         for (std::size_t skip; (skip = TakeCount(p)) != 0;) {
             d += skip - 1;
             const std::size_t n = TakeCount(p);
             const std::size_t full = TakeCount(p);
-            if (paint) {
-                for (std::size_t i = 0; i < n; ++i)
-                    d[i] = ByteMul(colour, p[i]) + ByteMul(d[i], 255u - p[i]);
-                std::fill(d + n, d + n + full, colour);
-            }
+            if (painted)
+                paint(d, p, n, full);
             p += n;
             d += n + full;
         }
     }
+}
+
+// Paints record `r` through its kept coverage `c`, rows `top` to `bottom`, as its stroking
+// would: the opaque pen as the raster engine fills an opaque solid colour's spans (a pixel
+// covered c of 255 becomes colour * c + pixel * (255 - c), each rounded; a wholly covered one
+// the colour), the highlighter as the AND of pen and screen on every pixel its lines touch
+// (the coverage marks those wholly), the alpha left as it was.
+void PaintKept(uchar* bits, std::ptrdiff_t stride, const StrokeRecord& r, const RecordCoverage& c,
+               int top, int bottom) {
+    const std::uint32_t colour = InkColor(r.Color).rgba();
+    if (r.Transparency != 0) {
+        ForEachRun(
+            bits, stride, c, top, bottom,
+            [colour](std::uint32_t* d, const std::uint8_t*, std::size_t n, std::size_t full) {
+                for (std::size_t i = 0; i < n + full; ++i)
+                    d[i] &= colour;
+            });
+        return;
+    }
+    ForEachRun(bits, stride, c, top, bottom,
+               [colour](std::uint32_t* d, const std::uint8_t* a, std::size_t n, std::size_t full) {
+                   for (std::size_t i = 0; i < n; ++i)
+                       d[i] = ByteMul(colour, a[i]) + ByteMul(d[i], 255u - a[i]);
+                   std::fill(d + n, d + n + full, colour);
+               });
 }
 
 ScreenArea CoverageArea(const RecordCoverage& c) {
@@ -234,11 +268,12 @@ std::shared_ptr<const RecordCoverage> KeptCoverage(const StrokeRecord& r, int wi
     return nullptr;
 }
 
-// Whether record `i` of `list` wants coverage made for a picture of this size: a wide opaque
-// pen that can no longer grow (ended, or not the last) and keeps none for that size.
-bool WantsCoverage(const StrokeList& list, std::size_t i, int width, int height) {
+// Whether record `i` of `list` wants coverage made for a picture of this size: one that keeps
+// coverage, can no longer grow (ended, or not the last) and keeps none for that size.
+bool WantsCoverage(const StrokeList& list, std::size_t i, int width, int height,
+                   const LineDrawTable* table) {
     const StrokeRecord& r = list.Records[i];
-    return Outlined(r) && (r.Closed || i + 1 < list.Records.size()) &&
+    return Keeps(r, table) && (r.Closed || i + 1 < list.Records.size()) &&
            !KeptCoverage(r, width, height);
 }
 
@@ -292,7 +327,8 @@ void RowReach(const QPainterPath& path, const ScreenArea& area,
 // pages that outlines reach are ever touched.
 class CoverageMaker {
 public:
-    CoverageMaker(int width, int height) : width_(width), height_(height) {}
+    CoverageMaker(int width, int height, const LineDrawTable* table)
+        : width_(width), height_(height), table_(table) {}
 
     // Null when there is no memory for the picture.
     std::shared_ptr<const RecordCoverage> Make(const StrokeRecord& r) {
@@ -309,6 +345,10 @@ public:
         auto c = std::make_shared<RecordCoverage>();
         c->SurfaceWidth = width_;
         c->SurfaceHeight = height_;
+        if (Highlighter(r)) {
+            TakeHighlighter(r, *c);
+            return c;
+        }
         const Outline o = MakeOutline(r);
         const ScreenArea a = o.Bounds.Intersected({0, 0, width_, height_});
         if (o.Fill.isEmpty() || a.Empty())
@@ -336,8 +376,49 @@ public:
     }
 
 private:
+    // The highlighter's lines drawn in black over white where they can reach, and every
+    // pixel they turned black marked as wholly covered.
+    void TakeHighlighter(const StrokeRecord& r, RecordCoverage& c) {
+        const ScreenArea all{0, 0, width_, height_};
+        const ScreenArea a = RecordBounds(r).Intersected(all);
+        if (a.Empty())
+            return;
+        const auto n = static_cast<std::size_t>(a.Width());
+        for (std::int32_t y = a.top; y < a.bottom; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(scratch_->scanLine(y)) + a.left;
+            std::fill(row, row + n, 0x00FFFFFFu);
+        }
+        DrawHighlighter(*painter_, all, table_, 0, r.Width, r.Points);
+        c.Left = a.left;
+        c.Top = a.top;
+        c.Width = a.Width();
+        c.Height = a.Height();
+        rows_.clear();
+        for (std::int32_t y = a.top; y < a.bottom; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(scratch_->scanLine(y)) + a.left;
+            std::size_t done = 0;
+            for (std::size_t x = 0; x < n;) {
+                if (row[x] != 0) {
+                    ++x;
+                    continue;
+                }
+                const std::size_t start = x;
+                while (x < n && row[x] == 0)
+                    ++x;
+                PutCount(rows_, start - done + 1);
+                PutCount(rows_, 0);
+                PutCount(rows_, x - start);
+                done = x;
+            }
+            rows_.push_back(0);
+            std::fill(row, row + n, 0u);
+        }
+        c.Runs.assign(rows_.begin(), rows_.end());
+    }
+
     int width_;
     int height_;
+    const LineDrawTable* table_;
     ZeroedPages pages_;
     std::optional<QImage> scratch_;   // on pages_
     std::optional<QPainter> painter_; // ends before scratch_ and pages_ go
@@ -398,9 +479,9 @@ QImage ComposeInOnePass(const QImage& source, const StrokeList& list, const Line
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(Qt::NoBrush);
     for (const StrokeRecord& r : list.Records) {
-        if (redraw && Outlined(r))
+        if (redraw && Keeps(r, table))
             if (const std::shared_ptr<const RecordCoverage> c = KeptCoverage(r, width, height)) {
-                PaintCoverage(bits, stride, *c, InkColor(r.Color).rgba(), 0, height);
+                PaintKept(bits, stride, r, *c, 0, height);
                 continue;
             }
         if (!redraw || !RecordBounds(r).Intersected(all).Empty())
@@ -453,14 +534,13 @@ QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list, const Li
         for (std::size_t i; (i = nextToPrepare.fetch_add(1, std::memory_order_relaxed)) < count;) {
             const StrokeRecord& r = list.Records[i];
             Prepared& p = prepared[i];
-            if (Outlined(r)) {
+            if (Keeps(r, table))
                 p.Coverage = KeptCoverage(r, width, height);
-                if (p.Coverage) {
-                    p.Bounds = CoverageArea(*p.Coverage);
-                } else {
-                    p.Fill = MakeOutline(r);
-                    p.Bounds = p.Fill.Bounds;
-                }
+            if (p.Coverage) {
+                p.Bounds = CoverageArea(*p.Coverage);
+            } else if (Outlined(r)) {
+                p.Fill = MakeOutline(r);
+                p.Bounds = p.Fill.Bounds;
             } else {
                 p.Bounds = RecordBounds(r);
             }
@@ -501,8 +581,7 @@ QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list, const Li
                 continue;
             const StrokeRecord& r = list.Records[i];
             if (p.Coverage) {
-                PaintCoverage(canvasBits, canvasStride, *p.Coverage, InkColor(r.Color).rgba(), top,
-                              bottom);
+                PaintKept(canvasBits, canvasStride, r, *p.Coverage, top, bottom);
                 continue;
             }
             if (ThinOpaque(r)) {
@@ -543,14 +622,15 @@ QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list, const Li
 }
 
 std::vector<MadeCoverage> MakeCoverage(const StrokeList& list, int width, int height,
-                                       std::size_t budget, const std::atomic<bool>* stop) {
+                                       const LineDrawTable* table, std::size_t budget,
+                                       const std::atomic<bool>* stop) {
     std::vector<MadeCoverage> made;
-    CoverageMaker maker(width, height);
+    CoverageMaker maker(width, height, table);
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < list.Records.size() && bytes < budget; ++i) {
         if (stop && stop->load(std::memory_order_relaxed))
             break;
-        if (!WantsCoverage(list, i, width, height))
+        if (!WantsCoverage(list, i, width, height, table))
             continue;
         std::shared_ptr<const RecordCoverage> c = maker.Make(list.Records[i]);
         if (!c)
@@ -579,11 +659,20 @@ QImage ChangedPixels(const QImage& before, const QImage& after) {
     return changed;
 }
 
-// Makes, on a thread of its own at the lowest priority, the coverage of the lists the redraws
-// asked for, and keeps it in the store. The thread starts with the first request.
+// Makes, on a thread of its own at the lowest priority, the coverage of the list copies the
+// redraws hand it. It never takes the store's lock, which a thread that runs only on idle time
+// could hold for long while the pen worker waits: the user-interface thread keeps what it
+// made (TakeMade). The thread starts with the first request.
 class StrokeRedraw::CoverageKeeper {
 public:
-    explicit CoverageKeeper(StrokeStore& store) : store_(store) {}
+    // Coverage made for the list copied as `Serial`.
+    struct Made {
+        StrokeListId List;
+        std::uint64_t Serial;
+        std::vector<MadeCoverage> Coverage;
+    };
+
+    explicit CoverageKeeper(const LineDrawTable* table) : table_(table) {}
     CoverageKeeper(const CoverageKeeper&) = delete;
     CoverageKeeper& operator=(const CoverageKeeper&) = delete;
 
@@ -597,12 +686,12 @@ public:
             thread_.join();
     }
 
-    // Asks for the coverage of `list` on a picture of `width` x `height`, up to `budget` bytes
-    // kept in all; a request not yet taken up gives way to this one.
-    void Ask(StrokeListId list, int width, int height, std::size_t budget) {
+    // Asks for the coverage of `copy` (list `id`) on a picture of `width` x `height`, at most
+    // `budget` bytes; a request not yet taken up gives way to this one.
+    void Ask(StrokeListId id, StrokeList copy, int width, int height, std::size_t budget) {
         {
             std::lock_guard lock(lock_);
-            wanted_ = Request{list, width, height, budget};
+            wanted_.emplace(Request{id, std::move(copy), width, height, budget});
             if (!thread_.joinable()) {
                 try {
                     thread_ = std::thread([this] { Run(); });
@@ -615,6 +704,13 @@ public:
         changed_.notify_all();
     }
 
+    // What was made since the last call; never waits for the thread.
+    std::vector<Made> TakeMade() {
+        std::lock_guard lock(lock_);
+        return std::exchange(made_, {});
+    }
+
+    // Waits until every request so far is made.
     void Wait() {
         std::unique_lock lock(lock_);
         changed_.wait(lock, [this] { return !wanted_ && !working_; });
@@ -623,6 +719,7 @@ public:
 private:
     struct Request {
         StrokeListId List;
+        StrokeList Copy;
         int Width;
         int Height;
         std::size_t Budget;
@@ -636,43 +733,34 @@ private:
                           [this] { return wanted_ || stop_.load(std::memory_order_relaxed); });
             if (stop_.load(std::memory_order_relaxed))
                 return;
-            const Request r = *wanted_;
+            const Request r = std::move(*wanted_);
             wanted_.reset();
             working_ = true;
             lock.unlock();
+            Made made{r.List, r.Copy.Serial, {}};
             try {
-                Keep(r);
+                made.Coverage = MakeCoverage(r.Copy, r.Width, r.Height, table_, r.Budget, &stop_);
             } catch (const std::bad_alloc&) {
                 // Without memory for it, the records are painted directly.
             }
             lock.lock();
             working_ = false;
+            if (!made.Coverage.empty()) {
+                try {
+                    made_.push_back(std::move(made));
+                } catch (const std::bad_alloc&) {
+                }
+            }
             changed_.notify_all();
         }
     }
 
-    void Keep(const Request& r) {
-        const std::size_t held = store_.CoverageBytes();
-        if (held >= r.Budget)
-            return;
-        const std::optional<StrokeList> list = store_.CopyList(r.List);
-        if (!list)
-            return;
-        std::vector<MadeCoverage> made =
-            MakeCoverage(*list, r.Width, r.Height, r.Budget - held, &stop_);
-        if (made.empty())
-            return;
-        const std::size_t kept = store_.KeepCoverage(r.List, list->Serial, made, r.Budget);
-        LogDebug(logcat::Annotation,
-                 "redraw: kept the coverage of " + std::to_string(kept) + " strokes; " +
-                     std::to_string(store_.CoverageBytes() / 1024) + " kB kept in all");
-    }
-
-    StrokeStore& store_;
+    const LineDrawTable* table_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::optional<Request> wanted_; // guarded by lock_
     bool working_ = false;          // guarded by lock_
+    std::vector<Made> made_;        // guarded by lock_
     std::atomic<bool> stop_{false}; // set under lock_; read by MakeCoverage without it
     std::thread thread_;
 };
@@ -680,20 +768,32 @@ private:
 StrokeRedraw::StrokeRedraw(ScreenSurface& screen, StrokeStore& store, const LineDrawTable* table,
                            Hooks hooks, int threads)
     : screen_(screen), store_(store), table_(table), hooks_(std::move(hooks)),
-      threads_(std::max(threads, 0)), keeper_(std::make_unique<CoverageKeeper>(store)) {}
+      threads_(std::max(threads, 0)), keeper_(std::make_unique<CoverageKeeper>(table)) {}
 
 StrokeRedraw::~StrokeRedraw() = default;
 
 void StrokeRedraw::WaitForCoverage() {
     keeper_->Wait();
+    KeepMadeCoverage();
+}
+
+void StrokeRedraw::KeepMadeCoverage() {
+    for (CoverageKeeper::Made& m : keeper_->TakeMade()) {
+        const std::size_t kept =
+            store_.KeepCoverage(m.List, m.Serial, m.Coverage, CoverageBudget());
+        LogDebug(logcat::Annotation,
+                 "redraw: kept the coverage of " + std::to_string(kept) + " strokes; " +
+                     std::to_string(store_.CoverageBytes() / 1024) + " kB kept in all");
+    }
 }
 
 bool StrokeRedraw::RedrawStrokes(StrokeListId id) {
     if (busy_.exchange(true, std::memory_order_acq_rel))
         return false;
+    KeepMadeCoverage();
     if (store_.ListExists(id)) {
         store_.TakeDrawContext();
-        if (const std::optional<StrokeList> list = store_.CopyList(id)) {
+        if (std::optional<StrokeList> list = store_.CopyList(id)) {
             // On an overlay the old ink goes first, so the screenshot shows the windows alone
             // and no ink is baked into it; and only the pixels the strokes change go back, so
             // that the windows' pictures are not frozen under the overlay.
@@ -709,9 +809,12 @@ bool StrokeRedraw::RedrawStrokes(StrokeListId id) {
                 store_.ForgetCoverageNotFor(shot.width(), shot.height());
                 QImage canvas = ComposeStrokes(shot, *list, table_, threads);
                 // What had to be stroked and filled gets its coverage for the next time.
-                for (std::size_t i = 0; i < list->Records.size(); ++i)
-                    if (WantsCoverage(*list, i, shot.width(), shot.height())) {
-                        keeper_->Ask(id, shot.width(), shot.height(), CoverageBudget());
+                const std::size_t budget = CoverageBudget();
+                const std::size_t held = store_.CoverageBytes();
+                for (std::size_t i = 0; i < list->Records.size() && held < budget; ++i)
+                    if (WantsCoverage(*list, i, shot.width(), shot.height(), table_)) {
+                        keeper_->Ask(id, std::move(*list), shot.width(), shot.height(),
+                                     budget - held);
                         break;
                     }
                 if (apart)

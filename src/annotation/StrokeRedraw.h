@@ -31,17 +31,18 @@ inline constexpr std::size_t kRedrawCoverageBudget = 8u << 20;
 /// other records) whose bounds reach it. One thread paints the records in one pass, passing
 /// over those wholly off the picture.
 ///
-/// A wide opaque record that keeps coverage for the picture's size (RecordCoverage, see
-/// MakeCoverage) is painted through it instead of being stroked and filled. The result is
+/// A record that keeps coverage for the picture's size (RecordCoverage, see MakeCoverage) is
+/// painted through it instead of being stroked and filled, or its lines drawn. The result is
 /// pixel for pixel what ComposeStrokesStraightforward gives.
 [[nodiscard]] QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list,
                                     const LineDrawTable* table, int threads);
 
-/// The coverage on a picture of `width` x `height` of the wide opaque records of `list` that
-/// can no longer grow and keep none for that size, in list order, until `budget` bytes are
-/// made. Stops early once `stop` is set.
+/// The coverage on a picture of `width` x `height` of the records of `list` that can no
+/// longer grow and keep none for that size, in list order, until `budget` bytes are made: the
+/// wide opaque pens, and the highlighters when `table` is the built-in lines (null or
+/// BuiltInLineDrawTable()). Stops early once `stop` is set.
 [[nodiscard]] std::vector<MadeCoverage> MakeCoverage(const StrokeList& list, int width, int height,
-                                                     std::size_t budget,
+                                                     const LineDrawTable* table, std::size_t budget,
                                                      const std::atomic<bool>* stop = nullptr);
 
 /// The same picture replayed record by record with one painter over the whole screen.
@@ -75,11 +76,11 @@ public:
     /// hides the toolbar for 50 ms and shows it again. A list that does not exist paints nothing.
     ///
     /// The finished strokes it had to stroke and fill get their coverage made afterwards on a
-    /// thread of the lowest priority, kept with them in the store up to CoverageBudget() bytes,
-    /// so that the next redraws paint them much faster.
+    /// thread of the lowest priority; the next redraw keeps it with them in the store, up to
+    /// CoverageBudget() bytes, and it and the later ones paint them much faster.
     bool RedrawStrokes(StrokeListId list);
 
-    /// Waits until the coverage asked for by the redraws so far is made and kept.
+    /// Waits until the coverage asked for by the redraws so far is made, and keeps it.
     void WaitForCoverage();
 
     /// The bytes of coverage the redraws keep in the store, both lists together.
@@ -108,6 +109,9 @@ public:
 
 private:
     class CoverageKeeper;
+
+    // Keeps in the store what the keeper has made since.
+    void KeepMadeCoverage();
 
     ScreenSurface& screen_;
     StrokeStore& store_;

@@ -240,14 +240,16 @@ std::size_t WithCoverage(const StrokeStore& store, int w, int h) {
     return n;
 }
 
-// The first redraw strokes and fills; the coverage it asks for is made in the background and
-// kept, and the redraws after it paint through that coverage: the screen is the same picture
+// The first redraw strokes, fills and draws lines; the coverage it asks for is made in the
+// background and kept, and the redraws after it paint through that coverage: the screen is the same picture
 // each time, up to the budget, and again on a screen of another size.
 TEST(Redraw, LaterRedrawsPaintTheSamePictureThroughTheKeptCoverage) {
     const StrokeList lecture = LectureStrokes(80, 320, 240, 5);
-    std::size_t wide = 0;
+    // Every pen record keeps coverage: the opaque ones are wide, and the highlighter's lines
+    // are the built-in ones.
+    std::size_t pens = 0;
     for (const StrokeRecord& r : lecture.Records)
-        wide += r.Kind == StrokeKind::Pen && r.Transparency == 0;
+        pens += r.Kind == StrokeKind::Pen;
     StrokeStore store;
     Store(store, lecture);
     MemoryScreenSurface screen(320, 240, kDesktop);
@@ -260,7 +262,7 @@ TEST(Redraw, LaterRedrawsPaintTheSamePictureThroughTheKeptCoverage) {
             EXPECT_TRUE(screen.Screenshot().convertToFormat(QImage::Format_RGB32) == want)
                 << threads << " threads, redraw " << time;
             redraw.WaitForCoverage();
-            EXPECT_EQ(WithCoverage(store, 320, 240), wide);
+            EXPECT_EQ(WithCoverage(store, 320, 240), pens);
         }
     }
 
@@ -278,7 +280,7 @@ TEST(Redraw, LaterRedrawsPaintTheSamePictureThroughTheKeptCoverage) {
     }
     const std::size_t kept = WithCoverage(small, 320, 240);
     EXPECT_GT(kept, 0u);
-    EXPECT_LT(kept, wide / 2);
+    EXPECT_LT(kept, pens / 2);
     EXPECT_LE(small.CoverageBytes(), store.CoverageBytes() / 2);
 
     // On a screen of another size the coverage is made again for that size.
@@ -288,7 +290,7 @@ TEST(Redraw, LaterRedrawsPaintTheSamePictureThroughTheKeptCoverage) {
     ASSERT_TRUE(there.RedrawStrokes(StrokeListId::Desktop));
     there.WaitForCoverage();
     EXPECT_EQ(WithCoverage(store, 320, 240), 0u);
-    EXPECT_EQ(WithCoverage(store, 400, 240), wide);
+    EXPECT_EQ(WithCoverage(store, 400, 240), pens);
     wider.RepaintAll();
     ASSERT_TRUE(there.RedrawStrokes(StrokeListId::Desktop));
     EXPECT_TRUE(wider.Screenshot().convertToFormat(QImage::Format_RGB32) == wantWider);

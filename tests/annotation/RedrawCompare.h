@@ -18,7 +18,8 @@ inline std::string ComposeDiffers(const QImage& shot, StrokeList list, int threa
     const std::string on = " on " + std::to_string(threads) + " threads";
     if (ComposeStrokes(shot, list, nullptr, threads) != want)
         return "without coverage" + on;
-    std::vector<MadeCoverage> made = MakeCoverage(list, shot.width(), shot.height(), SIZE_MAX);
+    std::vector<MadeCoverage> made =
+        MakeCoverage(list, shot.width(), shot.height(), nullptr, SIZE_MAX);
     if (made.empty())
         return "no coverage made";
     for (MadeCoverage& m : made)

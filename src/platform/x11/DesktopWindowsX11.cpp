@@ -1,6 +1,7 @@
 #include "platform/x11/DesktopWindowsX11.h"
 
 #include "platform/Log.h"
+#include "platform/x11/X11Windows.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -11,31 +12,6 @@
 
 namespace brivanta {
 namespace {
-
-std::vector<Window> Children(Display* d, Window w) {
-    Window root = 0, parent = 0;
-    Window* kids = nullptr;
-    unsigned count = 0;
-    std::vector<Window> out;
-    if (XQueryTree(d, w, &root, &parent, &kids, &count) && kids) {
-        out.assign(kids, kids + count);
-        XFree(kids);
-    }
-    return out;
-}
-
-bool HasProperty(Display* d, Window w, Atom property) {
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool ok = XGetWindowProperty(d, w, property, 0, 0, False, AnyPropertyType, &type,
-                                       &format, &items, &after, &data) == Success &&
-                    type != None;
-    if (data)
-        XFree(data);
-    return ok;
-}
 
 bool HasAtomIn(Display* d, Window w, Atom property, Atom wanted) {
     Atom type = None;
@@ -115,28 +91,17 @@ std::vector<unsigned long> DesktopWindowsX11::ClientWindows() {
     const Atom wmState = XInternAtom(d, "WM_STATE", False);
     std::vector<unsigned long> result;
     x11::ErrorTrap trap(d);
-    for (Window top : Children(d, DefaultRootWindow(d))) {
-        if (HasProperty(d, top, wmState)) {
+    for (const unsigned long top : x11::Children(d, DefaultRootWindow(d))) {
+        if (x11::HasProperty(d, top, wmState)) {
             result.push_back(top);
             continue;
         }
         // A frame holds its client a level or two down; a window without either (unmanaged,
         // or withdrawn) counts itself.
-        bool framed = false;
-        for (Window inner : Children(d, top)) {
-            if (HasProperty(d, inner, wmState)) {
-                result.push_back(inner);
-                framed = true;
-                continue;
-            }
-            for (Window client : Children(d, inner))
-                if (HasProperty(d, client, wmState)) {
-                    result.push_back(client);
-                    framed = true;
-                }
-        }
-        if (!framed)
+        const std::vector<unsigned long> clients = x11::FramedClients(d, top, wmState);
+        if (clients.empty())
             result.push_back(top);
+        result.insert(result.end(), clients.begin(), clients.end());
     }
     trap.Sync();
     return result;
@@ -202,15 +167,8 @@ bool DesktopWindowsX11::StackBelow(WindowId window, WindowId sibling) {
                                            " is not managed by the window manager: nothing to stack under");
             return false;
         }
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = static_cast<Window>(window);
-        ev.xclient.message_type = restack;
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = 2; // source: a pager, so that the manager does as asked
-        ev.xclient.data.l[1] = static_cast<long>(sibling);
-        ev.xclient.data.l[2] = Below;
-        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        // Source 2, a pager, so that the manager does as asked.
+        x11::SendToWindowManager(d, window, restack, {2, static_cast<long>(sibling), Below});
     } else {
         XWindowChanges changes{};
         changes.sibling = static_cast<Window>(sibling);
@@ -266,7 +224,7 @@ bool DesktopWindowsX11::ShowWindow(WindowId window) {
     // What the window had before it was hidden, for the window manager to read at the map.
     for (const KeptProperty& p : kKeptWhileHidden) {
         const Atom kept = XInternAtom(d, p.kept, False);
-        if (HasProperty(d, static_cast<Window>(window), kept)) {
+        if (x11::HasProperty(d, static_cast<Window>(window), kept)) {
             CopyProperty32(d, static_cast<Window>(window), kept, XInternAtom(d, p.property, False));
             XDeleteProperty(d, static_cast<Window>(window), kept);
         }
@@ -280,15 +238,8 @@ std::optional<WindowId> DesktopWindowsX11::FindWindowOfClass(std::string_view wi
     Display* d = display_.get();
     for (const unsigned long w : ClientWindows()) {
         x11::ErrorTrap trap(d);
-        XClassHint hint{};
-        bool match = false;
-        if (XGetClassHint(d, w, &hint)) {
-            match = hint.res_class && windowClass == hint.res_class;
-            if (hint.res_name)
-                XFree(hint.res_name);
-            if (hint.res_class)
-                XFree(hint.res_class);
-        }
+        const std::optional<std::string> cls = x11::WindowClassOf(d, w);
+        const bool match = cls && *cls == windowClass;
         if (trap.Sync() && match)
             return static_cast<WindowId>(w);
     }
@@ -303,27 +254,12 @@ bool DesktopWindowsX11::RestoreWindow(WindowId window) {
     XMapRaised(d, w);
     // A managed window sits in a frame: only the window manager raises that, asked the EWMH
     // way (a restack, not an activation, so the focus stays where it is).
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(d, "_NET_RESTACK_WINDOW", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = 2; // source: a pager
-    ev.xclient.data.l[1] = None;
-    ev.xclient.data.l[2] = Above;
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &ev);
-    // Above ordinary windows, where a full-screen canvas that keeps itself on top is.
-    XEvent above{};
-    above.xclient.type = ClientMessage;
-    above.xclient.window = w;
-    above.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
-    above.xclient.format = 32;
-    above.xclient.data.l[0] = 1; // add
-    above.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_ABOVE", False));
-    above.xclient.data.l[3] = 2; // source: a pager
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &above);
+    // Source 2: a pager; no sibling.
+    x11::SendToWindowManager(d, w, XInternAtom(d, "_NET_RESTACK_WINDOW", False), {2, None, Above});
+    // Above ordinary windows, where a full-screen canvas that keeps itself on top is: add
+    // the state, as a pager.
+    x11::SendToWindowManager(d, w, XInternAtom(d, "_NET_WM_STATE", False),
+                             {1, static_cast<long>(XInternAtom(d, "_NET_WM_STATE_ABOVE", False)), 0, 2});
     const bool ok = trap.Sync();
     if (!ok)
         Log(logcat::Platform, "window " + std::to_string(window) + " could not be restored");

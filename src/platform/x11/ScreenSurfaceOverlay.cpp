@@ -19,15 +19,6 @@
 namespace brivanta {
 namespace {
 
-ScreenArea Union(const ScreenArea& a, const ScreenArea& b) {
-    if (a.Empty())
-        return b;
-    if (b.Empty())
-        return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
 bool Contains(const ScreenArea& outer, const ScreenArea& inner) {
     return inner.Empty() || (outer.left <= inner.left && outer.top <= inner.top &&
                              outer.right >= inner.right && outer.bottom >= inner.bottom);
@@ -312,11 +303,11 @@ bool ScreenSurfaceOverlay::Draw(const ScreenArea& area, const ScreenPainter& pai
                 last = x;
             }
         if (first >= 0)
-            changed = Union(changed, {a.left + first, a.top + y, a.left + last + 1, a.top + y + 1});
+            changed = changed.United({a.left + first, a.top + y, a.left + last + 1, a.top + y + 1});
     }
     if (changed.Empty())
         return true;
-    drawn_ = Union(drawn_, changed);
+    drawn_ = drawn_.United(changed);
     Display* d = display_.get();
     x11::ErrorTrap trap(d);
     // Mapped first: an unmapped window keeps no pixels.
@@ -365,7 +356,7 @@ void ScreenSurfaceOverlay::ClearLocked(const ScreenArea& area) {
                     static_cast<std::size_t>(a.Width()) * sizeof(QRgb));
     Display* d = display_.get();
     const auto now = std::chrono::steady_clock::now();
-    settling_ = now < settledAt_ ? Union(settling_, a) : a;
+    settling_ = now < settledAt_ ? settling_.United(a) : a;
     settledAt_ = now + kSettle;
     if (Contains(a, drawn_)) {
         drawn_ = {};
@@ -382,7 +373,7 @@ void ScreenSurfaceOverlay::ClearLocked(const ScreenArea& area) {
                     last = x;
                 }
             if (first >= 0)
-                left = Union(left, {first, y, last + 1, y + 1});
+                left = left.United({first, y, last + 1, y + 1});
         }
         drawn_ = left;
     }

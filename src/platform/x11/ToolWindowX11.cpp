@@ -1,6 +1,7 @@
 #include "platform/ToolWindow.h"
 
 #include "platform/x11/X11Display.h"
+#include "platform/x11/X11Windows.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -35,17 +36,9 @@ public:
                             reinterpret_cast<const unsigned char*>(skip), 2);
         } else {
             // A mapped window's state belongs to the window manager: ask it (EWMH).
-            XEvent e{};
-            e.xclient.type = ClientMessage;
-            e.xclient.window = w;
-            e.xclient.message_type = state;
-            e.xclient.format = 32;
-            e.xclient.data.l[0] = 1; // _NET_WM_STATE_ADD
-            e.xclient.data.l[1] = static_cast<long>(skip[0]);
-            e.xclient.data.l[2] = static_cast<long>(skip[1]);
-            e.xclient.data.l[3] = 1; // from a normal application
-            XSendEvent(d, DefaultRootWindow(d), False,
-                       SubstructureRedirectMask | SubstructureNotifyMask, &e);
+            // _NET_WM_STATE_ADD, from a normal application.
+            x11::SendToWindowManager(d, w, state,
+                                     {1, static_cast<long>(skip[0]), static_cast<long>(skip[1]), 1});
         }
         (void)trap.Sync();
     }
@@ -55,16 +48,8 @@ public:
         Display* d = display_.get();
         const auto w = static_cast<Window>(window);
         x11::ErrorTrap trap(d);
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(d, "_NET_RESTACK_WINDOW", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = 2; // from a pager
-        e.xclient.data.l[1] = 0; // no sibling
-        e.xclient.data.l[2] = Above;
-        XSendEvent(d, DefaultRootWindow(d), False,
-                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        // From a pager, no sibling.
+        x11::SendToWindowManager(d, w, XInternAtom(d, "_NET_RESTACK_WINDOW", False), {2, 0, Above});
         (void)trap.Sync();
     }
 

@@ -1,6 +1,7 @@
 #include "platform/x11/WindowSystemX11.h"
 
 #include "platform/Log.h"
+#include "platform/x11/X11Windows.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -24,46 +25,14 @@ std::vector<unsigned long> WindowSystemX11::TopLevelWindows() {
     std::vector<unsigned long> result;
     const Atom wmState = XInternAtom(d, "WM_STATE", False);
     x11::ErrorTrap trap(d);
-
-    auto children = [d](Window w) {
-        Window root = 0, parent = 0;
-        Window* kids = nullptr;
-        unsigned count = 0;
-        std::vector<Window> out;
-        if (XQueryTree(d, w, &root, &parent, &kids, &count) && kids) {
-            out.assign(kids, kids + count);
-            XFree(kids);
-        }
-        return out;
-    };
-    auto hasWmState = [d, wmState](Window w) {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        const bool ok = XGetWindowProperty(d, w, wmState, 0, 0, False, AnyPropertyType, &type,
-                                           &format, &items, &after, &data) == Success &&
-                        type != None;
-        if (data)
-            XFree(data);
-        return ok;
-    };
-
     // Top level = the children of the root, plus the client windows that a window manager
     // has reparented into its frames (they carry WM_STATE, a level or two below the frame).
-    for (Window top : children(DefaultRootWindow(d))) {
+    for (const unsigned long top : x11::Children(d, DefaultRootWindow(d))) {
         result.push_back(top);
-        if (hasWmState(top))
+        if (x11::HasProperty(d, top, wmState))
             continue;
-        for (Window inner : children(top)) {
-            if (hasWmState(inner)) {
-                result.push_back(inner);
-                continue;
-            }
-            for (Window client : children(inner))
-                if (hasWmState(client))
-                    result.push_back(client);
-        }
+        const std::vector<unsigned long> clients = x11::FramedClients(d, top, wmState);
+        result.insert(result.end(), clients.begin(), clients.end());
     }
     trap.Sync();
     return result;
@@ -129,15 +98,8 @@ bool WindowSystemX11::IsInstanceWindow(unsigned long w, const InstanceQuery& que
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(d, w, &attributes) || attributes.override_redirect)
         return false;
-    XClassHint hint{};
-    if (!XGetClassHint(d, w, &hint))
-        return false;
-    const bool sameClass = hint.res_class != nullptr && query.WindowClass == hint.res_class;
-    if (hint.res_name)
-        XFree(hint.res_name);
-    if (hint.res_class)
-        XFree(hint.res_class);
-    if (!sameClass)
+    const std::optional<std::string> windowClass = x11::WindowClassOf(d, w);
+    if (!windowClass || *windowClass != query.WindowClass)
         return false;
     // The toolkit's client leader is a hidden 1 x 1 window that leads itself.
     const Atom leaderAtom = XInternAtom(d, "WM_CLIENT_LEADER", False);
@@ -182,15 +144,8 @@ void WindowSystemX11::ShowAndRaise(WindowId window) {
     x11::ErrorTrap trap(d);
     XMapRaised(d, w);
     // Window managers ignore raise requests from other clients unless asked the EWMH way.
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = 2; // source: a pager, i.e. an explicit user request
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, DefaultRootWindow(d), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    // Source 2: a pager, i.e. an explicit user request.
+    x11::SendToWindowManager(d, w, XInternAtom(d, "_NET_ACTIVE_WINDOW", False), {2, CurrentTime});
     if (!trap.Sync())
         Log(logcat::Platform, "window " + std::to_string(window) + " could not be shown");
 }

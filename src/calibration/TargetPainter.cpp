@@ -70,15 +70,6 @@ void PaintLine(QPainter& p, const TargetShape& s) {
     }
 }
 
-ScreenArea Union(const ScreenArea& a, const ScreenArea& b) {
-    if (a.Empty())
-        return b;
-    if (b.Empty())
-        return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
 } // namespace
 
 void PaintTargetShapes(QPainter& painter, std::span<const TargetShape> shapes) {
@@ -119,7 +110,7 @@ bool PaintTargets(ScreenSurface& screen, std::span<const TargetShape> shapes) {
         const auto group = shapes.subspan(first, end - first);
         ScreenArea area;
         for (const TargetShape& s : group)
-            area = Union(area, ShapeArea(s));
+            area = area.United(ShapeArea(s));
         if (!area.Empty())
             ok = screen.Draw(area, [group](QPainter& p) { PaintTargetShapes(p, group); }) && ok;
         first = end;

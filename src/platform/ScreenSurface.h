@@ -27,6 +27,15 @@ struct ScreenArea {
                      right < o.right ? right : o.right, bottom < o.bottom ? bottom : o.bottom};
         return r.Empty() ? ScreenArea{} : r;
     }
+    /// The smallest area that holds the pixels of both (an empty one adds nothing).
+    [[nodiscard]] constexpr ScreenArea United(const ScreenArea& o) const noexcept {
+        if (Empty())
+            return o;
+        if (o.Empty())
+            return *this;
+        return {left < o.left ? left : o.left, top < o.top ? top : o.top,
+                right > o.right ? right : o.right, bottom > o.bottom ? bottom : o.bottom};
+    }
 
     friend bool operator==(const ScreenArea&, const ScreenArea&) = default;
 };

@@ -55,6 +55,17 @@ INSTANTIATE_TEST_SUITE_P(
         PickCase{"NothingListed", {}, "PROJ", nullptr, ""}),
     [](const ::testing::TestParamInfo<PickCase>& c) { return std::string(c.param.name); });
 
+// What the surfaces redraw is the union of what they drew: an empty area (all 0, or of no
+// width) must not stretch it, to the screen's corner least of all.
+TEST(ScreenAreaUnited, HoldsBothAreasAndAnEmptyOneAddsNothing) {
+    const ScreenArea a{10, 10, 20, 20};
+    EXPECT_EQ(a.United({15, 5, 30, 12}), (ScreenArea{10, 5, 30, 20}));
+    EXPECT_EQ(a.United({12, 12, 14, 14}), a);
+    EXPECT_EQ(a.United({}), a);
+    EXPECT_EQ(ScreenArea{}.United(a), a);
+    EXPECT_EQ(a.United({40, 40, 40, 50}), a);
+}
+
 TEST(MonitorSelect, SetsTheChoiceAndTellsWhetherItChanged) {
     FakeMonitorList list({Primary(kLaptop), kProjector});
     CurrentMonitor current;

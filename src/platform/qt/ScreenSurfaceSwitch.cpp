@@ -9,19 +9,6 @@
 
 namespace brivanta {
 
-namespace {
-
-ScreenArea Union(const ScreenArea& a, const ScreenArea& b) {
-    if (a.Empty())
-        return b;
-    if (b.Empty())
-        return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
-} // namespace
-
 ScreenSurfaceSwitch::Schedule ScreenSurfaceSwitch::DefaultHandoverSchedule() {
     using namespace std::chrono_literals;
     // The windows repaint within a frame or two of the compositing manager's end; a loaded
@@ -130,7 +117,7 @@ void ScreenSurfaceSwitch::HandOverLocked(ScreenSurface& from) {
 void ScreenSurfaceSwitch::AddToHandoverLocked(const QImage& pixels, const ScreenArea& where) {
     if (where.Empty() || pixels.isNull())
         return;
-    const ScreenArea all = handover_ ? Union(handoverArea_, where) : where;
+    const ScreenArea all = handover_ ? handoverArea_.United(where) : where;
     if (!handover_ || all != handoverArea_) {
         auto grown = std::make_unique<QImage>(all.Width(), all.Height(),
                                               QImage::Format_ARGB32_Premultiplied);

@@ -1,5 +1,6 @@
 #include "annotation/EraserMode.h"
 
+#include "ModeFixture.h"
 #include "annotation/ToolbarModel.h"
 #include "platform/fake/RecordingPenTipWindow.h"
 #include "settings/SettingsStore.h"
@@ -27,41 +28,20 @@ std::string Move(StrokePoint p) {
     return "move " + std::to_string(p.x) + "," + std::to_string(p.y);
 }
 
-class EraserFixture : public ::testing::Test {
+class EraserFixture : public testing::ModeFixture {
 protected:
-    EraserFixture() {
-        testing::BuildAxisTable(table, kW, kH);
+    EraserFixture() : ModeFixture(kW, kH) {
         flags.EraserActive = true;
         toolbar.SetCurrentPenWidth(4);
         toolbar.SetSelectedMode(TrackingMode::Eraser);
     }
-    StrokePoint ScreenOf(std::int32_t x, std::int32_t y) const {
-        const LookupResult r = table.Current()->Lookup(x, y);
-        EXPECT_EQ(r.Status, LookupStatus::Mapped) << x << "," << y;
-        return {r.Point.x, r.Point.y};
-    }
-    std::int32_t Light(std::int32_t x, std::int32_t y) {
-        camera.Feed(TestFrame().Spot(x, y));
-        return Frame();
-    }
-    std::int32_t Dark() {
-        camera.Feed(TestFrame());
-        return Frame();
-    }
-    std::int32_t Frame() {
-        const std::int32_t r = eraser.EraserFrame();
-        EXPECT_EQ(camera.ring.FreeSlots().Count(), 2);
-        EXPECT_EQ(camera.ring.FilledSlots().Count(), 0);
-        return r;
-    }
+    std::int32_t HandleFrame() override { return eraser.EraserFrame(); }
     std::vector<StrokePoint> Points(std::size_t record = 0) const {
         const auto list = store.CopyList(StrokeListId::Desktop);
         return list && list->Records.size() > record ? list->Records[record].Points
                                                      : std::vector<StrokePoint>{};
     }
 
-    testing::TestCamera camera;
-    ActiveCalibration table;
     SettingsStore settings;
     ToolbarModel toolbar;
     ModeFlags flags;

@@ -1,6 +1,7 @@
 #include "annotation/PenMode.h"
 
 #include "InkFixtures.h"
+#include "ModeFixture.h"
 #include "annotation/ToolbarModel.h"
 #include "settings/SettingsStore.h"
 #include "tracking/FrameHandlerState.h"
@@ -24,44 +25,22 @@ constexpr std::int32_t kH = 768;
 constexpr std::uint32_t kBlue = 0xFF0000;
 
 // The main dialog's pieces around one pen handler, with a ring the test fills.
-class PenFixture : public ::testing::Test {
+class PenFixture : public testing::ModeFixture {
 protected:
-    PenFixture() {
-        testing::BuildAxisTable(table, kW, kH);
+    PenFixture() : ModeFixture(kW, kH) {
         flags.PenActive = true;
         toolbar.SetCurrentPenColor(kBlue);
         toolbar.SetCurrentPenWidth(5);
         toolbar.SetSelectedMode(TrackingMode::Pen);
     }
+    std::int32_t HandleFrame() override { return pen.PenFrame(); }
 
-    StrokePoint ScreenOf(std::int32_t x, std::int32_t y) const {
-        const LookupResult r = table.Current()->Lookup(x, y);
-        EXPECT_EQ(r.Status, LookupStatus::Mapped) << x << "," << y;
-        return {r.Point.x, r.Point.y};
-    }
-    std::int32_t Light(std::int32_t x, std::int32_t y) {
-        camera.Feed(TestFrame().Spot(x, y));
-        return Frame();
-    }
-    std::int32_t Dark() {
-        camera.Feed(TestFrame());
-        return Frame();
-    }
-    // One handler call; the slot it took must be back, once.
-    std::int32_t Frame() {
-        const std::int32_t r = pen.PenFrame();
-        EXPECT_EQ(camera.ring.FreeSlots().Count(), 2);
-        EXPECT_EQ(camera.ring.FilledSlots().Count(), 0);
-        return r;
-    }
     std::vector<StrokeRecord> Records() const {
         const auto list = store.CopyList(StrokeListId::Desktop);
         return list ? list->Records : std::vector<StrokeRecord>{};
     }
     InkPen Opaque() const { return {kBlue, 5, false}; }
 
-    testing::TestCamera camera;
-    ActiveCalibration table;
     SettingsStore settings; // sensitivity 10, x 2, y 2
     ToolbarModel toolbar;
     ModeFlags flags;

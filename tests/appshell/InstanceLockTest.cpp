@@ -1,6 +1,8 @@
 #include "platform/InstanceLock.h"
 #include "platform/CommandTarget.h"
 
+#include "../support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,43 +18,19 @@ namespace fs = std::filesystem;
 
 using Status = InstanceLock::Status;
 
-/// Sets (or unsets, with nullptr) an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 /// A private runtime directory, and a home and cache that the fallback may use.
 class InstanceLockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "lock-XXXXXX").string();
-        root = ::mkdtemp(templ.data());
+        root = temp.Path();
         dir = root / "run";
         fs::create_directory(dir);
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
         runtime.emplace("XDG_RUNTIME_DIR", dir.c_str());
         home.emplace("HOME", (root / "home").c_str());
-        cache.emplace("XDG_CACHE_HOME", nullptr);
+        cache.emplace("XDG_CACHE_HOME", std::nullopt);
         // Not this machine's /run/user/<uid>; not there unless a test makes it.
         login = root / "login";
         InstanceLock::SetLoginRuntimeDirForTests(login.string());
@@ -62,12 +40,12 @@ protected:
         runtime.reset();
         home.reset();
         cache.reset();
-        fs::remove_all(root);
     }
     void MakeLoginDir() {
         fs::create_directory(login);
         fs::permissions(login, fs::perms::owner_all, fs::perm_options::replace);
     }
+    test::TempDir temp;
     fs::path root;
     fs::path dir;
     fs::path login;
@@ -116,7 +94,7 @@ TEST_P(LockPlace, GoesToAPrivateCacheDirectory) {
     fs::permissions(dir, GetParam().mode, fs::perm_options::replace);
     std::optional<ScopedEnv> unset;
     if (!GetParam().set)
-        unset.emplace("XDG_RUNTIME_DIR", nullptr);
+        unset.emplace("XDG_RUNTIME_DIR", std::nullopt);
     const fs::path expected = root / "home/.cache/Brivanta";
     EXPECT_EQ(InstanceLock::LockFilePath("TovRask-4418"), (expected / "TovRask-4418").string());
     auto attempt = InstanceLock::Acquire("TovRask-4418");
@@ -136,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(InstanceLockTest, ACacheDirectoryOthersCanWriteIsRefused) {
-    runtime.emplace("XDG_RUNTIME_DIR", nullptr);
+    runtime.emplace("XDG_RUNTIME_DIR", std::nullopt);
     cache.emplace("XDG_CACHE_HOME", (root / "cache").c_str());
     fs::create_directories(root / "cache/Brivanta");
     fs::permissions(root / "cache/Brivanta", fs::perms::all, fs::perm_options::replace);
@@ -157,7 +135,7 @@ TEST_F(InstanceLockTest, WithoutTheVariableTheLoginRuntimeDirectoryIsTheSessions
     auto session = InstanceLock::Acquire("TovRask-4418");
     ASSERT_EQ(session.status, Status::Taken) << session.problem;
 
-    runtime.emplace("XDG_RUNTIME_DIR", nullptr);
+    runtime.emplace("XDG_RUNTIME_DIR", std::nullopt);
     EXPECT_EQ(InstanceLock::LockFilePath("TovRask-4418"), (login / "TovRask-4418").string());
     EXPECT_TRUE(InstanceLock::IsHeld("TovRask-4418"));
     EXPECT_EQ(InstanceLock::HeldLockFile("TovRask-4418"), (login / "TovRask-4418").string());
@@ -168,7 +146,7 @@ TEST_F(InstanceLockTest, WithoutTheVariableTheLoginRuntimeDirectoryIsTheSessions
 // A copy started while this user had no runtime directory at all keeps its lock in the
 // cache; a start that has one must not run beside it, and "/q" must find it.
 TEST_F(InstanceLockTest, ALockInTheCacheCountsForAStartWithARuntimeDirectory) {
-    runtime.emplace("XDG_RUNTIME_DIR", nullptr);
+    runtime.emplace("XDG_RUNTIME_DIR", std::nullopt);
     auto early = InstanceLock::Acquire("TovRask-4418");
     ASSERT_EQ(early.status, Status::Taken) << early.problem;
     const std::string inCache = (root / "home/.cache/Brivanta/TovRask-4418").string();

@@ -8,6 +8,8 @@
 #include "settings/SettingsStore.h"
 #include "settings/TextCatalog.h"
 
+#include "CameraTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -90,15 +92,9 @@ TEST_F(FakeSysfs, NoVideoClassMeansNoDevices) {
 
 class CaptureGraphChoice : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "lang-XXXXXX").string();
-        dir = ::mkdtemp(templ.data());
-        std::ofstream(dir / "English.ini") << "[String Table]\nMsg_Camera_NoFind=No pen camera\n";
-        catalog.SetPath((dir / "English.ini").string());
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { test::UseCameraCatalog(catalog, temp); }
 
-    fs::path dir;
+    test::TempDir temp;
     SettingsStore settings;
     TextCatalog catalog;
     RecordingMessageBoxes boxes;

@@ -10,6 +10,9 @@
 #include "settings/SettingsStore.h"
 #include "settings/TextCatalog.h"
 
+#include "CameraTestSupport.h"
+#include "../support/LogCapture.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -39,26 +42,17 @@ constexpr std::int32_t kH = 480;
 class GstGraph : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "gstgraph-XXXXXX").string();
-        dir = ::mkdtemp(templ.data());
-        std::ofstream(dir / "English.ini") << "[String Table]\nMsg_Camera_NoFind=No pen camera\n";
-        catalog.SetPath((dir / "English.ini").string());
+        test::UseCameraCatalog(catalog, temp);
         ASSERT_TRUE(ring.CreateSemaphores());
         ring.EnableRing();
-        previousSink = SetLogSink([this](std::string_view, std::string_view text) {
-            std::lock_guard lock(logMutex);
-            logLines.emplace_back(text);
-        });
     }
     void TearDown() override {
         // Wake a producer blocked in the full ring first, so that the release is quick.
         ring.Shutdown();
         graph.reset();
-        SetLogSink(previousSink);
+        log.Restore();
         if (HasFailure())
-            for (const auto& line : logLines)
-                std::fprintf(stderr, "log: %s\n", line.c_str());
-        fs::remove_all(dir);
+            log.Dump();
     }
 
     CaptureGraph& Graph(std::chrono::milliseconds startLimit = 5000ms,
@@ -86,24 +80,27 @@ protected:
         return grabber.AcquireFrame();
     }
 
-    bool Logged(std::string_view part) {
-        std::lock_guard lock(logMutex);
-        for (const auto& line : logLines)
-            if (line.find(part) != std::string::npos)
-                return true;
-        return false;
+    bool Logged(std::string_view part) const { return log.Logged(part); }
+
+    // The camera: whole BGR frames from the FIFO, made here, that the test's writers feed. A
+    // reader that goes away shows to them as EPIPE, not death.
+    void UseFifoCamera(const fs::path& fifo) {
+        std::signal(SIGPIPE, SIG_IGN);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        settings.CameraPipeline = "filesrc location=" + fifo.string() +
+                                  " blocksize=921600 ! rawvideoparse width=640 height=480 format=bgr "
+                                  "framerate=30/1";
     }
 
-    fs::path dir;
+    test::TempDir temp;
+    const fs::path dir = temp.Path();
     SettingsStore settings;
     TextCatalog catalog;
     RecordingMessageBoxes boxes;
     FrameRing ring;
     CGrabberCallback grabber{ring};
     std::unique_ptr<CaptureGraph> graph;
-    LogSink previousSink;
-    std::mutex logMutex;
-    std::vector<std::string> logLines;
+    test::LogCapture log; // from the fixture's start
 };
 
 TEST_F(GstGraph, AnUprightCameraPictureArrivesBottomRowFirst) {
@@ -282,12 +279,8 @@ private:
 };
 
 TEST_F(GstGraph, AStreamThatComesBackOnTheSameFifoIsTakenAgainEveryTime) {
-    std::signal(SIGPIPE, SIG_IGN); // a reader that goes away shows as EPIPE, not death
     const fs::path fifo = dir / "camera.fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    settings.CameraPipeline = "filesrc location=" + fifo.string() +
-                              " blocksize=921600 ! rawvideoparse width=640 height=480 format=bgr "
-                              "framerate=30/1";
+    ASSERT_NO_FATAL_FAILURE(UseFifoCamera(fifo));
     // Limits that a loaded machine (parallel builds and tests) keeps to; the waits below are
     // bounded by them, not guessed.
     constexpr auto kStartLimit = 1000ms;
@@ -325,12 +318,8 @@ TEST_F(GstGraph, AStreamThatComesBackOnTheSameFifoIsTakenAgainEveryTime) {
 }
 
 TEST_F(GstGraph, AWriterBackBeforeTheRebuildIsNotTakenByTheEndedStream) {
-    std::signal(SIGPIPE, SIG_IGN);
     const fs::path fifo = dir / "camera.fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    settings.CameraPipeline = "filesrc location=" + fifo.string() +
-                              " blocksize=921600 ! rawvideoparse width=640 height=480 format=bgr "
-                              "framerate=30/1";
+    ASSERT_NO_FATAL_FAILURE(UseFifoCamera(fifo));
     // Limits a loaded machine meets: a start that timed out would close the returned writer
     // on its release, which is not what this test is about.
     CaptureGraph& capture = Graph(5000ms, 2000ms);
@@ -375,12 +364,8 @@ std::size_t OpenFiles() {
 }
 
 TEST_F(GstGraph, RebuildsLeaveNoFilesBehind) {
-    std::signal(SIGPIPE, SIG_IGN);
     const fs::path fifo = dir / "camera.fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    settings.CameraPipeline = "filesrc location=" + fifo.string() +
-                              " blocksize=921600 ! rawvideoparse width=640 height=480 format=bgr "
-                              "framerate=30/1";
+    ASSERT_NO_FATAL_FAILURE(UseFifoCamera(fifo));
     // Limits that a loaded machine meets: a start with a writer takes well under a second.
     CaptureGraph& capture = Graph(4000ms, 1000ms);
     std::size_t before = 0;

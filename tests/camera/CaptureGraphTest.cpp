@@ -9,39 +9,27 @@
 #include "settings/SettingsStore.h"
 #include "settings/TextCatalog.h"
 
+#include "CameraTestSupport.h"
+#include "../support/LogCapture.h"
+
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <mutex>
 
 namespace brivanta {
 namespace {
-namespace fs = std::filesystem;
 
 class ScriptedGraph : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "graph-XXXXXX").string();
-        dir = ::mkdtemp(templ.data());
-        std::ofstream(dir / "English.ini") << "[String Table]\nMsg_Camera_NoFind=No pen camera\n";
-        catalog.SetPath((dir / "English.ini").string());
+        test::UseCameraCatalog(catalog, temp);
         settings.CameraEntries = {{"0825", "046d"}};
         devices = {{"/dev/video4", "usb#vid_046d&pid_0825#a"}};
-        previousSink = SetLogSink([this](std::string_view, std::string_view text) {
-            std::lock_guard lock(logMutex);
-            logLines.emplace_back(text);
-        });
     }
     void TearDown() override {
         graph.reset();
-        SetLogSink(previousSink);
+        log.Restore();
         if (HasFailure())
-            for (const auto& line : logLines)
-                std::fprintf(stderr, "log: %s\n", line.c_str());
-        fs::remove_all(dir);
+            log.Dump();
     }
 
     CaptureGraph& Graph() {
@@ -63,15 +51,9 @@ protected:
         return *graph;
     }
 
-    bool Logged(std::string_view part) {
-        std::lock_guard lock(logMutex);
-        for (const auto& line : logLines)
-            if (line.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
+    bool Logged(std::string_view part) const { return log.Logged(part); }
 
-    fs::path dir;
+    test::TempDir temp;
     SettingsStore settings;
     TextCatalog catalog;
     RecordingMessageBoxes boxes;
@@ -82,9 +64,7 @@ protected:
     FrameRing ring;
     CGrabberCallback grabber{ring};
     std::unique_ptr<CaptureGraph> graph;
-    LogSink previousSink;
-    std::mutex logMutex;
-    std::vector<std::string> logLines;
+    test::LogCapture log; // from the fixture's start
 };
 
 struct FailureCase {

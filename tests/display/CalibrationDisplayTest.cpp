@@ -106,6 +106,16 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return false;
 }
 
+// Within 3 s no target, current or done, is on the screen any more.
+bool TargetsWiped() {
+    return WaitUntil(
+        [] {
+            const WindowImage s = CaptureScreen();
+            return CurrentTargets(s).empty() && DoneTargets(s).empty();
+        },
+        3s);
+}
+
 /// The calibration dialog's caption, the same for the prompt and the notices, written for
 /// WindowsNamed and PressKeyIn: they hand the title to xdotool as a regular expression, and
 /// the English caption ends in a question mark.
@@ -356,13 +366,7 @@ protected:
 TEST_F(CalibrationDisplay, ThirteenTargetsTakenByThePenMakeThePointerFollowIt) {
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NO_FATAL_FAILURE(CalibrateThroughTheScreen());
-    EXPECT_TRUE(WaitUntil(
-        [] {
-            const WindowImage s = CaptureScreen();
-            return CurrentTargets(s).empty() && DoneTargets(s).empty();
-        },
-        3s))
-        << "the targets are wiped at the end";
+    EXPECT_TRUE(TargetsWiped()) << "the targets are wiped at the end";
 
     for (int i = 1; i <= 9; ++i)
         for (const char* axis : {"-x", "-y"})
@@ -545,13 +549,7 @@ TEST_P(CalibrationComposited, TheTargetsStayOnTheScreenAndTheCalibrationComplete
             << app->Log();
         ExpectCurrentTargetStays();
     }));
-    EXPECT_TRUE(WaitUntil(
-        [] {
-            const WindowImage s = CaptureScreen();
-            return CurrentTargets(s).empty() && DoneTargets(s).empty();
-        },
-        3s))
-        << "the targets are wiped at the end";
+    EXPECT_TRUE(TargetsWiped()) << "the targets are wiped at the end";
     for (int i = 1; i <= 9; ++i)
         EXPECT_NE(Stored("Calibration " + std::to_string(i) + "-x"), "0") << i;
     // Afterwards nothing of ours is left over the windows: the overlay is unmapped.
@@ -565,10 +563,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CompositedCase{CompositorKind::PicomFullFrames, 0},
                       CompositedCase{CompositorKind::Xcompmgr, 5}),
     [](const auto& row) {
-        std::string name = CompositorName(row.param.kind);
-        for (char& ch : name)
-            if (ch == '-')
-                ch = '_';
+        const std::string name = CompositorTestName(row.param.kind);
         return row.param.stopAfter ? name + "_stopped_mid_run" : name;
     });
 

@@ -210,13 +210,7 @@ TEST_P(CompositedDisplay, AStrokeDrawnWhileTheCompositorEndsStaysWhole) {
 INSTANTIATE_TEST_SUITE_P(Compositors, CompositedDisplay,
                          ::testing::Values(CompositorKind::PicomXrender, CompositorKind::PicomFullFrames,
                                            CompositorKind::Xcompmgr),
-                         [](const auto& row) {
-                             std::string name = CompositorName(row.param);
-                             for (char& ch : name)
-                                 if (ch == '-')
-                                     ch = '_';
-                             return name;
-                         });
+                         [](const auto& row) { return CompositorTestName(row.param); });
 
 // The canvas on a composited desktop: choosing the pen ("Pen Button Mode" 1) freezes what the
 // user sees, a picture on the desktop that keeps changing beneath included, and the pen's ink
@@ -270,13 +264,7 @@ TEST_P(CompositedCanvasDisplay, TheCanvasFreezesTheScreenAndThePensInkShowsOnIt)
 
 INSTANTIATE_TEST_SUITE_P(Compositors, CompositedCanvasDisplay,
                          ::testing::Values(CompositorKind::PicomXrender),
-                         [](const auto& row) {
-                             std::string name = CompositorName(row.param);
-                             for (char& ch : name)
-                                 if (ch == '-')
-                                     ch = '_';
-                             return name;
-                         });
+                         [](const auto& row) { return CompositorTestName(row.param); });
 
 } // namespace
 } // namespace brivanta::testing

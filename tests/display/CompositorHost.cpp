@@ -51,6 +51,14 @@ std::string CompositorName(CompositorKind kind) {
     return "?";
 }
 
+std::string CompositorTestName(CompositorKind kind) {
+    std::string name = CompositorName(kind);
+    for (char& ch : name)
+        if (ch == '-')
+            ch = '_';
+    return name;
+}
+
 bool CompositorRunning() {
     Display* d = XOpenDisplay(nullptr);
     if (!d)

@@ -17,6 +17,9 @@ enum class CompositorKind {
 /// "picom-xrender", "picom-full-frames", "xcompmgr": for test names and messages.
 std::string CompositorName(CompositorKind kind);
 
+/// The same with "_" for "-", as a test's name may hold it: "picom_xrender", ...
+std::string CompositorTestName(CompositorKind kind);
+
 /// True while some client owns the screen's compositing-manager selection _NET_WM_CM_S0.
 bool CompositorRunning();
 

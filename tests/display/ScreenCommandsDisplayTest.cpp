@@ -219,6 +219,27 @@ protected:
         return static_cast<int>(NotDesktop(shot, {x0, y - 6, x1 - x0, 13}).size());
     }
 
+    // A slanted stroke across the middle of the screen, the pointer out of the way; ink holds
+    // the pixels around it that are not the desktop's, which must be more than 300.
+    void StrokeOnTheCanvas(std::vector<std::pair<int, int>>& ink) {
+        const int y = screen.height / 2;
+        const int left = screen.width / 6, right = screen.width / 2;
+        Slide(left, y - 40, right, y + 40, 45);
+        Xdotool("mousemove 5 " + std::to_string(screen.height - 5));
+        std::this_thread::sleep_for(300ms);
+        const WindowImage inked = CaptureScreen();
+        ASSERT_EQ(inked.width, screen.width);
+        ink = NotDesktop(inked, {left - 20, y - 60, right - left + 40, 120});
+        ASSERT_GT(ink.size(), 300u) << "the pen inked the canvas\n" << app->Log();
+    }
+    // Three quarters of the ink's pixels are far from the desktop's colour in the saved file.
+    static void ExpectInkSaved(const QImage& saved, const std::vector<std::pair<int, int>>& ink) {
+        std::size_t inkSaved = 0;
+        for (const auto& [x, y] : ink)
+            inkSaved += Distance(saved.pixel(x, y), kDesktop) > 60 ? 1 : 0;
+        EXPECT_GT(inkSaved, ink.size() * 3 / 4) << "of " << ink.size() << " ink pixels";
+    }
+
     // Slides the pen from (ax, ay) to (bx, by) in `frames` frames and lifts it; waits until
     // pensim played it and the ink is on the screen.
     void Slide(int ax, int ay, int bx, int by, int frames) {
@@ -345,15 +366,8 @@ TEST_F(ScreenCommandsDisplay, CaptureOnTheCanvasSavesTheInkWithoutTheBandWithThe
     ASSERT_TRUE(WaitForWindows(kCanvasTitle, 1, 10s)) << app->Log();
     std::this_thread::sleep_for(1s);
     Press(1087);
-    const int y = screen.height / 2;
-    const int left = screen.width / 6, right = screen.width / 2;
-    Slide(left, y - 40, right, y + 40, 45);
-    Xdotool("mousemove 5 " + std::to_string(screen.height - 5));
-    std::this_thread::sleep_for(300ms);
-    const WindowImage inked = CaptureScreen();
-    ASSERT_EQ(inked.width, screen.width);
-    const std::vector<std::pair<int, int>> ink = NotDesktop(inked, {left - 20, y - 60, right - left + 40, 120});
-    ASSERT_GT(ink.size(), 300u) << "the pen inked the canvas\n" << app->Log();
+    std::vector<std::pair<int, int>> ink;
+    ASSERT_NO_FATAL_FAILURE(StrokeOnTheCanvas(ink));
 
     Press(kCaptureButton);
     // The keyboard comes up for typing the name, over the canvas.
@@ -384,10 +398,7 @@ TEST_F(ScreenCommandsDisplay, CaptureOnTheCanvasSavesTheInkWithoutTheBandWithThe
     for (const auto& [x, yy] : {std::pair{3, 3}, {screen.width / 2, 5}, {screen.width - 4, screen.height / 2},
                                 {3, screen.height - 4}, {screen.width / 3, screen.height / 3}})
         EXPECT_LT(Distance(saved.pixel(x, yy), kDesktop), 30) << x << "," << yy << " " << std::hex << saved.pixel(x, yy);
-    std::size_t inkSaved = 0;
-    for (const auto& [x, yy] : ink)
-        inkSaved += Distance(saved.pixel(x, yy), kDesktop) > 60 ? 1 : 0;
-    EXPECT_GT(inkSaved, ink.size() * 3 / 4) << "of " << ink.size() << " ink pixels";
+    ExpectInkSaved(saved, ink);
 
     // After the save the canvas shows its band again, and the ink.
     std::this_thread::sleep_for(500ms);
@@ -410,15 +421,8 @@ TEST_F(ScreenCommandsDisplay, ThePenAloneFreezesTheScreenDrawsSavesACaptureAndRe
     ASSERT_TRUE(WaitForWindows(kCanvasTitle, 1, 10s)) << "the pen pressed the canvas button\n" << app->Log();
     std::this_thread::sleep_for(1s);
     PenTap(1087);
-    const int y = screen.height / 2;
-    const int left = screen.width / 6, right = screen.width / 2;
-    Slide(left, y - 40, right, y + 40, 45);
-    Xdotool("mousemove 5 " + std::to_string(screen.height - 5));
-    std::this_thread::sleep_for(300ms);
-    const WindowImage inked = CaptureScreen();
-    ASSERT_EQ(inked.width, screen.width);
-    const std::vector<std::pair<int, int>> ink = NotDesktop(inked, {left - 20, y - 60, right - left + 40, 120});
-    ASSERT_GT(ink.size(), 300u) << "the pen inked the canvas\n" << app->Log();
+    std::vector<std::pair<int, int>> ink;
+    ASSERT_NO_FATAL_FAILURE(StrokeOnTheCanvas(ink));
 
     // Over the toolbar the pen works it as a mouse.
     PenTap(kCaptureButton);
@@ -435,10 +439,7 @@ TEST_F(ScreenCommandsDisplay, ThePenAloneFreezesTheScreenDrawsSavesACaptureAndRe
     EXPECT_EQ(file.stem().string().size(), std::string("2026-12-22-14-05").size()) << file;
     const QImage saved(QString::fromStdString(file.string()));
     ASSERT_EQ(saved.width(), screen.width);
-    std::size_t inkSaved = 0;
-    for (const auto& [x, yy] : ink)
-        inkSaved += Distance(saved.pixel(x, yy), kDesktop) > 60 ? 1 : 0;
-    EXPECT_GT(inkSaved, ink.size() * 3 / 4) << "of " << ink.size() << " ink pixels";
+    ExpectInkSaved(saved, ink);
     EXPECT_TRUE(WaitForKeyboards(0, 10s)) << app->Log();
 
     // The dialog left the pen a mouse: it presses the canvas button straight away.

@@ -277,13 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Compositors, OverlaySurfaceDisplay,
                          ::testing::Values(CompositorKind::PicomXrender,
                                            CompositorKind::PicomFullFrames,
                                            CompositorKind::Xcompmgr),
-                         [](const auto& row) {
-                             std::string name = testing::CompositorName(row.param);
-                             for (char& ch : name)
-                                 if (ch == '-')
-                                     ch = '_';
-                             return name;
-                         });
+                         [](const auto& row) { return CompositorTestName(row.param); });
 
 // The program's surface follows the compositing manager as it comes and goes.
 TEST(ScreenSurfaceSwitchDisplay, FollowsACompositingManagerStartedAndStopped) {

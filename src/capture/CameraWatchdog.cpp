@@ -8,7 +8,7 @@ void CameraWatchdog::OnWatchdogTimer() {
     port_.StopTimer(WatchdogPort::Timer::Watchdog);
     port_.ShowConnected(false);
     port_.StartTimer(WatchdogPort::Timer::Reconnect, kRetryPeriod);
-    if (port_.OperationMode() == 0)
+    if (port_.OperationMode() == 0 && !port_.CanvasOpen())
         port_.ShowToolbar(false);
     port_.SetCameraConnected(false);
 }

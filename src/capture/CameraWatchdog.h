@@ -29,13 +29,17 @@ public:
     virtual void SetCameraConnected(bool connected) = 0;
     /// "Operation Mode": 0 shows the toolbar, 1 keeps it hidden.
     virtual std::int32_t OperationMode() const = 0;
+    /// The frozen-screen canvas covers the screen (`CanvasOpen`).
+    virtual bool CanvasOpen() const = 0;
 };
 
 /// Notices a camera that stopped delivering and rebuilds its capture until it comes back.
 ///
 /// Connected: the watchdog timer ticks every second and clears the frame mark; a tick that
 /// finds no mark means a whole second without a frame: disconnected, the icon and the
-/// toolbar follow, and the reconnect timer tries a silent rebuild every three seconds until
+/// toolbar follow (except over the frozen-screen canvas, which swallows every click and hides
+/// the panels: the toolbar is then the user's only way back to the live desktop), and the
+/// reconnect timer tries a silent rebuild every three seconds until
 /// one succeeds.
 class CameraWatchdog {
 public:

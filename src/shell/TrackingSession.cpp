@@ -284,6 +284,8 @@ void TrackingSession::SetCameraConnected(bool connected) {
 
 std::int32_t TrackingSession::OperationMode() const { return theApp.Settings.OperationMode; }
 
+bool TrackingSession::CanvasOpen() const { return theApp.ToolbarState.CanvasOpen(); }
+
 void TrackingSession::KillTimers() {
     watch_.stop();
     reconnect_.stop();

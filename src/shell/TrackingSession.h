@@ -67,6 +67,7 @@ private:
     void WriteCameraOrientation() override;
     void SetCameraConnected(bool connected) override;
     std::int32_t OperationMode() const override;
+    bool CanvasOpen() const override;
 
     QPointer<CDrawToolbarDlg> toolbar_;
     std::unique_ptr<BridgeAccess> bridge_;

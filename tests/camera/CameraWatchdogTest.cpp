@@ -37,6 +37,7 @@ public:
     void WriteCameraOrientation() override { Note("orientation"); }
     void SetCameraConnected(bool on) override { connected = on; }
     std::int32_t OperationMode() const override { return mode; }
+    bool CanvasOpen() const override { return canvasOpen; }
 
     // Runs the clock to `end`, delivering frames and firing timers in time order.
     void RunUntil(std::chrono::milliseconds end, CameraWatchdog& dog) {
@@ -74,7 +75,7 @@ public:
     std::map<Timer, Scheduled> timers;
     std::vector<Event> events;
     std::vector<std::chrono::milliseconds> rebuilds;
-    bool frameSeen = false, delivering = true, cameraBack = false, connected = true;
+    bool frameSeen = false, delivering = true, cameraBack = false, connected = true, canvasOpen = false;
     std::int32_t mode = 0;
 };
 
@@ -133,6 +134,22 @@ TEST(CameraWatchdog, MouseOnlyModeNeverShowsTheToolbar) {
     for (const auto& e : program.events)
         EXPECT_EQ(e.what.find("toolbar"), std::string::npos) << e.what;
     EXPECT_TRUE(program.connected);
+}
+
+// Over the frozen screen the toolbar stays: the canvas swallows clicks and hides the panels, so
+// without it nothing would lead back to the live desktop until the camera returned.
+TEST(CameraWatchdog, OverTheFrozenScreenTheToolbarStaysWhileTheCameraIsGone) {
+    FakeProgram program;
+    program.canvasOpen = true;
+    CameraWatchdog dog(program);
+    dog.Start();
+    program.delivering = false;
+    program.RunUntil(6000ms, dog);
+    ASSERT_FALSE(program.events.empty());
+    EXPECT_EQ(program.events[0].what, "Disconnect");
+    for (const auto& e : program.events)
+        EXPECT_NE(e.what, "toolbar hidden");
+    EXPECT_FALSE(program.connected);
 }
 
 TEST(CameraWatchdog, ASettingsChangeRebuildsOnceAfterTheDelay) {

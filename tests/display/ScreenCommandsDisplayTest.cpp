@@ -620,5 +620,22 @@ INSTANTIATE_TEST_SUITE_P(Surfaces, ScreenCommandsRedraw, ::testing::Values(0, 2)
                              return p.param == 2 ? std::string("OnTheCanvas") : std::string("OnTheDesktop");
                          });
 
+// A camera lost while the screen is frozen ("Pen Button Mode" 1): the canvas swallows the
+// clicks and the panels are hidden, so the toolbar stays, and its mouse button gives the live
+// desktop back.
+TEST_F(ScreenCommandsDisplay, ACameraLostOverTheFrozenScreenLeavesTheWayBackToTheDesktop) {
+    Start(1);
+    Press(1087);
+    ASSERT_TRUE(WaitForWindows(kCanvasTitle, 1, 10s)) << app->Log();
+    std::this_thread::sleep_for(1s);
+    camera->Stop();
+    ASSERT_TRUE(app->WaitForLog("brivanta.shell: camera disconnected", 5s)) << app->Log();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(ShowsOnTop(toolbar)) << "the toolbar shows over the frozen screen\n" << app->Log();
+    Press(1086);
+    EXPECT_TRUE(WaitForWindows(kCanvasTitle, 0, 5s)) << "the mouse button ended the canvas\n" << app->Log();
+    EXPECT_TRUE(app->Running());
+}
+
 } // namespace
 } // namespace brivanta::testing

@@ -29,8 +29,14 @@ e2e_display
 [[ -z ${XVFB_RTPRIO:-} ]] || chrt -a -r -p "$XVFB_RTPRIO" "${pids[0]}" >/dev/null
 
 # A sandboxed program directory: the FIFO camera, a perfect calibration, ink straight on the
-# desktop (no frozen canvas).
-e2e_sandbox "$dist" "Pen Button Mode=0"
+# desktop (no frozen canvas). The camera hands over each whole frame as filesrc read it, with
+# its format as caps: rawvideoparse would copy every frame into a new buffer of its own, and
+# with large blocks mapped on their own (ReturnLargeBlocksWhenFreed) each such buffer costs a
+# page fault per page, about 3 % of a core at 30 fps inside Brivanta's process that a real
+# camera, whose frames come from a pool, never costs.
+e2e_sandbox "$dist" "Pen Button Mode=0" "Camera Pipeline=filesrc location=$work/camera.fifo \
+blocksize=$((640 * 480 * 3)) ! capsfilter \
+caps=\"video/x-raw,format=BGR,width=640,height=480,framerate=30/1,pixel-aspect-ratio=1/1\""
 
 # The pen takes its commands while it streams: off for the start-up check, then on the go.
 exec {pen_in}> >(exec "$work/dist/pensim" --output "$fifo" --fps "$fps" 2>"$work/pensim.err")
@@ -88,6 +94,7 @@ echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 echo "Xvfb: $(chrt -p "${pids[0]}" | sed -n 's/.*current scheduling policy: //p' | head -n 1)," \
      "priority $(chrt -p "${pids[0]}" | sed -n 's/.*current scheduling priority: //p' | head -n 1)"
 grep -o "the pen worker [^(]*" "$work/app.err" | head -n 1 || true
+grep -o "capture graph runs: .*" "$work/app.err" | head -n 1 || true
 latency=$(grep "$window" "$work/app.err" | tail -n +$((seen + 1)) |
           sed 's/^brivanta.tracking: frame latency to the drawn ink, /latency, /')
 if [[ -n $latency ]]; then

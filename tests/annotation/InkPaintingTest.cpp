@@ -2,8 +2,10 @@
 // redraw.
 #include "annotation/InkPainting.h"
 
+#include "LineDrawTable.h"
 #include "RedrawCompare.h"
 #include "annotation/StrokeRedraw.h"
+#include "linedraw/LineDrawCore.h"
 #include "platform/fake/MemoryOverlaySurface.h"
 #include "platform/fake/MemoryScreenSurface.h"
 
@@ -194,6 +196,23 @@ TEST(Redraw, OddRecordsComposeAsTheStraightforwardReplayDoes) {
         EXPECT_EQ(testing::ComposeDiffers(shot, list, threads, want), "");
 }
 
+TEST(Redraw, AnotherLineLibrarysHighlighterKeepsNoCoverage) {
+    // What another library's lines do with the device context is not known: its highlighter is
+    // drawn at every redraw, while the opaque pen beside it keeps its coverage.
+    const QImage shot = ColourfulDesktop(160, 120);
+    const LineDrawTable other = *BuiltInLineDrawTable();
+    const std::vector<StrokePoint> wave = {{5, 10}, {40, 70}, {80, 20}, {120, 100}, {150, 40}};
+    StrokeList list{{PenRecord(wave, 0x00FFFF, 7, 1), PenRecord(wave, kRed, 5)}};
+    list.Records[1].Closed = true; // ended: it can keep coverage
+    const QImage want = ComposeStrokesStraightforward(shot, list, &other);
+    std::vector<MadeCoverage> made = MakeCoverage(list, 160, 120, &other, SIZE_MAX);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].Index, 1u);
+    list.Records[1].Coverage = made[0].Coverage;
+    for (const int threads : {1, 3})
+        EXPECT_TRUE(ComposeStrokes(shot, list, &other, threads) == want) << threads;
+}
+
 TEST(Redraw, ShortStrokesAndTheEraserOrder) {
     const QImage shot = ColourfulDesktop(200, 100);
     const auto compose = [&](std::vector<StrokeRecord> records) {
@@ -241,8 +260,8 @@ std::size_t WithCoverage(const StrokeStore& store, int w, int h) {
 }
 
 // The first redraw strokes, fills and draws lines; the coverage it asks for is made in the
-// background and kept, and the redraws after it paint through that coverage: the screen is the same picture
-// each time, up to the budget, and again on a screen of another size.
+// background and kept, and the redraws after it paint through that coverage: the screen is the same
+// picture each time, up to the budget, and again on a screen of another size.
 TEST(Redraw, LaterRedrawsPaintTheSamePictureThroughTheKeptCoverage) {
     const StrokeList lecture = LectureStrokes(80, 320, 240, 5);
     // Every pen record keeps coverage: the opaque ones are wide, and the highlighter's lines

@@ -279,6 +279,8 @@ void CDrawToolbarDlg::Dock() {
     if (!r)
         return;
     const QRect target = ToQRect(*r);
+    // Cut off, the canvas button would still paint its top edge over the window's frame.
+    Button(toolbar_id::Canvas)->setVisible(theApp.Settings.PenCanvasLayer);
     setFixedSize(target.size());
     move(target.topLeft());
     RefreshToolbarRect();

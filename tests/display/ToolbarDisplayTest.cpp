@@ -245,6 +245,14 @@ TEST_F(ToolbarDisplay, IconsStandInOneColumnCentredAtTheEdgeAndThePositionButton
     const int above = at["LeftSide"].top;
     const int below = screen.height - 1 - at["SoftKeyboard"].bottom;
     EXPECT_LE(std::abs(above - below), 16) << above << " above, " << below << " below";
+    // Nothing of the cut-off canvas button shows on the edge below the last button.
+    const Area bar = WindowArea(toolbar);
+    const WindowImage shot = CaptureScreen();
+    ASSERT_GT(bar.width, 2) << bar.Text();
+    const int edge = bar.y + bar.height - 1;
+    const Rgb frame = shot.At(bar.x, edge);
+    EXPECT_EQ(CountColour(shot, Area{bar.x, edge, bar.width, 1}, frame), bar.width)
+        << "the bottom edge of " << bar.Text() << " is one colour, " << Text(frame);
 
     // The position button moves the toolbar to the left edge, and back.
     Click(at["LeftSide"].CenterX(), at["LeftSide"].CenterY());

@@ -17,6 +17,15 @@ void ReturnFreeMemory() noexcept;
 /// such block, which matters only for blocks allocated at frame rate.
 void ReturnLargeBlocksWhenFreed() noexcept;
 
+/// From now on every small block merges with its free neighbours as soon as it is freed, so
+/// that the free space of a thread's heap joins that heap's top, where free() gives it back.
+/// By default the allocator keeps small freed blocks (128 bytes and less, past a per-thread
+/// cache) in lists of their own, unmerged: the space beside them cannot join the top, and
+/// ReturnFreeMemory() merges them but gives back only the main heap's top, never a thread
+/// heap's. So each redraw left its outlines' memory resident in its threads' heaps, more with
+/// every redraw of more ink. Call it first in main(), with ReturnLargeBlocksWhenFreed().
+void MergeSmallBlocksWhenFreed() noexcept;
+
 inline constexpr int kLargeBlock = 256 * 1024;
 
 } // namespace brivanta

@@ -16,4 +16,10 @@ void ReturnLargeBlocksWhenFreed() noexcept {
     (void)mallopt(M_MMAP_THRESHOLD, kLargeBlock);
 }
 
+void MergeSmallBlocksWhenFreed() noexcept {
+    // No fast bins. A thread heap's free top goes back only from free(), when a merge of
+    // 64 kB or more reaches it (keeping M_TOP_PAD, 128 kB, for the next requests).
+    (void)mallopt(M_MXFAST, 0);
+}
+
 } // namespace brivanta

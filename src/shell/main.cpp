@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     // Before any thread exists: it may set an environment variable for the capture runtime.
     brivanta::AvoidCodeGeneratorOnFullDisk();
     brivanta::ReturnLargeBlocksWhenFreed();
+    brivanta::MergeSmallBlocksWhenFreed();
     // The toolkit names the windows' WM_CLASS after the application, by default the name it
     // was started by ("brivanta" through the link on PATH). A second start finds the running
     // copy's window by that class, so it must not depend on how either was started.

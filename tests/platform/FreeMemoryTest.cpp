@@ -54,6 +54,27 @@ constexpr int kFrames = 48;
     return allocated;
 }
 
+// A redraw's outlines in small: a thread makes many paths, each a small header and its array
+// of elements, and ends; the caller frees them after it (returned in `blocks`). False when a
+// block could not be had.
+[[maybe_unused]] bool OutlinesOfAThreadThatHasGone(std::vector<void*>& blocks) {
+    bool allocated = true;
+    std::thread([&] {
+        for (int i = 0; i < 20000 && allocated; ++i) {
+            for (const std::size_t size : {std::size_t{48}, static_cast<std::size_t>(400 + (i % 7) * 64)}) {
+                void* block = std::malloc(size);
+                allocated = block != nullptr;
+                if (!allocated)
+                    break;
+                std::memset(block, i, size);
+                Touch(block);
+                blocks.push_back(block);
+            }
+        }
+    }).join();
+    return allocated;
+}
+
 TEST(ReturnFreeMemory, GivesBackTheFramesFreedInTheHeapOfAThreadThatHasGone) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' allocator keeps its own pools";
@@ -90,6 +111,37 @@ TEST(ReturnLargeBlocksWhenFreed, LeavesNothingOfTheFramesOfAThreadThatHasGone) {
             const long end = ResidentKb();
             std::fprintf(stderr, "resident %ld kB before, %ld kB after\n", start, end);
             std::_Exit(end - start < static_cast<long>(kFrames * kFrame / 1024 / 8) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+// With small blocks merged as they are freed, the paths' 13 MB go back from free() itself:
+// otherwise the headers, waiting unmerged, keep the space between them from the heap's top,
+// and ReturnFreeMemory() merges them but leaves a thread heap's top resident. In a process
+// of its own, as the setting is for the whole process, as at the program's start.
+TEST(MergeSmallBlocksWhenFreed, LeavesNothingOfThePathsOfAThreadThatHasGone) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocator keeps its own pools";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ReturnLargeBlocksWhenFreed();
+            MergeSmallBlocksWhenFreed();
+            const long start = ResidentKb();
+            std::vector<void*> blocks;
+            blocks.reserve(40000);
+            if (!OutlinesOfAThreadThatHasGone(blocks))
+                std::_Exit(2);
+            const long peak = ResidentKb();
+            for (void* block : blocks)
+                std::free(block);
+            ReturnFreeMemory();
+            const long end = ResidentKb();
+            std::fprintf(stderr, "resident %ld kB before, %ld kB at the peak, %ld kB after\n", start,
+                         peak, end);
+            std::_Exit(end - start < (peak - start) / 4 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 #endif

@@ -26,6 +26,14 @@ void ReturnLargeBlocksWhenFreed() noexcept;
 /// every redraw of more ink. Call it first in main(), with ReturnLargeBlocksWhenFreed().
 void MergeSmallBlocksWhenFreed() noexcept;
 
+/// From now on at most kHeaps heaps serve all threads. By default each thread that runs while
+/// every heap is taken gets a heap of its own (up to 8 a core), and every heap keeps up to
+/// 256 kB of free memory resident at its top for the next requests: a redraw's 15 workers
+/// left a dozen heaps more than the start had made. Call it first in main(), before any
+/// thread exists.
+void ShareFewHeaps() noexcept;
+
 inline constexpr int kLargeBlock = 256 * 1024;
+inline constexpr int kHeaps = 8;
 
 } // namespace brivanta

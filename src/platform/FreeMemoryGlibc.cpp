@@ -22,4 +22,10 @@ void MergeSmallBlocksWhenFreed() noexcept {
     (void)mallopt(M_MXFAST, 0);
 }
 
+void ShareFewHeaps() noexcept {
+    // The main heap counts among them; a thread that finds its heap locked waits for it, which
+    // only a redraw's burst of workers comes to.
+    (void)mallopt(M_ARENA_MAX, kHeaps);
+}
+
 } // namespace brivanta

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     brivanta::AvoidCodeGeneratorOnFullDisk();
     brivanta::ReturnLargeBlocksWhenFreed();
     brivanta::MergeSmallBlocksWhenFreed();
+    brivanta::ShareFewHeaps();
     // The toolkit names the windows' WM_CLASS after the application, by default the name it
     // was started by ("brivanta" through the link on PATH). A second start finds the running
     // copy's window by that class, so it must not depend on how either was started.

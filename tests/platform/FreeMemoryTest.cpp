@@ -1,5 +1,6 @@
 #include "platform/FreeMemory.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +143,50 @@ TEST(MergeSmallBlocksWhenFreed, LeavesNothingOfThePathsOfAThreadThatHasGone) {
             std::fprintf(stderr, "resident %ld kB before, %ld kB at the peak, %ld kB after\n", start,
                          peak, end);
             std::_Exit(end - start < (peak - start) / 4 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+// A redraw's burst in small, five times: 24 threads at once, each with 120 kB of small blocks
+// made and freed. Each thread that finds every heap taken gets one more, which keeps its free
+// top resident after the thread has gone: about 3 MB for 24 heaps, a third of it for 8.
+TEST(ShareFewHeaps, BurstsOfThreadsLeaveFewHeapsResident) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocator keeps its own pools";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ReturnLargeBlocksWhenFreed();
+            MergeSmallBlocksWhenFreed();
+            ShareFewHeaps();
+            const long start = ResidentKb();
+            for (int burst = 0; burst < 5; ++burst) {
+                std::atomic<int> waiting{24};
+                std::vector<std::thread> threads;
+                for (int t = 0; t < 24; ++t)
+                    threads.emplace_back([&] {
+                        std::vector<void*> blocks;
+                        for (int i = 0; i < 300; ++i) {
+                            blocks.push_back(std::malloc(400));
+                            std::memset(blocks.back(), i, 400);
+                            Touch(blocks.back());
+                        }
+                        // All at once, as a redraw's workers are.
+                        waiting.fetch_sub(1);
+                        while (waiting.load() > 0)
+                            std::this_thread::yield();
+                        for (void* block : blocks)
+                            std::free(block);
+                    });
+                for (std::thread& t : threads)
+                    t.join();
+            }
+            ReturnFreeMemory();
+            const long end = ResidentKb();
+            std::fprintf(stderr, "resident %ld kB before, %ld kB after\n", start, end);
+            std::_Exit(end - start < 1536 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 #endif

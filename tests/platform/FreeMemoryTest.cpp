@@ -13,7 +13,7 @@
 namespace brivanta {
 namespace {
 
-[[maybe_unused]] long ResidentKb() {
+long ResidentKb() {
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;
     statm >> size >> resident;
@@ -24,13 +24,28 @@ namespace {
 // whole allocation, and with it what the test measures. This says the memory is used.
 void Touch(void* frame) { asm volatile("" : : "r"(frame) : "memory"); }
 
+// The sanitizers' allocator keeps its own pools: these settings and trims do not reach it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kOwnAllocator = true;
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+
+// Runs `measure` in a process of its own and expects it to hold: the allocator's settings are
+// for the whole process and apply to space it has yet to take, as at the program's start, and
+// free blocks an earlier test left in a heap would be reused first.
+template <class Measure> void ExpectInAProcessOfItsOwn(Measure measure) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(measure() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
 constexpr std::size_t kFrame = 921600;
 constexpr int kFrames = 48;
 
 // A camera pipeline's thread in small: frames of 900 kB written and freed, each with a small
 // block of its own that lives on (returned in `kept`), so that free() cannot give the frames
 // back. False when a frame could not be had.
-[[maybe_unused]] bool FramesOfAThreadThatHasGone(std::vector<void*>& kept) {
+bool FramesOfAThreadThatHasGone(std::vector<void*>& kept) {
     bool allocated = true;
     std::thread([&] {
         // Once a block of that size was mapped and freed, the allocator takes later ones from
@@ -58,11 +73,13 @@ constexpr int kFrames = 48;
 // A redraw's outlines in small: a thread makes many paths, each a small header and its array
 // of elements, and ends; the caller frees them after it (returned in `blocks`). False when a
 // block could not be had.
-[[maybe_unused]] bool OutlinesOfAThreadThatHasGone(std::vector<void*>& blocks) {
+bool OutlinesOfAThreadThatHasGone(std::vector<void*>& blocks) {
     bool allocated = true;
     std::thread([&] {
         for (int i = 0; i < 20000 && allocated; ++i) {
-            for (const std::size_t size : {std::size_t{48}, static_cast<std::size_t>(400 + (i % 7) * 64)}) {
+            const std::size_t header = 48;
+            const auto elements = static_cast<std::size_t>(400 + (i % 7) * 64);
+            for (const std::size_t size : {header, elements}) {
                 void* block = std::malloc(size);
                 allocated = block != nullptr;
                 if (!allocated)
@@ -77,9 +94,8 @@ constexpr int kFrames = 48;
 }
 
 TEST(ReturnFreeMemory, GivesBackTheFramesFreedInTheHeapOfAThreadThatHasGone) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' allocator keeps its own pools";
-#else
+    if (kOwnAllocator)
+        GTEST_SKIP() << "the sanitizers' allocator keeps its own pools";
     std::vector<void*> kept;
     ASSERT_TRUE(FramesOfAThreadThatHasGone(kept));
     const long before = ResidentKb();
@@ -90,106 +106,87 @@ TEST(ReturnFreeMemory, GivesBackTheFramesFreedInTheHeapOfAThreadThatHasGone) {
     // Most of the 43 MB freed is resident until then, and gone after it.
     EXPECT_GT(before - after, static_cast<long>(kFrames * kFrame / 1024 / 2))
         << "resident " << before << " kB before, " << after << " kB after";
-#endif
 }
 
 // The same frames once the program has asked for large blocks to go back when freed: no
-// trim needed, and nothing of them stays. The setting applies to space the allocator has yet
-// to take, as at the program's start; free blocks an earlier test left in a heap would be
-// reused first, so this runs in a process of its own.
+// trim needed, and nothing of them stays.
 TEST(ReturnLargeBlocksWhenFreed, LeavesNothingOfTheFramesOfAThreadThatHasGone) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' allocator keeps its own pools";
-#else
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            ReturnLargeBlocksWhenFreed();
-            const long start = ResidentKb();
-            std::vector<void*> kept;
-            if (!FramesOfAThreadThatHasGone(kept))
-                std::_Exit(2);
-            const long end = ResidentKb();
-            std::fprintf(stderr, "resident %ld kB before, %ld kB after\n", start, end);
-            std::_Exit(end - start < static_cast<long>(kFrames * kFrame / 1024 / 8) ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-#endif
+    if (kOwnAllocator)
+        GTEST_SKIP() << "the sanitizers' allocator keeps its own pools";
+    ExpectInAProcessOfItsOwn([] {
+        ReturnLargeBlocksWhenFreed();
+        const long start = ResidentKb();
+        std::vector<void*> kept;
+        if (!FramesOfAThreadThatHasGone(kept))
+            return false;
+        const long end = ResidentKb();
+        std::fprintf(stderr, "resident %ld kB before, %ld kB after\n", start, end);
+        return end - start < static_cast<long>(kFrames * kFrame / 1024 / 8);
+    });
 }
 
 // With small blocks merged as they are freed, the paths' 13 MB go back from free() itself:
 // otherwise the headers, waiting unmerged, keep the space between them from the heap's top,
-// and ReturnFreeMemory() merges them but leaves a thread heap's top resident. In a process
-// of its own, as the setting is for the whole process, as at the program's start.
+// and ReturnFreeMemory() merges them but leaves a thread heap's top resident.
 TEST(MergeSmallBlocksWhenFreed, LeavesNothingOfThePathsOfAThreadThatHasGone) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' allocator keeps its own pools";
-#else
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            ReturnLargeBlocksWhenFreed();
-            MergeSmallBlocksWhenFreed();
-            const long start = ResidentKb();
-            std::vector<void*> blocks;
-            blocks.reserve(40000);
-            if (!OutlinesOfAThreadThatHasGone(blocks))
-                std::_Exit(2);
-            const long peak = ResidentKb();
-            for (void* block : blocks)
-                std::free(block);
-            ReturnFreeMemory();
-            const long end = ResidentKb();
-            std::fprintf(stderr, "resident %ld kB before, %ld kB at the peak, %ld kB after\n", start,
-                         peak, end);
-            std::_Exit(end - start < (peak - start) / 4 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-#endif
+    if (kOwnAllocator)
+        GTEST_SKIP() << "the sanitizers' allocator keeps its own pools";
+    ExpectInAProcessOfItsOwn([] {
+        ReturnLargeBlocksWhenFreed();
+        MergeSmallBlocksWhenFreed();
+        const long start = ResidentKb();
+        std::vector<void*> blocks;
+        blocks.reserve(40000);
+        if (!OutlinesOfAThreadThatHasGone(blocks))
+            return false;
+        const long peak = ResidentKb();
+        for (void* block : blocks)
+            std::free(block);
+        ReturnFreeMemory();
+        const long end = ResidentKb();
+        std::fprintf(stderr, "resident %ld kB before, %ld kB at the peak, %ld kB after\n", start,
+                     peak, end);
+        return end - start < (peak - start) / 4;
+    });
 }
 
 // A redraw's burst in small, five times: 24 threads at once, each with 120 kB of small blocks
 // made and freed. Each thread that finds every heap taken gets one more, which keeps its free
 // top resident after the thread has gone: about 3 MB for 24 heaps, a third of it for 8.
 TEST(ShareFewHeaps, BurstsOfThreadsLeaveFewHeapsResident) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' allocator keeps its own pools";
-#else
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            ReturnLargeBlocksWhenFreed();
-            MergeSmallBlocksWhenFreed();
-            ShareFewHeaps();
-            const long start = ResidentKb();
-            for (int burst = 0; burst < 5; ++burst) {
-                std::atomic<int> waiting{24};
-                std::vector<std::thread> threads;
-                for (int t = 0; t < 24; ++t)
-                    threads.emplace_back([&] {
-                        std::vector<void*> blocks;
-                        for (int i = 0; i < 300; ++i) {
-                            blocks.push_back(std::malloc(400));
-                            std::memset(blocks.back(), i, 400);
-                            Touch(blocks.back());
-                        }
-                        // All at once, as a redraw's workers are.
-                        waiting.fetch_sub(1);
-                        while (waiting.load() > 0)
-                            std::this_thread::yield();
-                        for (void* block : blocks)
-                            std::free(block);
-                    });
-                for (std::thread& t : threads)
-                    t.join();
-            }
-            ReturnFreeMemory();
-            const long end = ResidentKb();
-            std::fprintf(stderr, "resident %ld kB before, %ld kB after\n", start, end);
-            std::_Exit(end - start < 1536 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-#endif
+    if (kOwnAllocator)
+        GTEST_SKIP() << "the sanitizers' allocator keeps its own pools";
+    ExpectInAProcessOfItsOwn([] {
+        ReturnLargeBlocksWhenFreed();
+        MergeSmallBlocksWhenFreed();
+        ShareFewHeaps();
+        const long start = ResidentKb();
+        for (int burst = 0; burst < 5; ++burst) {
+            std::atomic<int> waiting{24};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 24; ++t)
+                threads.emplace_back([&] {
+                    std::vector<void*> blocks;
+                    for (int i = 0; i < 300; ++i) {
+                        blocks.push_back(std::malloc(400));
+                        std::memset(blocks.back(), i, 400);
+                        Touch(blocks.back());
+                    }
+                    // All at once, as a redraw's workers are.
+                    waiting.fetch_sub(1);
+                    while (waiting.load() > 0)
+                        std::this_thread::yield();
+                    for (void* block : blocks)
+                        std::free(block);
+                });
+            for (std::thread& t : threads)
+                t.join();
+        }
+        ReturnFreeMemory();
+        const long end = ResidentKb();
+        std::fprintf(stderr, "resident %ld kB before, %ld kB after\n", start, end);
+        return end - start < 1536;
+    });
 }
 
 } // namespace

@@ -27,13 +27,15 @@ void ReturnLargeBlocksWhenFreed() noexcept;
 void MergeSmallBlocksWhenFreed() noexcept;
 
 /// From now on at most kHeaps heaps serve all threads. By default each thread that runs while
-/// every heap is taken gets a heap of its own (up to 8 a core), and every heap keeps up to
-/// 256 kB of free memory resident at its top for the next requests: a redraw's 15 workers
-/// left a dozen heaps more than the start had made. Call it first in main(), before any
-/// thread exists.
+/// every heap is taken gets a heap of its own, up to 8 a core, and every heap keeps up to
+/// 128 kB of free memory resident at its top: a redraw's 15 workers left a dozen more heaps
+/// than the start had made. Sixteen is what the allocator allows a two-core machine: more
+/// than the threads that live through a run, so that each of those keeps a heap to itself (a
+/// thread of low priority holding a shared heap's lock would hold up the frames' threads);
+/// only a redraw's workers share. Call it first in main(), before any thread exists.
 void ShareFewHeaps() noexcept;
 
 inline constexpr int kLargeBlock = 256 * 1024;
-inline constexpr int kHeaps = 8;
+inline constexpr int kHeaps = 16;
 
 } // namespace brivanta

@@ -23,8 +23,7 @@ void MergeSmallBlocksWhenFreed() noexcept {
 }
 
 void ShareFewHeaps() noexcept {
-    // The main heap counts among them; a thread that finds its heap locked waits for it, which
-    // only a redraw's burst of workers comes to.
+    // The main heap counts among them.
     (void)mallopt(M_ARENA_MAX, kHeaps);
 }
 

@@ -150,9 +150,10 @@ TEST(MergeSmallBlocksWhenFreed, LeavesNothingOfThePathsOfAThreadThatHasGone) {
     });
 }
 
-// A redraw's burst in small, five times: 24 threads at once, each with 120 kB of small blocks
-// made and freed. Each thread that finds every heap taken gets one more, which keeps its free
-// top resident after the thread has gone: about 3 MB for 24 heaps, a third of it for 8.
+// A burst of workers in small, five times: 48 threads at once, each with 120 kB of small
+// blocks made and freed. Each thread that finds every heap taken gets one more, which keeps
+// its free top resident after the thread has gone: about 6 MB for 48 heaps (32 on four cores,
+// the default's limit there), a third of it for 16.
 TEST(ShareFewHeaps, BurstsOfThreadsLeaveFewHeapsResident) {
     if (kOwnAllocator)
         GTEST_SKIP() << "the sanitizers' allocator keeps its own pools";
@@ -162,9 +163,9 @@ TEST(ShareFewHeaps, BurstsOfThreadsLeaveFewHeapsResident) {
         ShareFewHeaps();
         const long start = ResidentKb();
         for (int burst = 0; burst < 5; ++burst) {
-            std::atomic<int> waiting{24};
+            std::atomic<int> waiting{48};
             std::vector<std::thread> threads;
-            for (int t = 0; t < 24; ++t)
+            for (int t = 0; t < 48; ++t)
                 threads.emplace_back([&] {
                     std::vector<void*> blocks;
                     for (int i = 0; i < 300; ++i) {
@@ -185,7 +186,7 @@ TEST(ShareFewHeaps, BurstsOfThreadsLeaveFewHeapsResident) {
         ReturnFreeMemory();
         const long end = ResidentKb();
         std::fprintf(stderr, "resident %ld kB before, %ld kB after\n", start, end);
-        return end - start < 1536;
+        return end - start < 3072;
     });
 }
 

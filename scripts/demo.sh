@@ -3,7 +3,7 @@
 # program directory in build/demo/ whose camera is pensim, with a matching calibration, so
 # the pointer follows the pen around the screen; then pen mode, and the pen writes in ink.
 # Without an X display it runs on a headless one for half a minute and leaves a screenshot
-# with the ink in build/demo.png.
+# with the ink in build/demo.png; on a display it stays until "Brivanta /q".
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -42,12 +42,6 @@ pen "move $x0 $y0 $x1 $y0 45" "hold 10" "move $x1 $y0 $x1 $y1 45" "hold 10" \
     "move $x1 $y1 $x0 $y1 45" "hold 10" "move $x0 $y1 $x0 $y0 45" off "hold 15" \
     "move $x0 $y0 $x1 $y1 60" off
 
-if ! $headless; then
-  echo "Brivanta runs on the simulated pen; end it with: $demo/Brivanta /q"
-  wait "$app" || true
-  exit 0
-fi
-
 for second in 1 2 3 4 5 6; do
   sleep 1
   echo "after ${second}s the pointer is at $(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1-2)"
@@ -80,6 +74,12 @@ if [ -n "$toolbar" ] && [ -n "$button" ]; then
   sleep 8 # pensim plays the strokes in real time: about six seconds
 else
   echo "no toolbar window found: the demo shows the pointer only"
+fi
+if ! $headless; then
+  echo "Brivanta runs on the simulated pen; end it with: $demo/Brivanta /q"
+  echo "(in pen mode the screen stands still under the ink: the toolbar's Mouse button gives the live desktop back)"
+  wait "$app" || true
+  exit 0
 fi
 import -window root "$root/build/demo.png" && echo "screenshot: build/demo.png"
 # Ask the running instance to exit and confirm.

@@ -123,8 +123,9 @@ void FillStore(StrokeStore& store, const StrokeList& list) {
 }
 
 // The redraw on as many threads as the process may use (taskset narrows them). Warm: the
-// list was redrawn before and its strokes have kept their coverage since, as on every redraw
-// but the first. Cold: each redraw is the list's first and strokes and fills every record
+// strokes have kept their coverage, as the program has them made while the pen draws (each
+// stroke's as the next begins) and after every redraw. Cold: nothing is kept, as when strokes
+// came faster than the idle thread could follow, and the redraw strokes and fills every record
 // (the coverage it asks for afterwards is made between the timed redraws, then dropped).
 void RedrawStrokes(benchmark::State& st, bool cold) {
     MemoryScreenSurface screen(kScreenW, kScreenH);

@@ -48,11 +48,21 @@ InkSession::InkSession(const InkSessionParts& parts, InkSessionHooks hooks)
         return CanvasListActive(settings.PenCanvasLayer, toolbar.CanvasOpen(),
                                 canvasActive_.load(std::memory_order_relaxed));
     };
-    // A pen stroke's begin (pen worker) enables RedrawScreen on the user-interface thread.
-    storeHooks.EnableRedraw = [this, button = enableRedraw_] {
-        auto work = [button] {
+    // A pen stroke's begin (pen worker) enables RedrawScreen on the user-interface thread,
+    // and has the strokes finished before it prepared for the next redraw there.
+    coverage_->Redraw = &redraw_;
+    coverage_->Store = &store_;
+    storeHooks.EnableRedraw = [this, button = enableRedraw_, coverage = coverage_] {
+        const bool prepare =
+            hooks_.PostToUiThread && !coverage->Queued.exchange(true, std::memory_order_acq_rel);
+        auto work = [button, coverage, prepare] {
             if (*button)
                 (*button)(true);
+            if (prepare) {
+                coverage->Queued.store(false, std::memory_order_release);
+                if (coverage->Redraw)
+                    coverage->Redraw->PrepareCoverage(coverage->Store->ActiveList());
+            }
         };
         if (hooks_.PostToUiThread)
             hooks_.PostToUiThread(std::move(work));
@@ -63,6 +73,7 @@ InkSession::InkSession(const InkSessionParts& parts, InkSessionHooks hooks)
 }
 
 InkSession::~InkSession() {
+    coverage_->Redraw = nullptr;
     FreeStrokeLists();
 }
 

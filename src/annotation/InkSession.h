@@ -92,6 +92,14 @@ private:
     EraserMode eraser_;
     StrokeRedraw redraw_;
     std::shared_ptr<std::function<void(bool)>> enableRedraw_; // user-interface thread
+    // The coverage of the finished strokes, asked for on the user-interface thread as a pen
+    // stroke begins; at most one request waits there. Outlives the session in queued work.
+    struct CoverageRequest {
+        std::atomic<bool> Queued{false};
+        StrokeRedraw* Redraw = nullptr; // user-interface thread; null once the session is gone
+        const StrokeStore* Store = nullptr;
+    };
+    std::shared_ptr<CoverageRequest> coverage_ = std::make_shared<CoverageRequest>();
 };
 
 } // namespace brivanta

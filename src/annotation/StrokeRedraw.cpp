@@ -777,6 +777,27 @@ void StrokeRedraw::WaitForCoverage() {
     KeepMadeCoverage();
 }
 
+void StrokeRedraw::PrepareCoverage(StrokeListId id) {
+    // The redraw runs on this thread too: while it waits for the toolbar, say.
+    if (RedrawBusy())
+        return;
+    KeepMadeCoverage();
+    const ScreenArea bounds = screen_.Bounds();
+    const int width = bounds.Width(), height = bounds.Height();
+    const std::size_t budget = CoverageBudget();
+    const std::size_t held = store_.CoverageBytes();
+    if (width > 0 && height > 0 && held < budget) {
+        // A redraw's screenshot of another size forgets this coverage and makes its own.
+        if (std::optional<StrokeList> list = store_.CopyList(id)) {
+            for (std::size_t i = 0; i < list->Records.size(); ++i)
+                if (WantsCoverage(*list, i, width, height, table_)) {
+                    keeper_->Ask(id, std::move(*list), width, height, budget - held);
+                    break;
+                }
+        }
+    }
+}
+
 void StrokeRedraw::KeepMadeCoverage() {
     for (CoverageKeeper::Made& m : keeper_->TakeMade()) {
         const std::size_t kept =

@@ -80,6 +80,12 @@ public:
     /// CoverageBudget() bytes, and it and the later ones paint them much faster.
     bool RedrawStrokes(StrokeListId list);
 
+    /// Asks for the coverage of the finished strokes of `list` that have none yet, made on the
+    /// same background thread for a picture of the screen's size, so that the first redraw of
+    /// the ink too paints through it (the pen asks for it as each stroke begins). Returns at
+    /// once; nothing while a redraw runs. User-interface thread, as RedrawStrokes.
+    void PrepareCoverage(StrokeListId list);
+
     /// Waits until the coverage asked for by the redraws so far is made, and keeps it.
     void WaitForCoverage();
 

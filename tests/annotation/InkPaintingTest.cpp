@@ -315,6 +315,29 @@ TEST(Redraw, LaterRedrawsPaintTheSamePictureThroughTheKeptCoverage) {
     EXPECT_TRUE(wider.Screenshot().convertToFormat(QImage::Format_RGB32) == wantWider);
 }
 
+// Coverage asked for before any redraw (as each pen stroke begins) is there for the first
+// redraw, which paints the same picture through it; a stroke still being drawn gets none.
+TEST(Redraw, CoveragePreparedBeforehandServesTheFirstRedraw) {
+    const StrokeList lecture = LectureStrokes(40, 320, 240, 5);
+    std::size_t pens = 0;
+    for (const StrokeRecord& r : lecture.Records)
+        pens += r.Kind == StrokeKind::Pen;
+    StrokeStore store;
+    Store(store, lecture);
+    ASSERT_EQ(store.PenStrokeStep(StrokeOp::StrokeBegin, kRed, 5, 0, 10, 10), 1);
+    ASSERT_EQ(store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, 200, 120), 1);
+    MemoryScreenSurface screen(320, 240, kDesktop);
+    StrokeRedraw redraw(screen, store, nullptr, {{}, [](auto) {}}, 1);
+    redraw.PrepareCoverage(StrokeListId::Desktop);
+    redraw.WaitForCoverage();
+    EXPECT_EQ(WithCoverage(store, 320, 240), pens) << "every finished pen stroke, not the open one";
+
+    const QImage want =
+        ComposeStrokesStraightforward(screen.Screenshot(), *store.CopyList(StrokeListId::Desktop), nullptr);
+    ASSERT_TRUE(redraw.RedrawStrokes(StrokeListId::Desktop));
+    EXPECT_TRUE(screen.Screenshot().convertToFormat(QImage::Format_RGB32) == want);
+}
+
 TEST(Redraw, RedrawStrokesPutsTheListOnTheScreenAndTakesThePensContext) {
     MemoryScreenSurface screen(200, 100, kDesktop);
     StrokeStore store;

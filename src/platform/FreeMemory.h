@@ -29,13 +29,13 @@ void MergeSmallBlocksWhenFreed() noexcept;
 /// From now on at most kHeaps heaps serve all threads. By default each thread that runs while
 /// every heap is taken gets a heap of its own, up to 8 a core, and every heap keeps up to
 /// 128 kB of free memory resident at its top: a redraw's 15 workers left a dozen more heaps
-/// than the start had made. Sixteen is what the allocator allows a two-core machine: more
-/// than the threads that live through a run, so that each of those keeps a heap to itself (a
-/// thread of low priority holding a shared heap's lock would hold up the frames' threads);
-/// only a redraw's workers share. Call it first in main(), before any thread exists.
+/// than the start had made. Eight is what the allocator allows a one-core machine, and about
+/// the heaps the start makes: threads share heaps from then on, which costs a redraw nothing
+/// measurable, and a frame thread sharing with a thread of the lowest priority waited at most
+/// 25 us. Call it first in main(), before any thread exists.
 void ShareFewHeaps() noexcept;
 
 inline constexpr int kLargeBlock = 256 * 1024;
-inline constexpr int kHeaps = 16;
+inline constexpr int kHeaps = 8;
 
 } // namespace brivanta

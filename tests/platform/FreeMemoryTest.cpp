@@ -153,7 +153,7 @@ TEST(MergeSmallBlocksWhenFreed, LeavesNothingOfThePathsOfAThreadThatHasGone) {
 // A burst of workers in small, five times: 48 threads at once, each with 120 kB of small
 // blocks made and freed. Each thread that finds every heap taken gets one more, which keeps
 // its free top resident after the thread has gone: about 6 MB for 48 heaps (32 on four cores,
-// the default's limit there), a third of it for 16.
+// the default's limit there), a sixth of it for 8.
 TEST(ShareFewHeaps, BurstsOfThreadsLeaveFewHeapsResident) {
     if (kOwnAllocator)
         GTEST_SKIP() << "the sanitizers' allocator keeps its own pools";
@@ -186,7 +186,7 @@ TEST(ShareFewHeaps, BurstsOfThreadsLeaveFewHeapsResident) {
         ReturnFreeMemory();
         const long end = ResidentKb();
         std::fprintf(stderr, "resident %ld kB before, %ld kB after\n", start, end);
-        return end - start < 3072;
+        return end - start < 2048;
     });
 }
 

@@ -788,14 +788,18 @@ void StrokeRedraw::PrepareCoverage(StrokeListId id) {
     const std::size_t held = store_.CoverageBytes();
     if (width > 0 && height > 0 && held < budget) {
         // A redraw's screenshot of another size forgets this coverage and makes its own.
-        if (std::optional<StrokeList> list = store_.CopyList(id)) {
-            for (std::size_t i = 0; i < list->Records.size(); ++i)
-                if (WantsCoverage(*list, i, width, height, table_)) {
-                    keeper_->Ask(id, std::move(*list), width, height, budget - held);
-                    break;
-                }
-        }
+        if (std::optional<StrokeList> list = store_.CopyList(id))
+            AskForMissingCoverage(id, std::move(*list), width, height, budget - held);
     }
+}
+
+void StrokeRedraw::AskForMissingCoverage(StrokeListId id, StrokeList list, int width, int height,
+                                         std::size_t budget) {
+    for (std::size_t i = 0; i < list.Records.size(); ++i)
+        if (WantsCoverage(list, i, width, height, table_)) {
+            keeper_->Ask(id, std::move(list), width, height, budget);
+            return;
+        }
 }
 
 void StrokeRedraw::KeepMadeCoverage() {
@@ -832,12 +836,9 @@ bool StrokeRedraw::RedrawStrokes(StrokeListId id) {
                 // What had to be stroked and filled gets its coverage for the next time.
                 const std::size_t budget = CoverageBudget();
                 const std::size_t held = store_.CoverageBytes();
-                for (std::size_t i = 0; i < list->Records.size() && held < budget; ++i)
-                    if (WantsCoverage(*list, i, shot.width(), shot.height(), table_)) {
-                        keeper_->Ask(id, std::move(*list), shot.width(), shot.height(),
-                                     budget - held);
-                        break;
-                    }
+                if (held < budget)
+                    AskForMissingCoverage(id, std::move(*list), shot.width(), shot.height(),
+                                          budget - held);
                 if (apart)
                     canvas = ChangedPixels(shot, canvas);
                 (void)screen_.Draw({0, 0, canvas.width(), canvas.height()}, [&](QPainter& p) {

@@ -118,6 +118,10 @@ private:
 
     // Keeps in the store what the keeper has made since.
     void KeepMadeCoverage();
+    // Hands `list` to the keeper when one of its finished records lacks coverage for a
+    // picture of `width` x `height`.
+    void AskForMissingCoverage(StrokeListId id, StrokeList list, int width, int height,
+                               std::size_t budget);
 
     ScreenSurface& screen_;
     StrokeStore& store_;

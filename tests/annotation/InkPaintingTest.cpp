@@ -11,6 +11,7 @@
 
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <vector>
@@ -259,6 +260,12 @@ std::size_t WithCoverage(const StrokeStore& store, int w, int h) {
     return n;
 }
 
+// How many records of the list are pen strokes (opaque or highlighter).
+std::size_t PenRecords(const StrokeList& list) {
+    return static_cast<std::size_t>(std::count_if(list.Records.begin(), list.Records.end(),
+                                                  [](const StrokeRecord& r) { return r.Kind == StrokeKind::Pen; }));
+}
+
 // The first redraw strokes, fills and draws lines; the coverage it asks for is made in the
 // background and kept, and the redraws after it paint through that coverage: the screen is the same
 // picture each time, up to the budget, and again on a screen of another size.
@@ -266,9 +273,7 @@ TEST(Redraw, LaterRedrawsPaintTheSamePictureThroughTheKeptCoverage) {
     const StrokeList lecture = LectureStrokes(80, 320, 240, 5);
     // Every pen record keeps coverage: the opaque ones are wide, and the highlighter's lines
     // are the built-in ones.
-    std::size_t pens = 0;
-    for (const StrokeRecord& r : lecture.Records)
-        pens += r.Kind == StrokeKind::Pen;
+    const std::size_t pens = PenRecords(lecture);
     StrokeStore store;
     Store(store, lecture);
     MemoryScreenSurface screen(320, 240, kDesktop);
@@ -319,9 +324,7 @@ TEST(Redraw, LaterRedrawsPaintTheSamePictureThroughTheKeptCoverage) {
 // redraw, which paints the same picture through it; a stroke still being drawn gets none.
 TEST(Redraw, CoveragePreparedBeforehandServesTheFirstRedraw) {
     const StrokeList lecture = LectureStrokes(40, 320, 240, 5);
-    std::size_t pens = 0;
-    for (const StrokeRecord& r : lecture.Records)
-        pens += r.Kind == StrokeKind::Pen;
+    const std::size_t pens = PenRecords(lecture);
     StrokeStore store;
     Store(store, lecture);
     ASSERT_EQ(store.PenStrokeStep(StrokeOp::StrokeBegin, kRed, 5, 0, 10, 10), 1);

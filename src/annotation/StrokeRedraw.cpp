@@ -277,6 +277,13 @@ bool WantsCoverage(const StrokeList& list, std::size_t i, int width, int height,
            !KeptCoverage(r, width, height);
 }
 
+bool AnyWantsCoverage(const StrokeList& list, int width, int height, const LineDrawTable* table) {
+    for (std::size_t i = 0; i < list.Records.size(); ++i)
+        if (WantsCoverage(list, i, width, height, table))
+            return true;
+    return false;
+}
+
 // For each row of `area`, the columns [first, second) that filling `path` can reach: the
 // pieces' control points' bounds, and between them, grown by two pixels for the anti-aliased
 // edge. A filled row lies between the leftmost and the rightmost piece that crosses it.
@@ -787,19 +794,21 @@ void StrokeRedraw::PrepareCoverage(StrokeListId id) {
     const std::size_t budget = CoverageBudget();
     const std::size_t held = store_.CoverageBytes();
     if (width > 0 && height > 0 && held < budget) {
-        // A redraw's screenshot of another size forgets this coverage and makes its own.
-        if (std::optional<StrokeList> list = store_.CopyList(id))
+        // A redraw's screenshot of another size forgets this coverage and makes its own. The
+        // list is copied only when a finished record still lacks coverage: the pen worker may
+        // be waiting for the store to add the new stroke's points.
+        const auto lacking = [&](const StrokeList& list) {
+            return AnyWantsCoverage(list, width, height, table_);
+        };
+        if (std::optional<StrokeList> list = store_.CopyListIf(id, lacking))
             AskForMissingCoverage(id, std::move(*list), width, height, budget - held);
     }
 }
 
 void StrokeRedraw::AskForMissingCoverage(StrokeListId id, StrokeList list, int width, int height,
                                          std::size_t budget) {
-    for (std::size_t i = 0; i < list.Records.size(); ++i)
-        if (WantsCoverage(list, i, width, height, table_)) {
-            keeper_->Ask(id, std::move(list), width, height, budget);
-            return;
-        }
+    if (AnyWantsCoverage(list, width, height, table_))
+        keeper_->Ask(id, std::move(list), width, height, budget);
 }
 
 void StrokeRedraw::KeepMadeCoverage() {

@@ -35,9 +35,15 @@ bool StrokeStore::RedrawableListExists() const {
 }
 
 std::optional<StrokeList> StrokeStore::CopyList(StrokeListId list) const {
+    return CopyListIf(list, {});
+}
+
+std::optional<StrokeList>
+StrokeStore::CopyListIf(StrokeListId list,
+                        const std::function<bool(const StrokeList&)>& wanted) const {
     std::lock_guard lock(lock_);
     const std::unique_ptr<StrokeList>& l = list == StrokeListId::Canvas ? canvas_ : desktop_;
-    if (!l)
+    if (!l || (wanted && !wanted(*l)))
         return std::nullopt;
     try {
         return *l;

@@ -155,6 +155,11 @@ public:
     [[nodiscard]] bool RedrawableListExists() const;
     /// A copy of `list` for a redraw; empty when the list does not exist.
     [[nodiscard]] std::optional<StrokeList> CopyList(StrokeListId list) const;
+    /// The same copy, made only when `wanted`, asked under the store's lock with the list as
+    /// it is, says yes: a caller that needs the copy only now and then spares it the rest of
+    /// the time. `wanted` must be quick and must not call the store.
+    [[nodiscard]] std::optional<StrokeList>
+    CopyListIf(StrokeListId list, const std::function<bool(const StrokeList&)>& wanted) const;
 
     /// `ClearPending`: the screen was cleaned (or captured) and the next pen stroke starts a
     /// new annotation by freeing the desktop list. Set by the screen commands, cleared by a

@@ -140,6 +140,24 @@ TEST(StrokeStore, AppendAndEndWithoutARecordFailAndCreateNothing) {
     EXPECT_FALSE(store.CopyList(StrokeListId::Canvas));
 }
 
+// The copy on condition: made only when the list, seen under the lock, is wanted.
+TEST(StrokeStore, CopiesOnConditionOnlyWhenTheListIsWanted) {
+    StrokeStore store;
+    EXPECT_FALSE(store.CopyListIf(StrokeListId::Desktop, [](const StrokeList&) { return true; }))
+        << "no list: no copy, and nothing asked";
+    ASSERT_EQ(Pen(store, 10), 1);
+    ASSERT_EQ(Pen(store, 20), 1);
+    std::size_t seen = 0;
+    const auto never = [&](const StrokeList& l) { seen = l.Records.size(); return false; };
+    EXPECT_FALSE(store.CopyListIf(StrokeListId::Desktop, never));
+    EXPECT_EQ(seen, 2u) << "asked with the list as stored";
+    const auto copy =
+        store.CopyListIf(StrokeListId::Desktop, [](const StrokeList&) { return true; });
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->Records.size(), 2u);
+    EXPECT_EQ(copy->Serial, store.CopyList(StrokeListId::Desktop)->Serial);
+}
+
 TEST(StrokeStore, FreeingAListLeavesItAbsentAndTheOtherAlone) {
     bool canvas = true;
     StrokeStore store({[&] { return canvas; }, {}});

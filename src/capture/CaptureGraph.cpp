@@ -67,7 +67,13 @@ CaptureGraph::CaptureGraph(const SettingsStore& settings, const TextCatalog& cat
 }
 
 CaptureGraph::~CaptureGraph() {
+    pending_.reset();
+    releaseWait_ = options_.ReleaseLimit;
     ReleaseGraph();
+}
+
+std::chrono::steady_clock::time_point CaptureGraph::Now() const {
+    return options_.Clock ? options_.Clock() : std::chrono::steady_clock::now();
 }
 
 std::int32_t CaptureGraph::Fail(bool showErrors, const std::string& text,
@@ -95,18 +101,49 @@ std::int32_t CaptureGraph::FailStep(bool showErrors, const CameraError& error,
 
 void CaptureGraph::ReleaseGraph() {
     // A pipeline that never got going is stuck in its source (opening a FIFO without writer,
-    // a hung driver) and will take the source's first frames when it comes back: the next
-    // build waits for it. One that ran is held back only by a full ring, which frees itself.
+    // a hung driver, a network source that does not answer) and will take the source's first
+    // frames when it comes back: the next build waits for it. One that ran is held back only
+    // by a full ring, which frees itself. A release that may not wait leaves either kind to
+    // the next build, which gives it the same ReleaseLimit without waiting for it.
     const bool ran = width_ != 0;
-    if (source_ && !source_->Release(options_.ReleaseLimit)) {
-        Log(logcat::Capture, "capture graph: the previous pipeline is still stopping");
-        if (!ran)
+    if (source_ && !source_->Release(releaseWait_)) {
+        const bool waited = releaseWait_.count() > 0;
+        if (waited)
+            Log(logcat::Capture, "capture graph: the previous pipeline is still stopping");
+        if (!ran || !waited) {
             stopping_ = std::move(source_);
+            stoppingRan_ = ran;
+            stoppingTold_ = waited;
+            stoppingSince_ = waited ? Now() - options_.ReleaseLimit : Now();
+        }
     }
     source_.reset();
     graphBuilt_ = false;
     width_ = 0;
     height_ = 0;
+}
+
+CaptureGraph::Previous CaptureGraph::PreviousPipeline(bool mayWait) {
+    if (!stopping_)
+        return Previous::Gone;
+    if (stopping_->Stopped()) {
+        stopping_.reset();
+        return Previous::Gone;
+    }
+    if (mayWait && Now() - stoppingSince_ < options_.ReleaseLimit)
+        return Previous::Stopping;
+    if (!stoppingTold_) {
+        Log(logcat::Capture, "capture graph: the previous pipeline is still stopping");
+        stoppingTold_ = true;
+    }
+    if (stoppingRan_) {
+        stopping_.reset(); // stops in the background once its frame is taken
+        return Previous::Gone;
+    }
+    // The old pipeline still holds its source (a camera node, a FIFO): a second one would
+    // compete with it. The watchdog tries again a little later.
+    Log(logcat::Capture, "capture graph: waiting for the previous pipeline to stop");
+    return Previous::Blocking;
 }
 
 void CaptureGraph::SetPreviewActive(bool active) {
@@ -116,7 +153,8 @@ void CaptureGraph::SetPreviewActive(bool active) {
 }
 
 std::optional<std::string> CaptureGraph::TakeBusError() {
-    if (!source_)
+    // A pending start's error is the start's own outcome.
+    if (!source_ || pending_)
         return std::nullopt;
     std::optional<CameraError> e = source_->TakeBusError();
     if (!e)
@@ -127,18 +165,83 @@ std::optional<std::string> CaptureGraph::TakeBusError() {
 std::int32_t CaptureGraph::BuildCaptureGraph(bool showErrors) {
     // A previous graph is released only when the next build starts; the release waits a
     // bounded time and leaves a stop that cannot finish yet to the background.
+    pending_.reset();
+    releaseWait_ = options_.ReleaseLimit;
     ReleaseGraph();
     device_.reset();
-    if (stopping_) {
-        if (!stopping_->Stopped()) {
-            // The old pipeline still holds its source (a camera node, a FIFO): a second one
-            // would compete with it. The watchdog tries again a little later.
-            Log(logcat::Capture, "capture graph: waiting for the previous pipeline to stop");
-            return capture_status::Fail;
-        }
-        stopping_.reset();
-    }
+    if (PreviousPipeline(/*mayWait=*/false) == Previous::Blocking)
+        return capture_status::Fail;
 
+    CameraSourceChoice choice;
+    bool fromDescription = false;
+    if (const std::int32_t status = MakeSource(showErrors, choice, fromDescription);
+        status != capture_status::Ok)
+        return status;
+    if (std::optional<CameraError> e = source_->Run(options_.StartLimit))
+        return FailStep(showErrors, *e, fromDescription);
+    return Finish(showErrors, choice.Value);
+}
+
+std::int32_t CaptureGraph::BeginCaptureGraph(bool showErrors) {
+    // Also the pipeline of a pending build that this one overtakes.
+    pending_.reset();
+    releaseWait_ = std::chrono::milliseconds(0);
+    ReleaseGraph();
+    device_.reset();
+    pending_ = PendingBuild{showErrors};
+    return PollCaptureGraph();
+}
+
+std::int32_t CaptureGraph::PollCaptureGraph() {
+    if (!pending_)
+        return source_ && width_ != 0 ? capture_status::Ok : capture_status::Fail;
+    releaseWait_ = std::chrono::milliseconds(0);
+    if (!pending_->started) {
+        switch (PreviousPipeline(/*mayWait=*/true)) {
+        case Previous::Stopping:
+            return capture_status::Pending;
+        case Previous::Blocking:
+            pending_.reset();
+            return capture_status::Fail;
+        case Previous::Gone:
+            break;
+        }
+        const bool showErrors = pending_->showErrors;
+        CameraSourceChoice choice;
+        bool fromDescription = false;
+        if (const std::int32_t status = MakeSource(showErrors, choice, fromDescription);
+            status != capture_status::Ok) {
+            pending_.reset();
+            return status;
+        }
+        if (std::optional<CameraError> e = source_->BeginRun()) {
+            pending_.reset();
+            return FailStep(showErrors, *e, fromDescription);
+        }
+        pending_->started = true;
+        pending_->fromDescription = fromDescription;
+        pending_->value = choice.Value;
+    }
+    RunProgress progress = source_->PollRun(options_.StartLimit);
+    if (progress.Pending)
+        return capture_status::Pending;
+    const PendingBuild build = std::move(*pending_);
+    pending_.reset();
+    if (progress.Error)
+        return FailStep(build.showErrors, *progress.Error, build.fromDescription);
+    return Finish(build.showErrors, build.value);
+}
+
+void CaptureGraph::CancelPendingBuild() {
+    if (!pending_)
+        return;
+    pending_.reset();
+    releaseWait_ = std::chrono::milliseconds(0);
+    ReleaseGraph();
+}
+
+std::int32_t CaptureGraph::MakeSource(bool showErrors, CameraSourceChoice& choice,
+                                      bool& fromDescription) {
     // The pipeline object comes first: without a capture runtime the user hears of that, not
     // of a camera that may well be plugged in.
     source_ = options_.Sources ? options_.Sources() : nullptr;
@@ -147,8 +250,7 @@ std::int32_t CaptureGraph::BuildCaptureGraph(bool showErrors) {
     graphBuilt_ = true;
 
     // The source: the "Camera Pipeline" setting's description, else the chosen camera.
-    CameraSourceChoice choice;
-    const bool fromDescription = !settings_.CameraPipeline.empty();
+    fromDescription = !settings_.CameraPipeline.empty();
     if (fromDescription) {
         choice.kind = CameraSourceChoice::Kind::Description;
         choice.Value = settings_.CameraPipeline;
@@ -183,8 +285,10 @@ std::int32_t CaptureGraph::BuildCaptureGraph(bool showErrors) {
             source_->Build(choice, options_.PreviewWindow, DeliverTo(*options_.Grabber)))
         return FailStep(showErrors, *e, fromDescription);
     source_->SetPreviewActive(previewActive_);
-    if (std::optional<CameraError> e = source_->Run(options_.StartLimit))
-        return FailStep(showErrors, *e, fromDescription);
+    return capture_status::Ok;
+}
+
+std::int32_t CaptureGraph::Finish(bool showErrors, const std::string& value) {
     const std::optional<FrameSize> size = source_->NegotiatedSize();
     if (!size || size->Width <= 0 || size->Height <= 0)
         return Fail(showErrors, capture_text::NoMediaType, "no frame size");
@@ -192,7 +296,7 @@ std::int32_t CaptureGraph::BuildCaptureGraph(bool showErrors) {
     width_ = size->Width;
     height_ = size->Height;
     options_.Grabber->SetFrameSize(width_, height_);
-    Log(logcat::Capture, "capture graph runs: " + choice.Value + ", " + std::to_string(width_) +
+    Log(logcat::Capture, "capture graph runs: " + value + ", " + std::to_string(width_) +
                              " x " + std::to_string(height_));
     return capture_status::Ok;
 }

@@ -23,6 +23,8 @@ namespace capture_status {
 inline constexpr std::int32_t Ok = 0;
 inline constexpr std::int32_t NoDevices = 1; ///< no video input device at all
 inline constexpr std::int32_t Fail = static_cast<std::int32_t>(0x80004005u); ///< E_FAIL
+/// E_PENDING: a build begun without waiting goes on (CaptureGraph::PollCaptureGraph).
+inline constexpr std::int32_t Pending = static_cast<std::int32_t>(0x8000000Au);
 } // namespace capture_status
 
 /// The failure texts of a build, shown with the caption "Error!" when errors are shown.
@@ -53,14 +55,17 @@ struct CaptureGraphOptions {
     std::chrono::milliseconds StartLimit{5000};
     /// How long the main thread waits for the previous pipeline to stop.
     std::chrono::milliseconds ReleaseLimit{2000};
+    /// The clock of a build that does not wait (its release limit); empty: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> Clock{};
 };
 
 /// The camera pipeline of the main dialog: chooses the configured camera (or the "Camera
 /// Pipeline" setting's source), runs it and hands every frame to the grabber callback.
 ///
-/// Runs on the main thread. No call waits longer than StartLimit + ReleaseLimit; a pipeline
-/// that fails after the start (an unplugged camera, a source that stops) just stops delivering,
-/// which the camera watchdog sees through FrameSeen.
+/// Runs on the main thread. No call waits longer than StartLimit + ReleaseLimit, and
+/// BeginCaptureGraph() and PollCaptureGraph() do not wait at all; a pipeline that fails after
+/// the start (an unplugged camera, a source that stops) just stops delivering, which the camera
+/// watchdog sees through FrameSeen.
 class CaptureGraph {
 public:
     using DeviceLister = std::function<std::vector<VideoInputDevice>()>;
@@ -80,6 +85,26 @@ public:
     /// code; on success W() and H() hold the negotiated frame size, which the grabber
     /// callback has too. A failed build leaves nothing running.
     std::int32_t BuildCaptureGraph(bool showErrors);
+
+    /// The same build without waiting, for the user-interface thread's retries: the previous
+    /// pipeline's stop and the new one's start go on in the background. Returns
+    /// capture_status::Pending while the previous pipeline is still stopping (at most
+    /// ReleaseLimit, then the same rule as BuildCaptureGraph's) or the new one starts (at most
+    /// StartLimit from its begin); PollCaptureGraph() then carries the build on. Otherwise
+    /// the status, with the same steps, texts and log lines as BuildCaptureGraph. A pending
+    /// build that a new build of either kind overtakes is released and never runs.
+    std::int32_t BeginCaptureGraph(bool showErrors);
+
+    /// Carries a pending build on without waiting: Pending until it has settled, then its
+    /// status (once). Without a pending build: Ok while a graph runs, Fail otherwise.
+    std::int32_t PollCaptureGraph();
+
+    /// Drops a pending build (at shutdown): its pipeline is released without waiting and
+    /// stops in the background. Nothing happens without one.
+    void CancelPendingBuild();
+
+    /// True between a BeginCaptureGraph() that returned Pending and the end of that build.
+    [[nodiscard]] bool BuildPending() const noexcept { return pending_.has_value(); }
 
     /// The window that later builds draw the preview into; 0 for none.
     void SetPreviewWindow(NativeWindowId window) noexcept { options_.PreviewWindow = window; }
@@ -105,9 +130,23 @@ public:
     std::optional<std::string> TakeBusError();
 
 private:
+    // What a build begun without waiting has done so far.
+    struct PendingBuild {
+        bool showErrors = false;
+        bool started = false; // its source is built and starting
+        bool fromDescription = false;
+        std::string value{}; // the camera node or the description, for the log
+    };
+    // Where the pipeline released last stands, for the next start.
+    enum class Previous { Gone, Stopping, Blocking };
+
     std::int32_t Fail(bool showErrors, const std::string& text, const std::string& detail = {});
     std::int32_t FailStep(bool showErrors, const CameraError& error, bool fromDescription);
+    std::int32_t MakeSource(bool showErrors, CameraSourceChoice& choice, bool& fromDescription);
+    std::int32_t Finish(bool showErrors, const std::string& value);
+    Previous PreviousPipeline(bool mayWait);
     void ReleaseGraph();
+    std::chrono::steady_clock::time_point Now() const;
 
     const SettingsStore& settings_;
     const TextCatalog& catalog_;
@@ -117,6 +156,12 @@ private:
     // A pipeline that never started and whose stop did not finish in time: no new one starts
     // until it has (two readers of one FIFO would share its frames between them).
     std::unique_ptr<CameraSource> stopping_;
+    bool stoppingRan_ = false;  // it delivered frames: held back only by a full ring
+    bool stoppingTold_ = false; // "still stopping" is in the log
+    std::chrono::steady_clock::time_point stoppingSince_; // its release began
+    // How long the running call may wait for a release: ReleaseLimit, or 0 when it must not.
+    std::chrono::milliseconds releaseWait_{0};
+    std::optional<PendingBuild> pending_;
     bool graphBuilt_ = false;
     bool previewActive_ = false;
     std::optional<VideoInputDevice> device_;

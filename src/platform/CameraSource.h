@@ -82,6 +82,12 @@ struct CameraError {
     std::string Message;
 };
 
+/// Where a start begun with CameraSource::BeginRun() stands.
+struct RunProgress {
+    bool Pending = false;             ///< still settling, within its limit
+    std::optional<CameraError> Error; ///< once settled: the failure; none: the frame format is known
+};
+
 /// The negotiated frame size, pixels.
 struct FrameSize {
     std::int32_t Width = 0;
@@ -117,6 +123,15 @@ public:
     /// error reported by the runtime in that time fails the start.
     [[nodiscard]] virtual std::optional<CameraError> Run(std::chrono::milliseconds limit) = 0;
 
+    /// Starts the pipeline without waiting (main thread); PollRun() follows the start. An
+    /// error here means it did not begin at all.
+    [[nodiscard]] virtual std::optional<CameraError> BeginRun() = 0;
+
+    /// How the start begun by BeginRun() stands, without waiting: pending until the frame
+    /// format is known, the runtime reported an error, or `limit` has passed since
+    /// BeginRun(); then the same outcome as Run(limit) would have had.
+    [[nodiscard]] virtual RunProgress PollRun(std::chrono::milliseconds limit) = 0;
+
     /// The frame size agreed on by the frame sink; empty before a successful Run().
     [[nodiscard]] virtual std::optional<FrameSize> NegotiatedSize() const = 0;
 
@@ -127,7 +142,8 @@ public:
     /// Stops the pipeline and frees it, waiting at most `limit`. No frame callback starts
     /// after this call begins. False when the stop did not finish in time; it then finishes
     /// in the background (a streaming thread blocked in the callback holds it back).
-    /// Further calls do nothing and return true.
+    /// Further calls do nothing and return true. A zero limit only begins the stop (nothing
+    /// is logged for it); Stopped() says when it has finished.
     virtual bool Release(std::chrono::milliseconds limit) = 0;
 
     /// True when nothing of this pipeline runs any more: never started, or released and its

@@ -346,14 +346,16 @@ void CCorvantileApp::ExitCommand() {
             return;
         }
     }
+    // The watchdog first: a camera that is settling counts as connected, as it did when the
+    // settle blocked this thread until it was over.
+    if (Session)
+        Session->KillTimers();
     const bool connected = CameraConnected.load();
     if (connected)
         SaveSettings();
 
     if (Toolbar)
         Toolbar->KillTimers();
-    if (Session)
-        Session->KillTimers();
     if (MainDialog)
         MainDialog->RemoveTrayIcon();
     // The workers use the windows' objects: end them before the windows go. One that does

@@ -42,6 +42,9 @@ public:
     /// Builds (or rebuilds) the capture graph; 0 means it runs.
     std::int32_t BuildCaptureGraph(bool showErrors);
 
+    /// The capture graph itself (the watchdog's rebuilds that do not wait); null before Create().
+    CaptureGraph* Capture() const { return graph_.get(); }
+
     /// The camera the last capture build chose; empty for none or a "Camera Pipeline" source.
     std::optional<VideoInputDevice> CaptureDevice() const;
 

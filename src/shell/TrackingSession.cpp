@@ -18,7 +18,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QThread>
 
 namespace brivanta {
 
@@ -27,6 +26,10 @@ TrackingSession::TrackingSession(CDrawToolbarDlg& toolbar) : toolbar_(&toolbar) 
     reconnect_.setObjectName(QStringLiteral("timer4369"));
     connect(&watch_, &QTimer::timeout, this, [this] { watchdog_.OnWatchdogTimer(); });
     connect(&reconnect_, &QTimer::timeout, this, [this] { watchdog_.OnReconnectTimer(); });
+    startPoll_.setObjectName(QStringLiteral("timerStartPoll"));
+    settle_.setObjectName(QStringLiteral("timerSettle"));
+    connect(&startPoll_, &QTimer::timeout, this, [this] { watchdog_.OnStartPollTimer(); });
+    connect(&settle_, &QTimer::timeout, this, [this] { watchdog_.OnSettleTimer(); });
 }
 
 TrackingSession::~TrackingSession() {
@@ -245,17 +248,62 @@ bool TrackingSession::TakeFrameSeen() {
     return seen;
 }
 
-bool TrackingSession::RebuildCaptureGraph() {
-    return theApp.MainDialog && theApp.MainDialog->BuildCaptureGraph(false) == 0;
+namespace {
+
+WatchdogPort::Rebuild AsRebuild(std::int32_t status) {
+    switch (status) {
+    case capture_status::Ok:
+        return WatchdogPort::Rebuild::Running;
+    case capture_status::Pending:
+        return WatchdogPort::Rebuild::Pending;
+    default:
+        return WatchdogPort::Rebuild::Failed;
+    }
+}
+
+CaptureGraph* Capture() {
+    return theApp.MainDialog ? theApp.MainDialog->Capture() : nullptr;
+}
+
+} // namespace
+
+// The watchdog's rebuilds run on this thread and never wait for the camera: a source that
+// does not open (a FIFO without writer, a network camera that does not answer) would freeze
+// the toolbar, the tray and the dialogs for the whole start limit at every retry.
+WatchdogPort::Rebuild TrackingSession::RebuildCaptureGraph() {
+    CaptureGraph* graph = Capture();
+    return graph ? AsRebuild(graph->BeginCaptureGraph(false)) : Rebuild::Failed;
+}
+
+WatchdogPort::Rebuild TrackingSession::PollCaptureGraph() {
+    CaptureGraph* graph = Capture();
+    return graph ? AsRebuild(graph->PollCaptureGraph()) : Rebuild::Failed;
+}
+
+void TrackingSession::CancelCaptureGraph() {
+    if (CaptureGraph* graph = Capture())
+        graph->CancelPendingBuild();
+}
+
+QTimer& TrackingSession::TimerOf(Timer timer) {
+    switch (timer) {
+    case Timer::Watchdog:
+        return watch_;
+    case Timer::Reconnect:
+        return reconnect_;
+    case Timer::StartPoll:
+        return startPoll_;
+    case Timer::Settle:
+        break;
+    }
+    return settle_;
 }
 
 void TrackingSession::StartTimer(Timer timer, std::chrono::milliseconds period) {
-    (timer == Timer::Watchdog ? watch_ : reconnect_).start(period);
+    TimerOf(timer).start(period);
 }
 
-void TrackingSession::StopTimer(Timer timer) {
-    (timer == Timer::Watchdog ? watch_ : reconnect_).stop();
-}
+void TrackingSession::StopTimer(Timer timer) { TimerOf(timer).stop(); }
 
 void TrackingSession::ShowConnected(bool connected) {
     if (theApp.MainDialog)
@@ -263,10 +311,6 @@ void TrackingSession::ShowConnected(bool connected) {
 }
 
 void TrackingSession::ShowToolbar(bool show) { ShowToolbarWindow(show); }
-
-void TrackingSession::Wait(std::chrono::milliseconds time) {
-    QThread::msleep(static_cast<unsigned long>(time.count()));
-}
 
 void TrackingSession::WriteCameraOrientation() {
     // The capture may have chosen another camera since the last write: ask that one.
@@ -286,10 +330,7 @@ std::int32_t TrackingSession::OperationMode() const { return theApp.Settings.Ope
 
 bool TrackingSession::CanvasOpen() const { return theApp.ToolbarState.CanvasOpen(); }
 
-void TrackingSession::KillTimers() {
-    watch_.stop();
-    reconnect_.stop();
-}
+void TrackingSession::KillTimers() { watchdog_.Stop(); }
 
 void TrackingSession::StartReconnectTimer(int milliseconds) {
     watchdog_.RequestRebuild(std::chrono::milliseconds(milliseconds));

@@ -41,7 +41,8 @@ public:
     /// Gives the calibration command its prompt and notice window, created after the session.
     void AttachProjectionDialog(CProjectionMethodDlg* dialog);
 
-    /// Stops the watchdog and reconnect timers.
+    /// Stops the camera watchdog's timers (at exit): a capture start still pending is
+    /// dropped, and a camera that is settling is taken as connected at once.
     void KillTimers();
 
     /// Starts the reconnect timer, which rebuilds the capture graph when it fires.
@@ -58,12 +59,14 @@ private:
 
     // The camera watchdog's view of the program.
     bool TakeFrameSeen() override;
-    bool RebuildCaptureGraph() override;
+    Rebuild RebuildCaptureGraph() override;
+    Rebuild PollCaptureGraph() override;
+    void CancelCaptureGraph() override;
     void StartTimer(Timer timer, std::chrono::milliseconds period) override;
     void StopTimer(Timer timer) override;
+    QTimer& TimerOf(Timer timer);
     void ShowConnected(bool connected) override;
     void ShowToolbar(bool show) override;
-    void Wait(std::chrono::milliseconds time) override;
     void WriteCameraOrientation() override;
     void SetCameraConnected(bool connected) override;
     std::int32_t OperationMode() const override;
@@ -76,6 +79,8 @@ private:
     std::unique_ptr<ModeController> modes_;
     QTimer watch_;     // timer 1301
     QTimer reconnect_; // timer 4369
+    QTimer startPoll_; // follows a capture start without waiting for it
+    QTimer settle_;    // the camera's settle second before its orientation is written
     CameraWatchdog watchdog_{*this};
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brivanta {
@@ -14,7 +15,8 @@ using Timer = WatchdogPort::Timer;
 
 // The program around the watchdog on a fake clock: timers repeat until stopped, as the
 // toolbar's do, frames arrive at 30 per second while the camera delivers, and rebuilds
-// succeed once the camera is back.
+// succeed once the camera is back. A start takes startTakes (at once by default) and is
+// pending until then; a new rebuild overtakes one still pending.
 class FakeProgram : public WatchdogPort {
 public:
     bool TakeFrameSeen() override {
@@ -22,20 +24,35 @@ public:
         frameSeen = false;
         return seen;
     }
-    bool RebuildCaptureGraph() override {
+    Rebuild RebuildCaptureGraph() override {
         rebuilds.push_back(now);
-        if (!cameraBack)
-            return false;
-        delivering = true;
-        return true;
+        if (starting)
+            ++overtaken;
+        starting = true;
+        startBegan = now;
+        return StartOutcome();
     }
-    void StartTimer(Timer t, std::chrono::milliseconds p) override { timers[t] = {now + p, p}; }
+    Rebuild PollCaptureGraph() override {
+        ++polls;
+        return starting ? StartOutcome() : Rebuild::Failed;
+    }
+    void CancelCaptureGraph() override {
+        ++cancelled;
+        starting = false;
+    }
+    void StartTimer(Timer t, std::chrono::milliseconds p) override {
+        timers[t] = {now + p, p};
+        if (t == Timer::Watchdog)
+            steps.push_back({now, "watching"});
+    }
     void StopTimer(Timer t) override { timers.erase(t); }
     void ShowConnected(bool on) override { Note(on ? "Connect" : "Disconnect"); }
     void ShowToolbar(bool on) override { Note(on ? "toolbar shown" : "toolbar hidden"); }
-    void Wait(std::chrono::milliseconds t) override { now += t; }
     void WriteCameraOrientation() override { Note("orientation"); }
-    void SetCameraConnected(bool on) override { connected = on; }
+    void SetCameraConnected(bool on) override {
+        connected = on;
+        steps.push_back({now, on ? "connected" : "not connected"});
+    }
     std::int32_t OperationMode() const override { return mode; }
     bool CanvasOpen() const override { return canvasOpen; }
 
@@ -56,13 +73,39 @@ public:
                     continue;
                 const Timer t = it->first;
                 it->second.due += it->second.period;
-                t == Timer::Watchdog ? dog.OnWatchdogTimer() : dog.OnReconnectTimer();
+                switch (t) {
+                case Timer::Watchdog:
+                    dog.OnWatchdogTimer();
+                    break;
+                case Timer::Reconnect:
+                    dog.OnReconnectTimer();
+                    break;
+                case Timer::StartPoll:
+                    dog.OnStartPollTimer();
+                    break;
+                case Timer::Settle:
+                    dog.OnSettleTimer();
+                    break;
+                }
                 break; // the handler may have changed the timers
             }
         }
     }
 
-    void Note(const std::string& what) { events.push_back({now, what}); }
+    void Note(const std::string& what) {
+        events.push_back({now, what});
+        steps.push_back({now, what});
+    }
+
+    Rebuild StartOutcome() {
+        if (now - startBegan < startTakes)
+            return Rebuild::Pending;
+        starting = false;
+        if (!cameraBack)
+            return Rebuild::Failed;
+        delivering = true;
+        return Rebuild::Running;
+    }
 
     struct Scheduled {
         std::chrono::milliseconds due, period;
@@ -74,7 +117,11 @@ public:
     std::chrono::milliseconds now{0}, nextFrame{0};
     std::map<Timer, Scheduled> timers;
     std::vector<Event> events;
+    std::vector<Event> steps; // the events, the watchdog timer's starts and CameraConnected
     std::vector<std::chrono::milliseconds> rebuilds;
+    std::chrono::milliseconds startTakes{0}, startBegan{0};
+    bool starting = false;
+    int polls = 0, overtaken = 0, cancelled = 0;
     bool frameSeen = false, delivering = true, cameraBack = false, connected = true, canvasOpen = false;
     std::int32_t mode = 0;
 };
@@ -161,6 +208,147 @@ TEST(CameraWatchdog, ASettingsChangeRebuildsOnceAfterTheDelay) {
     program.RunUntil(5000ms, dog);
     ASSERT_EQ(program.rebuilds.size(), 1u);
     EXPECT_EQ(program.rebuilds[0], 1000ms);
+}
+
+// A start that takes time never holds the watchdog: it is followed on the start-poll timer,
+// and every step comes as and when it came while the start blocked the thread.
+struct PendingStart {
+    const char* name;
+    std::chrono::milliseconds takes; // until the start settles (the capture's limit is 5 s)
+    bool runs;                       // it settles running; else it fails
+    bool shutdownWhilePending;
+};
+
+class CameraWatchdogPending : public ::testing::TestWithParam<PendingStart> {};
+
+TEST_P(CameraWatchdogPending, KeepsEveryStepAndItsTimeWithoutWaiting) {
+    const PendingStart& row = GetParam();
+    FakeProgram program;
+    CameraWatchdog dog(program);
+    program.delivering = false; // gone from the start: disconnected at 1 s, rebuilt at 4 s
+    dog.Start();
+    program.RunUntil(2000ms, dog);
+    ASSERT_FALSE(program.connected);
+    program.steps.clear();
+    program.startTakes = row.takes;
+    program.cameraBack = row.runs;
+    constexpr auto kBegin = 4000ms;
+
+    program.RunUntil(kBegin + row.takes - 50ms, dog);
+    ASSERT_EQ(program.rebuilds, std::vector<std::chrono::milliseconds>{kBegin});
+    EXPECT_TRUE(dog.RebuildPending());
+    EXPECT_TRUE(program.timers.count(Timer::StartPoll));
+    EXPECT_FALSE(program.timers.count(Timer::Reconnect)) << "a second start while one is pending";
+    EXPECT_TRUE(program.steps.empty()) << program.steps.front().what;
+
+    if (row.shutdownWhilePending) {
+        dog.Stop();
+        EXPECT_EQ(program.cancelled, 1) << "the pending start is released";
+        EXPECT_TRUE(program.timers.empty());
+        const int polls = program.polls;
+        program.RunUntil(30000ms, dog);
+        EXPECT_EQ(program.polls, polls);
+        EXPECT_EQ(program.rebuilds.size(), 1u);
+        EXPECT_TRUE(program.steps.empty());
+        return;
+    }
+
+    program.RunUntil(kBegin + row.takes + 9000ms, dog);
+    const auto settled = kBegin + row.takes;
+    if (row.runs) {
+        const std::vector<std::pair<std::chrono::milliseconds, std::string>> want{
+            {settled, "Connect"},
+            {settled, "toolbar shown"},
+            {settled, "watching"},
+            {settled + 1000ms, "orientation"}, // the camera's settle second
+            {settled + 1000ms, "connected"}};
+        std::vector<std::pair<std::chrono::milliseconds, std::string>> got;
+        for (const auto& e : program.steps)
+            got.emplace_back(e.at, e.what);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(program.rebuilds.size(), 1u);
+        EXPECT_TRUE(program.connected);
+    } else {
+        ASSERT_GE(program.rebuilds.size(), 2u);
+        EXPECT_EQ(program.rebuilds[1], settled + CameraWatchdog::kRetryPeriod)
+            << "the retry period counts from the failure";
+        EXPECT_TRUE(program.steps.empty()) << program.steps.front().what;
+        EXPECT_FALSE(program.connected);
+    }
+    EXPECT_EQ(program.overtaken, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, CameraWatchdogPending,
+    ::testing::Values(PendingStart{"PendingThenRunning", 400ms, true, false},
+                      PendingStart{"PendingThenFailure", 400ms, false, false},
+                      PendingStart{"PendingPastTheLimit", 5000ms, false, false},
+                      PendingStart{"PendingOvertakenByShutdown", 2000ms, false, true}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(CameraWatchdog, ARebuildAskedForWhileAStartIsPendingOvertakesItAndRunsOnce) {
+    FakeProgram program;
+    CameraWatchdog dog(program);
+    program.delivering = false;
+    dog.Start();
+    program.startTakes = 2000ms;
+    program.cameraBack = true;
+    program.RunUntil(4500ms, dog); // the start begun at 4 s is pending
+    ASSERT_TRUE(dog.RebuildPending());
+    dog.RequestRebuild(1000ms); // a setup dialog's change
+    program.RunUntil(12000ms, dog);
+
+    EXPECT_EQ(program.rebuilds, (std::vector<std::chrono::milliseconds>{4000ms, 5500ms}));
+    EXPECT_EQ(program.overtaken, 1);
+    int connects = 0, orientations = 0;
+    for (const auto& e : program.events) {
+        connects += e.what == "Connect" ? 1 : 0;
+        orientations += e.what == "orientation" ? 1 : 0;
+    }
+    EXPECT_EQ(connects, 1);
+    EXPECT_EQ(orientations, 1);
+    ASSERT_FALSE(program.events.empty());
+    EXPECT_EQ(program.events.back().at, 5500ms + 2000ms + 1000ms);
+    EXPECT_TRUE(program.connected);
+}
+
+// A settings change rebuilds a camera that delivers: its old pipeline goes at once, and the
+// second ticks while the new one starts are no reason to call the camera lost.
+TEST(CameraWatchdog, ASlowStartAfterASettingsChangeIsNotTakenForALostCamera) {
+    FakeProgram program;
+    CameraWatchdog dog(program);
+    dog.Start();
+    program.RunUntil(3000ms, dog);
+    program.cameraBack = true;
+    program.startTakes = 2500ms;
+    dog.RequestRebuild(1000ms);
+    program.RunUntil(4000ms, dog);
+    program.delivering = false; // released with the rebuild's begin
+    program.RunUntil(12000ms, dog);
+
+    ASSERT_FALSE(program.events.empty());
+    for (const auto& e : program.events)
+        EXPECT_NE(e.what, "Disconnect") << "at " << e.at.count() << " ms";
+    EXPECT_EQ(program.events.front().what, "Connect");
+    EXPECT_EQ(program.events.front().at, 6500ms);
+    EXPECT_TRUE(program.connected);
+}
+
+TEST(CameraWatchdog, AShutdownWhileTheCameraSettlesFinishesTheSettleAtOnce) {
+    FakeProgram program;
+    CameraWatchdog dog(program);
+    program.delivering = false;
+    dog.Start();
+    program.cameraBack = true;
+    program.RunUntil(4500ms, dog); // connected again at 4 s, settling
+    ASSERT_TRUE(dog.Settling());
+    ASSERT_FALSE(program.connected);
+    dog.Stop();
+    ASSERT_FALSE(program.events.empty());
+    EXPECT_EQ(program.events.back().what, "orientation");
+    EXPECT_TRUE(program.connected) << "the exit saves the settings of a connected camera";
+    EXPECT_TRUE(program.timers.empty());
+    EXPECT_EQ(program.cancelled, 0);
 }
 
 } // namespace

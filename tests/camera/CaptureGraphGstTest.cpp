@@ -317,6 +317,55 @@ TEST_F(GstGraph, AStreamThatComesBackOnTheSameFifoIsTakenAgainEveryTime) {
     EXPECT_FALSE(Logged("did not stop within"));
 }
 
+// The watchdog's rebuilds on the user-interface thread: no call waits for the FIFO's open,
+// the start limit counts from the begin, and a writer that comes back is taken.
+TEST_F(GstGraph, WithoutWaitingAFifoWithoutWriterIsPendingUntilTheStartLimitThenTakenWhenBack) {
+    const fs::path fifo = dir / "camera.fifo";
+    ASSERT_NO_FATAL_FAILURE(UseFifoCamera(fifo));
+    // Long limits, so that "returned before the limit" says "did not wait for the open" even
+    // on a loaded machine.
+    constexpr auto kStartLimit = 2000ms;
+    CaptureGraph& capture = Graph(kStartLimit, 1000ms);
+    std::chrono::steady_clock::duration longestCall{};
+    const auto call = [&](const std::function<std::int32_t()>& f) {
+        const auto before = std::chrono::steady_clock::now();
+        const std::int32_t status = f();
+        longestCall = std::max(longestCall, std::chrono::steady_clock::now() - before);
+        return status;
+    };
+    const auto settle = [&] {
+        std::int32_t status = call([&] { return capture.BeginCaptureGraph(false); });
+        for (int i = 0; status == capture_status::Pending && i < 2000; ++i) {
+            std::this_thread::sleep_for(10ms);
+            status = call([&] { return capture.PollCaptureGraph(); });
+        }
+        return status;
+    };
+
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(settle(), capture_status::Fail);
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, kStartLimit);
+    EXPECT_TRUE(Logged("did not start within 2000 ms"));
+    EXPECT_LT(longestCall, kStartLimit / 2) << "a call waited for the source's open";
+    EXPECT_TRUE(boxes.Boxes.empty());
+
+    FifoWriter writer(fifo);
+    bool running = false;
+    const auto back = std::chrono::steady_clock::now();
+    while (!running && std::chrono::steady_clock::now() - back < 20s)
+        running = settle() == capture_status::Ok;
+    ASSERT_TRUE(running) << "the returned stream was not taken";
+    EXPECT_EQ(capture.W(), kW);
+    EXPECT_EQ(grabber.W(), kW);
+    EXPECT_TRUE(Logged("capture graph runs: filesrc location="));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(NextFrame(5000ms).has_value()) << "frame " << i;
+        grabber.ReleaseFrame();
+    }
+    EXPECT_LT(longestCall, kStartLimit / 2);
+    writer.Stop();
+}
+
 TEST_F(GstGraph, AWriterBackBeforeTheRebuildIsNotTakenByTheEndedStream) {
     const fs::path fifo = dir / "camera.fifo";
     ASSERT_NO_FATAL_FAILURE(UseFifoCamera(fifo));

@@ -17,6 +17,7 @@
 
 namespace brivanta {
 namespace {
+using namespace std::chrono_literals;
 
 class ScriptedGraph : public ::testing::Test {
 protected:
@@ -46,6 +47,7 @@ protected:
             };
             options.Grabber = &grabber;
             options.PreviewWindow = 0x2a00007;
+            options.Clock = [this] { return now; };
             graph = std::make_unique<CaptureGraph>(settings, catalog, boxes, std::move(options));
         }
         return *graph;
@@ -64,8 +66,18 @@ protected:
     FrameRing ring;
     CGrabberCallback grabber{ring};
     std::unique_ptr<CaptureGraph> graph;
+    std::chrono::steady_clock::time_point now{}; // the graph's clock
     test::LogCapture log; // from the fixture's start
 };
+
+// A build that does not wait, as the camera watchdog drives it: begun, then polled while it
+// is pending (a few polls at most: the script settles a start unless StartPending is set).
+std::int32_t BuildWithoutWaiting(CaptureGraph& graph, bool showErrors) {
+    std::int32_t status = graph.BeginCaptureGraph(showErrors);
+    for (int i = 0; i < 5 && status == capture_status::Pending; ++i)
+        status = graph.PollCaptureGraph();
+    return status;
+}
 
 struct FailureCase {
     const char* name;
@@ -90,6 +102,19 @@ TEST_P(ScriptedGraphFailure, ShowsItsTextOnlyWithShowErrorsAndLeavesNothingBuilt
     EXPECT_TRUE(Logged(GetParam().text));
 
     EXPECT_EQ(Graph().BuildCaptureGraph(false), capture_status::Fail);
+    EXPECT_EQ(boxes.Boxes.size(), 1u) << "a silent build showed a box";
+}
+
+TEST_P(ScriptedGraphFailure, FailsTheSameWayWithoutWaiting) {
+    GetParam().arrange(script);
+    EXPECT_EQ(BuildWithoutWaiting(Graph(), true), capture_status::Fail);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{GetParam().text});
+    EXPECT_FALSE(Graph().GraphBuilt());
+    EXPECT_FALSE(Graph().BuildPending());
+    for (const auto& made : script.Made)
+        EXPECT_TRUE(made->Released) << "a failed build left its pipeline behind";
+    EXPECT_TRUE(Logged(GetParam().text));
+    EXPECT_EQ(BuildWithoutWaiting(Graph(), false), capture_status::Fail);
     EXPECT_EQ(boxes.Boxes.size(), 1u) << "a silent build showed a box";
 }
 
@@ -297,6 +322,121 @@ TEST_F(ScriptedGraph, NoNewPipelineStartsWhileOneThatNeverStartedIsStillStopping
     script.StopInBackground = false; // its stop has finished
     EXPECT_EQ(Graph().BuildCaptureGraph(false), capture_status::Ok);
     EXPECT_EQ(script.Made.size(), 2u);
+}
+
+TEST_F(ScriptedGraph, AStartThatDoesNotWaitIsPendingUntilItSettlesAndThenRuns) {
+    script.StartPending = true;
+    script.Size = FrameSize{320, 240};
+    EXPECT_EQ(Graph().BeginCaptureGraph(false), capture_status::Pending);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Graph().PollCaptureGraph(), capture_status::Pending);
+    ASSERT_EQ(script.Made.size(), 1u);
+    EXPECT_EQ(script.Made[0]->Begun, 1);
+    EXPECT_TRUE(Graph().BuildPending());
+    EXPECT_EQ(Graph().W(), 0);
+    EXPECT_FALSE(Logged("capture graph runs"));
+
+    script.StartPending = false;
+    EXPECT_EQ(Graph().PollCaptureGraph(), capture_status::Ok);
+    EXPECT_FALSE(Graph().BuildPending());
+    EXPECT_EQ(Graph().W(), 320);
+    EXPECT_EQ(grabber.H(), 240);
+    EXPECT_TRUE(Logged("capture graph runs: /dev/video4, 320 x 240"));
+    const int polled = script.Made[0]->Polled;
+    EXPECT_EQ(Graph().PollCaptureGraph(), capture_status::Ok) << "the graph runs";
+    EXPECT_EQ(script.Made[0]->Polled, polled) << "a settled start was followed again";
+    EXPECT_EQ(script.Made.size(), 1u);
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+// What overtakes a start that is still pending: it is released, never run, never followed
+// again, and whatever comes after it goes on as if it had not been there.
+enum class Overtaker { BuildWithoutWaiting, WaitingBuild, Shutdown };
+
+class ScriptedGraphOvertaken : public ScriptedGraph,
+                               public ::testing::WithParamInterface<Overtaker> {};
+
+TEST_P(ScriptedGraphOvertaken, APendingStartIsReleasedAndNeverRuns) {
+    script.StartPending = true;
+    ASSERT_EQ(Graph().BeginCaptureGraph(false), capture_status::Pending);
+    const CameraScript::Record& first = *script.Made.at(0);
+    const int polled = first.Polled;
+    switch (GetParam()) {
+    case Overtaker::BuildWithoutWaiting:
+        EXPECT_EQ(Graph().BeginCaptureGraph(false), capture_status::Pending);
+        script.StartPending = false;
+        EXPECT_EQ(Graph().PollCaptureGraph(), capture_status::Ok);
+        EXPECT_EQ(script.Made.size(), 2u);
+        break;
+    case Overtaker::WaitingBuild:
+        script.StartPending = false;
+        EXPECT_EQ(Graph().BuildCaptureGraph(false), capture_status::Ok);
+        EXPECT_EQ(script.Made.size(), 2u);
+        EXPECT_EQ(Graph().PollCaptureGraph(), capture_status::Ok) << "nothing is pending";
+        break;
+    case Overtaker::Shutdown:
+        Graph().CancelPendingBuild();
+        script.StartPending = false;
+        EXPECT_EQ(Graph().PollCaptureGraph(), capture_status::Fail);
+        EXPECT_EQ(script.Made.size(), 1u);
+        EXPECT_FALSE(Graph().GraphBuilt());
+        break;
+    }
+    EXPECT_TRUE(first.Released);
+    EXPECT_FALSE(first.Ran);
+    EXPECT_EQ(first.Polled, polled) << "the overtaken start was followed";
+    EXPECT_FALSE(Graph().BuildPending());
+    if (script.Made.size() == 2u) {
+        EXPECT_TRUE(script.Made[1]->Ran);
+        EXPECT_EQ(Graph().W(), 640);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(By, ScriptedGraphOvertaken,
+                         ::testing::Values(Overtaker::BuildWithoutWaiting, Overtaker::WaitingBuild,
+                                           Overtaker::Shutdown),
+                         [](const auto& row) {
+                             switch (row.param) {
+                             case Overtaker::BuildWithoutWaiting:
+                                 return "ABuildWithoutWaiting";
+                             case Overtaker::WaitingBuild:
+                                 return "AWaitingBuild";
+                             case Overtaker::Shutdown:
+                                 break;
+                             }
+                             return "Shutdown";
+                         });
+
+TEST_F(ScriptedGraph, WithoutWaitingThePreviousPipelineStillHasItsReleaseLimit) {
+    // One that ran: the new start waits for its stop until the limit, then goes on without it
+    // (only a full ring holds it back, and that frees itself).
+    ASSERT_EQ(Graph().BuildCaptureGraph(false), capture_status::Ok);
+    script.StopInBackground = true;
+    EXPECT_EQ(Graph().BeginCaptureGraph(false), capture_status::Pending);
+    now += 1999ms;
+    EXPECT_EQ(Graph().PollCaptureGraph(), capture_status::Pending);
+    EXPECT_EQ(script.Made.size(), 1u) << "a new pipeline beside one that still stops";
+    now += 1ms;
+    EXPECT_EQ(Graph().PollCaptureGraph(), capture_status::Ok);
+    EXPECT_EQ(script.Made.size(), 2u);
+    EXPECT_TRUE(Logged("the previous pipeline is still stopping"));
+
+    // One that never started (stuck opening its source): past the limit the build fails, as
+    // the waiting build does, and the retry after its stop goes on.
+    script.RunError = CameraError{CameraStep::Run, "did not start"};
+    EXPECT_EQ(BuildWithoutWaiting(Graph(), false), capture_status::Pending);
+    now += 2000ms; // the second's release: the one that ran goes
+    EXPECT_EQ(Graph().PollCaptureGraph(), capture_status::Fail);
+    ASSERT_EQ(script.Made.size(), 3u);
+    script.RunError.reset();
+    EXPECT_EQ(Graph().BeginCaptureGraph(false), capture_status::Pending);
+    now += 2000ms;
+    EXPECT_EQ(Graph().PollCaptureGraph(), capture_status::Fail);
+    EXPECT_TRUE(Logged("waiting for the previous pipeline to stop"));
+    EXPECT_EQ(script.Made.size(), 3u) << "a second reader of the same source was started";
+    script.StopInBackground = false;
+    EXPECT_EQ(BuildWithoutWaiting(Graph(), false), capture_status::Ok);
+    EXPECT_EQ(script.Made.size(), 4u);
 }
 
 } // namespace

@@ -18,6 +18,9 @@ struct CameraScript {
     bool NoPipeline = false;                             ///< the factory gives nothing
     /// Releases do not finish in time; the stop ends when StopInBackground is cleared.
     bool StopInBackground = false;
+    /// A start begun with BeginRun() stays pending while this is set (the time limit is the
+    /// script's to play: set RunError to the time-out's error).
+    bool StartPending = false;
 
     /// What one pipeline was given and what happened to it.
     struct Record {
@@ -27,6 +30,8 @@ struct CameraScript {
         bool PreviewActive = false; ///< the last SetPreviewActive(), false after Build()
         bool Ran = false;
         bool Released = false;
+        int Begun = 0;  ///< BeginRun() calls
+        int Polled = 0; ///< PollRun() calls
     };
     std::vector<std::shared_ptr<Record>> Made; ///< in the order the factory made them
 
@@ -75,6 +80,18 @@ public:
             return script_.RunError;
         record_->Ran = true;
         return std::nullopt;
+    }
+    std::optional<CameraError> BeginRun() override {
+        ++record_->Begun;
+        return std::nullopt;
+    }
+    RunProgress PollRun(std::chrono::milliseconds limit) override {
+        ++record_->Polled;
+        if (record_->Begun == 0)
+            return {false, CameraError{CameraStep::Run, "not begun"}};
+        if (script_.StartPending && !record_->Released)
+            return {true, std::nullopt};
+        return {false, Run(limit)};
     }
     std::optional<FrameSize> NegotiatedSize() const override {
         return record_->Ran ? script_.Size : std::nullopt;

@@ -153,6 +153,7 @@ struct CameraSourceGst::Session {
     bool started = false;                // Run() succeeded: later errors are also logged
     bool stateDone = false;              // the start thread's state change returned
     GstStateChangeReturn stateResult = GST_STATE_CHANGE_FAILURE;
+    std::chrono::steady_clock::time_point runBegan; // BeginRun(); main thread only
 };
 
 namespace {
@@ -454,7 +455,43 @@ std::uint64_t CameraSourceGst::PreviewFrames() const noexcept {
     return session_ ? session_->previewFrames.load(std::memory_order_relaxed) : 0;
 }
 
-std::optional<CameraError> CameraSourceGst::Run(std::chrono::milliseconds limit) {
+namespace {
+
+// The start has settled: an error came, the state change failed, or it succeeded and the
+// frame sink knows its caps. Under the session's mutex.
+bool StartSettled(const Session& s) {
+    return s.busError.has_value() ||
+           (s.stateDone && (s.stateResult == GST_STATE_CHANGE_FAILURE || s.negotiated.has_value()));
+}
+
+// The outcome of the start once it has settled or its time is up. Under the session's mutex.
+RunProgress StartOutcome(Session& s, bool timeUp, std::chrono::milliseconds limit) {
+    RunProgress p;
+    if (s.busError) {
+        p.Error = std::move(*s.busError);
+        s.busError.reset();
+        return p;
+    }
+    if (!StartSettled(s)) {
+        if (!timeUp)
+            p.Pending = true;
+        else if (!s.stateDone)
+            p.Error = CameraError{CameraStep::Run, "the pipeline did not start within " + Ms(limit)};
+        else
+            p.Error = CameraError{CameraStep::Format, "no frame format arrived within " + Ms(limit)};
+        return p;
+    }
+    if (s.stateResult == GST_STATE_CHANGE_FAILURE) {
+        p.Error = CameraError{CameraStep::Run, "the state change to PLAYING failed"};
+        return p;
+    }
+    s.started = true;
+    return p;
+}
+
+} // namespace
+
+std::optional<CameraError> CameraSourceGst::BeginRun() {
     const std::shared_ptr<Session> s = session_;
     if (!s || s->pipeline == nullptr)
         return CameraError{CameraStep::Run, "the pipeline was not built"};
@@ -462,8 +499,10 @@ std::optional<CameraError> CameraSourceGst::Run(std::chrono::milliseconds limit)
         std::lock_guard lock(s->mutex);
         s->stateDone = false;
     }
+    s->runBegan = std::chrono::steady_clock::now();
     // The state change runs on its own thread: opening a source can block without limit (a
-    // FIFO without a writer, a hung driver), and the main thread must not.
+    // FIFO without a writer, a hung driver, a network source that does not answer), and the
+    // main thread must not.
     try {
         std::thread([s] {
             GstStateChangeReturn result = GST_STATE_CHANGE_FAILURE;
@@ -482,26 +521,25 @@ std::optional<CameraError> CameraSourceGst::Run(std::chrono::milliseconds limit)
     } catch (const std::system_error& e) {
         return CameraError{CameraStep::Run, std::string("no thread for the start: ") + e.what()};
     }
-
-    std::unique_lock lock(s->mutex);
-    const bool settled = s->changed.wait_for(lock, limit, [&] {
-        return s->busError.has_value() ||
-               (s->stateDone &&
-                (s->stateResult == GST_STATE_CHANGE_FAILURE || s->negotiated.has_value()));
-    });
-    if (s->busError) {
-        CameraError e = std::move(*s->busError);
-        s->busError.reset();
-        return e;
-    }
-    if (!settled && !s->stateDone)
-        return CameraError{CameraStep::Run, "the pipeline did not start within " + Ms(limit)};
-    if (!settled)
-        return CameraError{CameraStep::Format, "no frame format arrived within " + Ms(limit)};
-    if (s->stateResult == GST_STATE_CHANGE_FAILURE)
-        return CameraError{CameraStep::Run, "the state change to PLAYING failed"};
-    s->started = true;
     return std::nullopt;
+}
+
+RunProgress CameraSourceGst::PollRun(std::chrono::milliseconds limit) {
+    const std::shared_ptr<Session> s = session_;
+    if (!s || s->pipeline == nullptr)
+        return {false, CameraError{CameraStep::Run, "the pipeline was not built"}};
+    const bool timeUp = std::chrono::steady_clock::now() - s->runBegan >= limit;
+    std::lock_guard lock(s->mutex);
+    return StartOutcome(*s, timeUp, limit);
+}
+
+std::optional<CameraError> CameraSourceGst::Run(std::chrono::milliseconds limit) {
+    if (std::optional<CameraError> e = BeginRun())
+        return e;
+    const std::shared_ptr<Session> s = session_;
+    std::unique_lock lock(s->mutex);
+    s->changed.wait_until(lock, s->runBegan + limit, [&] { return StartSettled(*s); });
+    return StartOutcome(*s, /*timeUp=*/true, limit).Error;
 }
 
 std::optional<FrameSize> CameraSourceGst::NegotiatedSize() const {
@@ -562,6 +600,8 @@ bool CameraSourceGst::Release(std::chrono::milliseconds limit) {
     }
     if (stopped.wait_for(limit) == std::future_status::ready)
         return true;
+    if (limit.count() == 0)
+        return false; // the caller follows the stop through Stopped()
     Log(logcat::Capture, "the camera pipeline did not stop within " + Ms(limit) +
                              "; it stops in the background once its frame is taken");
     return false;

@@ -34,6 +34,8 @@ public:
                                      FrameCallback onFrame) override;
     void SetPreviewActive(bool active) override;
     std::optional<CameraError> Run(std::chrono::milliseconds limit) override;
+    std::optional<CameraError> BeginRun() override;
+    RunProgress PollRun(std::chrono::milliseconds limit) override;
     std::optional<FrameSize> NegotiatedSize() const override;
     std::optional<CameraError> TakeBusError() override;
     bool Release(std::chrono::milliseconds limit) override;

@@ -3,10 +3,13 @@
 // which buttons a window under it receives, the main dialog and its status line, and how the
 // program notices a camera that stops and comes back.
 #include "AppHarness.h"
+#include "ClientMessage.h"
 #include "PenRig.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -262,6 +265,60 @@ TEST_P(CameraOutage, IsNoticedWithinSecondsAndTrackingResumesWithoutAMessage) {
     camera->Send("off");
     camera->Send("on " + At(screen.width / 4, screen.height / 4));
     ExpectPointerAtPen(screen.width / 4, screen.height / 4);
+    EXPECT_EQ(app->CountInLog(kMessageBox), 0) << app->Log();
+}
+
+// While the camera is gone every retry starts a pipeline whose FIFO has no writer: its open
+// blocks until the start limit (5 s) gives up on it. The user-interface thread must go on
+// answering meanwhile: here the command channel, whose commands from other programs it logs
+// and drops, is asked again and again over several retries.
+TEST_F(PenDisplay, TheInterfaceAnswersAtOnceWhileTheCaptureRetriesAndThePenWorksWhenTheCameraIsBack) {
+    ASSERT_NO_FATAL_FAILURE(Start(/*comeBack=*/true));
+    const std::vector<std::string> windows =
+        WindowsNamed(EnglishText("String Table", "Dialog_Caption"), false);
+    ASSERT_FALSE(windows.empty()) << "the hidden main window";
+    const std::string answer = "ignoring command 1 sent by another program";
+    const auto ask = [&] {
+        const int before = app->CountInLog(answer);
+        const auto sent = std::chrono::steady_clock::now();
+        EXPECT_TRUE(SendClientMessage(windows.front(), "WM_COMMAND", 1, 0));
+        while (app->CountInLog(answer) == before &&
+               std::chrono::steady_clock::now() - sent < 10s)
+            std::this_thread::sleep_for(10ms);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - sent);
+    };
+
+    camera->Stop();
+    ASSERT_TRUE(app->WaitForLog(kDisconnected, 4s)) << app->Log();
+    // A hang here lasts seconds (the start limit); the bound leaves a loaded machine room.
+    constexpr auto kAnswer = 500ms;
+    const std::string retryGaveUp = "did not start within";
+    std::chrono::milliseconds slowest{0};
+    int asked = 0;
+    const auto until = std::chrono::steady_clock::now() + 14s;
+    while (std::chrono::steady_clock::now() < until || app->CountInLog(retryGaveUp) < 2) {
+        ASSERT_LT(asked, 200) << "the retries did not give up on the missing writer\n"
+                              << app->Log();
+        const std::chrono::milliseconds took = ask();
+        slowest = std::max(slowest, took);
+        EXPECT_LE(took, kAnswer) << "question " << asked << " waited for the capture's retry";
+        ++asked;
+        std::this_thread::sleep_for(150ms);
+    }
+    std::printf("[ probe    ] %d questions over %d retries, the slowest answer %lld ms\n", asked,
+                app->CountInLog(retryGaveUp), static_cast<long long>(slowest.count()));
+    EXPECT_EQ(app->CountInLog(kConnected), 1) << app->Log();
+
+    camera->Start();
+    const auto end = std::chrono::steady_clock::now() + 25s;
+    while (app->CountInLog(kConnected) < 2 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(app->CountInLog(kConnected), 2) << app->Log() << camera->Log();
+    camera->Send("off");
+    camera->Send("on " + At(screen.width / 4, screen.height / 4));
+    ExpectPointerAtPen(screen.width / 4, screen.height / 4);
+    EXPECT_LE(ask(), kAnswer);
     EXPECT_EQ(app->CountInLog(kMessageBox), 0) << app->Log();
 }
 

@@ -70,6 +70,19 @@ protected:
             << app->Log();
     }
 
+    // After a camera outage: the camera is connected again (its second "connected"), the pen
+    // drives the pointer, and no message was shown.
+    void ExpectTrackingBack() {
+        const auto end = std::chrono::steady_clock::now() + 25s;
+        while (app->CountInLog(kConnected) < 2 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(app->CountInLog(kConnected), 2) << app->Log() << camera->Log();
+        camera->Send("off");
+        camera->Send("on " + At(screen.width / 4, screen.height / 4));
+        ExpectPointerAtPen(screen.width / 4, screen.height / 4);
+        EXPECT_EQ(app->CountInLog(kMessageBox), 0) << app->Log();
+    }
+
     // A short touch of the pen: press and release at (x, y).
     void Tap(int x, int y) {
         camera->Send("on " + At(x, y));
@@ -256,16 +269,7 @@ TEST_P(CameraOutage, IsNoticedWithinSecondsAndTrackingResumesWithoutAMessage) {
         std::this_thread::sleep_for(GetParam() == Outage::WriterGoneForLong ? 15s : 5s);
         camera->Start();
     }
-    const auto end = std::chrono::steady_clock::now() + 25s;
-    while (app->CountInLog(kConnected) < 2 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(app->CountInLog(kConnected), 2) << app->Log() << camera->Log();
-
-    // The pen drives the pointer again.
-    camera->Send("off");
-    camera->Send("on " + At(screen.width / 4, screen.height / 4));
-    ExpectPointerAtPen(screen.width / 4, screen.height / 4);
-    EXPECT_EQ(app->CountInLog(kMessageBox), 0) << app->Log();
+    ExpectTrackingBack();
 }
 
 // While the camera is gone every retry starts a pipeline whose FIFO has no writer: its open
@@ -311,15 +315,8 @@ TEST_F(PenDisplay, TheInterfaceAnswersAtOnceWhileTheCaptureRetriesAndThePenWorks
     EXPECT_EQ(app->CountInLog(kConnected), 1) << app->Log();
 
     camera->Start();
-    const auto end = std::chrono::steady_clock::now() + 25s;
-    while (app->CountInLog(kConnected) < 2 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(app->CountInLog(kConnected), 2) << app->Log() << camera->Log();
-    camera->Send("off");
-    camera->Send("on " + At(screen.width / 4, screen.height / 4));
-    ExpectPointerAtPen(screen.width / 4, screen.height / 4);
+    ASSERT_NO_FATAL_FAILURE(ExpectTrackingBack());
     EXPECT_LE(ask(), kAnswer);
-    EXPECT_EQ(app->CountInLog(kMessageBox), 0) << app->Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, CameraOutage,

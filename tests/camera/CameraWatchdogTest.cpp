@@ -334,6 +334,46 @@ TEST(CameraWatchdog, ASlowStartAfterASettingsChangeIsNotTakenForALostCamera) {
     EXPECT_TRUE(program.connected);
 }
 
+// The settle second is a timer now; what may come as it ends or before it must find the steps
+// in the order they had when the settle blocked the thread.
+TEST(CameraWatchdog, ACameraLostAgainInItsSettleSecondIsSettledFirstThenLost) {
+    FakeProgram program;
+    CameraWatchdog dog(program);
+    program.delivering = false;
+    dog.Start();
+    program.cameraBack = true;
+    program.RunUntil(4001ms, dog); // connected again at 4 s
+    program.delivering = false;    // and gone at once
+    program.frameSeen = false;
+    program.steps.clear();
+    program.RunUntil(5500ms, dog); // the watchdog's tick and the settle both end at 5 s
+    std::vector<std::string> got;
+    for (const auto& e : program.steps)
+        got.push_back(e.what);
+    EXPECT_EQ(got, (std::vector<std::string>{"orientation", "connected", "Disconnect",
+                                             "toolbar hidden", "not connected"}));
+    EXPECT_FALSE(program.connected);
+}
+
+TEST(CameraWatchdog, ARebuildDuringTheSettleSecondSettlesOnlyItsOwnGraph) {
+    FakeProgram program;
+    CameraWatchdog dog(program);
+    program.delivering = false;
+    dog.Start();
+    program.cameraBack = true;
+    program.RunUntil(4200ms, dog); // connected again at 4 s, settling
+    dog.RequestRebuild(500ms);     // a settings change
+    program.steps.clear();
+    program.RunUntil(8000ms, dog);
+    std::vector<std::pair<std::chrono::milliseconds, std::string>> got;
+    for (const auto& e : program.steps)
+        got.emplace_back(e.at, e.what);
+    const std::vector<std::pair<std::chrono::milliseconds, std::string>> want{
+        {4700ms, "Connect"},     {4700ms, "toolbar shown"}, {4700ms, "watching"},
+        {5700ms, "orientation"}, {5700ms, "connected"}};
+    EXPECT_EQ(got, want);
+}
+
 TEST(CameraWatchdog, AShutdownWhileTheCameraSettlesFinishesTheSettleAtOnce) {
     FakeProgram program;
     CameraWatchdog dog(program);

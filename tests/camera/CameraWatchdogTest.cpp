@@ -97,6 +97,15 @@ public:
         steps.push_back({now, what});
     }
 
+    using Timeline = std::vector<std::pair<std::chrono::milliseconds, std::string>>;
+    // The steps as (time, what).
+    Timeline StepTimes() const {
+        Timeline t;
+        for (const auto& e : steps)
+            t.emplace_back(e.at, e.what);
+        return t;
+    }
+
     Rebuild StartOutcome() {
         if (now - startBegan < startTakes)
             return Rebuild::Pending;
@@ -210,6 +219,16 @@ TEST(CameraWatchdog, ASettingsChangeRebuildsOnceAfterTheDelay) {
     EXPECT_EQ(program.rebuilds[0], 1000ms);
 }
 
+// The camera is gone from the start: disconnected at 1 s, the first rebuild at 4 s.
+struct GoneFromTheStart : ::testing::Test {
+    GoneFromTheStart() {
+        program.delivering = false;
+        dog.Start();
+    }
+    FakeProgram program;
+    CameraWatchdog dog{program};
+};
+
 // A start that takes time never holds the watchdog: it is followed on the start-poll timer,
 // and every step comes as and when it came while the start blocked the thread.
 struct PendingStart {
@@ -219,14 +238,11 @@ struct PendingStart {
     bool shutdownWhilePending;
 };
 
-class CameraWatchdogPending : public ::testing::TestWithParam<PendingStart> {};
+class CameraWatchdogPending : public GoneFromTheStart,
+                              public ::testing::WithParamInterface<PendingStart> {};
 
 TEST_P(CameraWatchdogPending, KeepsEveryStepAndItsTimeWithoutWaiting) {
     const PendingStart& row = GetParam();
-    FakeProgram program;
-    CameraWatchdog dog(program);
-    program.delivering = false; // gone from the start: disconnected at 1 s, rebuilt at 4 s
-    dog.Start();
     program.RunUntil(2000ms, dog);
     ASSERT_FALSE(program.connected);
     program.steps.clear();
@@ -256,16 +272,12 @@ TEST_P(CameraWatchdogPending, KeepsEveryStepAndItsTimeWithoutWaiting) {
     program.RunUntil(kBegin + row.takes + 9000ms, dog);
     const auto settled = kBegin + row.takes;
     if (row.runs) {
-        const std::vector<std::pair<std::chrono::milliseconds, std::string>> want{
-            {settled, "Connect"},
-            {settled, "toolbar shown"},
-            {settled, "watching"},
-            {settled + 1000ms, "orientation"}, // the camera's settle second
-            {settled + 1000ms, "connected"}};
-        std::vector<std::pair<std::chrono::milliseconds, std::string>> got;
-        for (const auto& e : program.steps)
-            got.emplace_back(e.at, e.what);
-        EXPECT_EQ(got, want);
+        const FakeProgram::Timeline want{{settled, "Connect"},
+                                         {settled, "toolbar shown"},
+                                         {settled, "watching"},
+                                         {settled + 1000ms, "orientation"}, // the settle second
+                                         {settled + 1000ms, "connected"}};
+        EXPECT_EQ(program.StepTimes(), want);
         EXPECT_EQ(program.rebuilds.size(), 1u);
         EXPECT_TRUE(program.connected);
     } else {
@@ -286,11 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PendingStart{"PendingOvertakenByShutdown", 2000ms, false, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(CameraWatchdog, ARebuildAskedForWhileAStartIsPendingOvertakesItAndRunsOnce) {
-    FakeProgram program;
-    CameraWatchdog dog(program);
-    program.delivering = false;
-    dog.Start();
+TEST_F(GoneFromTheStart, ARebuildAskedForWhileAStartIsPendingOvertakesItAndRunsOnce) {
     program.startTakes = 2000ms;
     program.cameraBack = true;
     program.RunUntil(4500ms, dog); // the start begun at 4 s is pending
@@ -336,49 +344,35 @@ TEST(CameraWatchdog, ASlowStartAfterASettingsChangeIsNotTakenForALostCamera) {
 
 // The settle second is a timer now; what may come as it ends or before it must find the steps
 // in the order they had when the settle blocked the thread.
-TEST(CameraWatchdog, ACameraLostAgainInItsSettleSecondIsSettledFirstThenLost) {
-    FakeProgram program;
-    CameraWatchdog dog(program);
-    program.delivering = false;
-    dog.Start();
+TEST_F(GoneFromTheStart, ACameraLostAgainInItsSettleSecondIsSettledFirstThenLost) {
     program.cameraBack = true;
     program.RunUntil(4001ms, dog); // connected again at 4 s
     program.delivering = false;    // and gone at once
     program.frameSeen = false;
     program.steps.clear();
     program.RunUntil(5500ms, dog); // the watchdog's tick and the settle both end at 5 s
-    std::vector<std::string> got;
-    for (const auto& e : program.steps)
-        got.push_back(e.what);
-    EXPECT_EQ(got, (std::vector<std::string>{"orientation", "connected", "Disconnect",
-                                             "toolbar hidden", "not connected"}));
+    const FakeProgram::Timeline want{{5000ms, "orientation"},
+                                     {5000ms, "connected"},
+                                     {5000ms, "Disconnect"},
+                                     {5000ms, "toolbar hidden"},
+                                     {5000ms, "not connected"}};
+    EXPECT_EQ(program.StepTimes(), want);
     EXPECT_FALSE(program.connected);
 }
 
-TEST(CameraWatchdog, ARebuildDuringTheSettleSecondSettlesOnlyItsOwnGraph) {
-    FakeProgram program;
-    CameraWatchdog dog(program);
-    program.delivering = false;
-    dog.Start();
+TEST_F(GoneFromTheStart, ARebuildDuringTheSettleSecondSettlesOnlyItsOwnGraph) {
     program.cameraBack = true;
     program.RunUntil(4200ms, dog); // connected again at 4 s, settling
     dog.RequestRebuild(500ms);     // a settings change
     program.steps.clear();
     program.RunUntil(8000ms, dog);
-    std::vector<std::pair<std::chrono::milliseconds, std::string>> got;
-    for (const auto& e : program.steps)
-        got.emplace_back(e.at, e.what);
-    const std::vector<std::pair<std::chrono::milliseconds, std::string>> want{
-        {4700ms, "Connect"},     {4700ms, "toolbar shown"}, {4700ms, "watching"},
-        {5700ms, "orientation"}, {5700ms, "connected"}};
-    EXPECT_EQ(got, want);
+    const FakeProgram::Timeline want{{4700ms, "Connect"},     {4700ms, "toolbar shown"},
+                                     {4700ms, "watching"},    {5700ms, "orientation"},
+                                     {5700ms, "connected"}};
+    EXPECT_EQ(program.StepTimes(), want);
 }
 
-TEST(CameraWatchdog, AShutdownWhileTheCameraSettlesFinishesTheSettleAtOnce) {
-    FakeProgram program;
-    CameraWatchdog dog(program);
-    program.delivering = false;
-    dog.Start();
+TEST_F(GoneFromTheStart, AShutdownWhileTheCameraSettlesFinishesTheSettleAtOnce) {
     program.cameraBack = true;
     program.RunUntil(4500ms, dog); // connected again at 4 s, settling
     ASSERT_TRUE(dog.Settling());

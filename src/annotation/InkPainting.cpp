@@ -142,7 +142,7 @@ void DrawHighlighter(QPainter& painter, const ScreenArea& clip, const LineDrawTa
 void ScreenInkRenderer::Opaque(const InkPen& pen, std::span<const StrokePoint> points,
                                const QPainterPath& path) {
     const ScreenArea area = InkArea(points, pen.Width);
-    (void)screen_.Draw(area, [&](QPainter& p) {
+    (void)screen_.DrawOver(area, [&](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setPen(OpaqueInkPen(pen.Color, pen.Width));
         p.setBrush(Qt::NoBrush);
@@ -153,7 +153,7 @@ void ScreenInkRenderer::Opaque(const InkPen& pen, std::span<const StrokePoint> p
 void ScreenInkRenderer::Highlighter(const InkPen& pen, std::span<const StrokePoint> points,
                                     bool asLine) {
     const ScreenArea area = InkArea(points, pen.Width).Intersected(screen_.Bounds());
-    (void)screen_.Draw(area, [&](QPainter& p) {
+    (void)screen_.DrawAnd(area, [&](QPainter& p) {
         DrawHighlighter(p, area, table_, pen.Color, pen.Width, points, asLine);
     });
 }

@@ -64,6 +64,20 @@ public:
     /// left out. False when nothing could be drawn (an empty area, the server refused).
     virtual bool Draw(const ScreenArea& area, const ScreenPainter& paint) = 0;
 
+    /// Draw for a `paint` that only lays colour over what is there (anti-aliased ink, source
+    /// over): the same pixels, but the surface may paint on a transparent layer and lay that
+    /// over the screen, without reading the screen back first.
+    virtual bool DrawOver(const ScreenArea& area, const ScreenPainter& paint) {
+        return Draw(area, paint);
+    }
+
+    /// Draw for a `paint` whose every change is an AND into the pixels (the highlighter's
+    /// mask operation): the same pixels, but the surface may paint on a white picture and AND
+    /// that into the screen, without reading the screen back first.
+    virtual bool DrawAnd(const ScreenArea& area, const ScreenPainter& paint) {
+        return Draw(area, paint);
+    }
+
     /// What the user sees in `area` (clipped to the screen) as a 32-bit RGB image; a null
     /// image when the area is empty or the server refused.
     [[nodiscard]] virtual QImage CopyRegion(const ScreenArea& area) = 0;

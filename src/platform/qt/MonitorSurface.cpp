@@ -28,11 +28,23 @@ ScreenArea MonitorSurface::Bounds() {
 }
 
 bool MonitorSurface::Draw(const ScreenArea& area, const ScreenPainter& paint) {
+    return DrawWith(&ScreenSurface::Draw, area, paint);
+}
+
+bool MonitorSurface::DrawOver(const ScreenArea& area, const ScreenPainter& paint) {
+    return DrawWith(&ScreenSurface::DrawOver, area, paint);
+}
+
+bool MonitorSurface::DrawAnd(const ScreenArea& area, const ScreenPainter& paint) {
+    return DrawWith(&ScreenSurface::DrawAnd, area, paint);
+}
+
+bool MonitorSurface::DrawWith(DrawCall draw, const ScreenArea& area, const ScreenPainter& paint) {
     ScreenArea m;
     const ScreenArea target = OnScreen(area, &m);
     if (target.Empty())
         return false;
-    return screen_->Draw(target, [&](QPainter& painter) {
+    return (screen_.get()->*draw)(target, [&](QPainter& painter) {
         painter.save();
         painter.translate(m.left, m.top);
         paint(painter);

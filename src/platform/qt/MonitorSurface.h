@@ -18,6 +18,8 @@ public:
 
     ScreenArea Bounds() override;
     bool Draw(const ScreenArea& area, const ScreenPainter& paint) override;
+    bool DrawOver(const ScreenArea& area, const ScreenPainter& paint) override;
+    bool DrawAnd(const ScreenArea& area, const ScreenPainter& paint) override;
     QImage CopyRegion(const ScreenArea& area) override;
     QImage Screenshot() override;
     void RepaintAll() override;
@@ -26,6 +28,8 @@ public:
     bool KeepsDrawingApart() override;
 
 private:
+    using DrawCall = bool (ScreenSurface::*)(const ScreenArea&, const ScreenPainter&);
+    bool DrawWith(DrawCall draw, const ScreenArea& area, const ScreenPainter& paint);
     /// The monitor's area on the X screen (within it).
     ScreenArea MonitorArea();
     /// `area` of the monitor on the X screen, clipped to the monitor.

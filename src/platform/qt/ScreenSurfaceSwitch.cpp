@@ -188,15 +188,28 @@ ScreenArea ScreenSurfaceSwitch::Bounds() {
 }
 
 bool ScreenSurfaceSwitch::Draw(const ScreenArea& area, const ScreenPainter& paint) {
+    return DrawWith(&ScreenSurface::Draw, area, paint);
+}
+
+bool ScreenSurfaceSwitch::DrawOver(const ScreenArea& area, const ScreenPainter& paint) {
+    return DrawWith(&ScreenSurface::DrawOver, area, paint);
+}
+
+bool ScreenSurfaceSwitch::DrawAnd(const ScreenArea& area, const ScreenPainter& paint) {
+    return DrawWith(&ScreenSurface::DrawAnd, area, paint);
+}
+
+bool ScreenSurfaceSwitch::DrawWith(DrawCall draw, const ScreenArea& area,
+                                   const ScreenPainter& paint) {
     std::lock_guard lock(mutex_);
     ScreenSurface& active = ActiveLocked();
     if (!handover_ || &active != root_.get())
-        return active.Draw(area, paint);
+        return (active.*draw)(area, paint);
     // While a handover is put back, what is drawn now belongs to it too: the windows'
     // repaints would wipe it as well.
     const ScreenArea a = area.Intersected(root_->Bounds());
     const QImage before = root_->CopyRegion(a);
-    const bool drawn = root_->Draw(area, paint);
+    const bool drawn = (root_.get()->*draw)(area, paint);
     const QImage after = root_->CopyRegion(a);
     if (drawn && !before.isNull() && before.size() == after.size()) {
         QImage changed(after.size(), QImage::Format_ARGB32_Premultiplied);

@@ -62,6 +62,8 @@ public:
 
     ScreenArea Bounds() override;
     bool Draw(const ScreenArea& area, const ScreenPainter& paint) override;
+    bool DrawOver(const ScreenArea& area, const ScreenPainter& paint) override;
+    bool DrawAnd(const ScreenArea& area, const ScreenPainter& paint) override;
     QImage CopyRegion(const ScreenArea& area) override;
     QImage Screenshot() override;
     void RepaintAll() override;
@@ -70,6 +72,8 @@ public:
     bool KeepsDrawingApart() override;
 
 private:
+    using DrawCall = bool (ScreenSurface::*)(const ScreenArea&, const ScreenPainter&);
+    bool DrawWith(DrawCall draw, const ScreenArea& area, const ScreenPainter& paint);
     ScreenSurface& ActiveLocked();
     void DecideLocked();
     void HandOverLocked(ScreenSurface& from);

@@ -9,7 +9,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrender.h>
 
+#include <algorithm>
+#include <bit>
 #include <string>
 
 namespace brivanta {
@@ -17,9 +20,72 @@ using x11::FromQImage;
 using x11::ImagePtr;
 using x11::ToQImage;
 
-// The GC lives in the .cpp so that the header needs no Xlib type.
+namespace {
+// Larger pieces than this are drawn through Draw: the pen's pieces are far smaller, and the
+// server keeps scratch pixmaps of the largest piece drawn so far.
+constexpr int kMaxApartSide = 512;
+
+// A client-side image of 32-bit pixels in our byte order over `picture`'s rows.
+XImage ImageOver(QImage& picture, int depth) {
+    XImage image{};
+    image.width = picture.width();
+    image.height = picture.height();
+    image.format = ZPixmap;
+    image.data = reinterpret_cast<char*>(picture.bits());
+    image.byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+    image.bitmap_unit = 32;
+    image.bitmap_bit_order = image.byte_order;
+    image.bitmap_pad = 32;
+    image.depth = depth;
+    image.bytes_per_line = static_cast<int>(picture.bytesPerLine());
+    image.bits_per_pixel = 32;
+    image.red_mask = 0xFF0000;
+    image.green_mask = 0x00FF00;
+    image.blue_mask = 0x0000FF;
+    XInitImage(&image);
+    return image;
+}
+
+// A scratch pixmap that grows to the largest size asked for.
+struct Scratch {
+    Pixmap pixmap = 0;
+    int width = 0;
+    int height = 0;
+
+    bool Fit(Display* d, Window root, int w, int h, int depth) {
+        if (pixmap && w <= width && h <= height)
+            return false;
+        Free(d);
+        width = std::max(w, width);
+        height = std::max(h, height);
+        pixmap = XCreatePixmap(d, root, static_cast<unsigned>(width),
+                               static_cast<unsigned>(height), static_cast<unsigned>(depth));
+        return true;
+    }
+    void Free(Display* d) {
+        if (pixmap)
+            XFreePixmap(d, pixmap);
+        pixmap = 0;
+    }
+};
+} // namespace
+
+// The server-side objects live in the .cpp so that the header needs no Xlib type.
 struct ScreenSurfaceX11::Gc {
     GC gc = nullptr;
+    // The root's pixels are 0x00RRGGBB in 32 bits, as a plain RGB32 picture holds them.
+    bool rgb32 = false;
+    int depth = 0;
+    // DrawAnd: a picture of the root's depth, copied onto the root through an AND.
+    GC andGc = nullptr;
+    Scratch andPixmap;
+    // DrawOver (with the Render extension): an ARGB layer composited over the root.
+    bool render = false;
+    Picture rootPicture = 0;
+    XRenderPictFormat* argb = nullptr;
+    Scratch layer;
+    Picture layerPicture = 0;
+    GC layerGc = nullptr;
 };
 
 std::unique_ptr<ScreenSurfaceX11> ScreenSurfaceX11::Open() {
@@ -37,19 +103,70 @@ ScreenSurfaceX11::ScreenSurfaceX11(x11::DisplayPtr display)
     // device context draws over all windows, and so must this.
     values.subwindow_mode = IncludeInferiors;
     values.graphics_exposures = False;
-    gc_->gc = XCreateGC(d, DefaultRootWindow(d), GCSubwindowMode | GCGraphicsExposures, &values);
+    const Window root = DefaultRootWindow(d);
+    gc_->gc = XCreateGC(d, root, GCSubwindowMode | GCGraphicsExposures, &values);
+    values.function = GXand;
+    gc_->andGc = XCreateGC(d, root, GCSubwindowMode | GCGraphicsExposures | GCFunction, &values);
+
+    // The size is asked once; after that the root's ConfigureNotify says when it changes (a
+    // display resized), read without a round trip as each call begins.
+    const x11::ScreenSize size = x11::CurrentScreenSize(d);
+    width_ = size.width;
+    height_ = size.height;
+    XSelectInput(d, root, StructureNotifyMask);
+
+    const int screen = DefaultScreen(d);
+    Visual* visual = DefaultVisual(d, screen);
+    gc_->depth = DefaultDepth(d, screen);
+    int formats = 0;
+    bool bpp32 = false;
+    if (XPixmapFormatValues* f = XListPixmapFormats(d, &formats)) {
+        for (int i = 0; i < formats; ++i)
+            if (f[i].depth == gc_->depth)
+                bpp32 = f[i].bits_per_pixel == 32;
+        XFree(f);
+    }
+    gc_->rgb32 = bpp32 && gc_->depth == 24 && visual->c_class == TrueColor &&
+                 visual->red_mask == 0xFF0000 && visual->green_mask == 0x00FF00 &&
+                 visual->blue_mask == 0x0000FF;
+
+    int event = 0, error = 0;
+    if (gc_->rgb32 && XRenderQueryExtension(d, &event, &error)) {
+        XRenderPictFormat* rootFormat = XRenderFindVisualFormat(d, visual);
+        gc_->argb = XRenderFindStandardFormat(d, PictStandardARGB32);
+        if (rootFormat && gc_->argb) {
+            XRenderPictureAttributes attrs{};
+            attrs.subwindow_mode = IncludeInferiors;
+            gc_->rootPicture = XRenderCreatePicture(d, root, rootFormat, CPSubwindowMode, &attrs);
+            gc_->render = gc_->rootPicture != 0;
+        }
+    }
+    XSync(d, False);
 }
 
 ScreenSurfaceX11::~ScreenSurfaceX11() {
     std::lock_guard lock(mutex_);
-    if (gc_->gc)
-        XFreeGC(display_.get(), gc_->gc);
+    Display* d = display_.get();
+    if (gc_->layerPicture)
+        XRenderFreePicture(d, gc_->layerPicture);
+    if (gc_->rootPicture)
+        XRenderFreePicture(d, gc_->rootPicture);
+    gc_->layer.Free(d);
+    gc_->andPixmap.Free(d);
+    for (GC gc : {gc_->gc, gc_->andGc, gc_->layerGc})
+        if (gc)
+            XFreeGC(d, gc);
 }
 
-ScreenArea ScreenSurfaceX11::BoundsLocked() const {
-    // Asked every time: the screen may have been resized since the connection was opened.
-    const x11::ScreenSize size = x11::CurrentScreenSize(display_.get());
-    return {0, 0, size.width, size.height};
+ScreenArea ScreenSurfaceX11::BoundsLocked() {
+    // The screen may have been resized since the last call: the newest ConfigureNotify says.
+    Display* d = display_.get();
+    XEvent event;
+    while (XCheckTypedWindowEvent(d, DefaultRootWindow(d), ConfigureNotify, &event)) {
+        width_ = event.xconfigure.width;
+        height_ = event.xconfigure.height;
+    }
+    return {0, 0, width_, height_};
 }
 
 ScreenArea ScreenSurfaceX11::Bounds() {
@@ -86,6 +203,81 @@ bool ScreenSurfaceX11::Draw(const ScreenArea& area, const ScreenPainter& paint) 
               static_cast<unsigned>(a.Height()));
     if (!trap.Sync()) {
         Log(logcat::Platform, "screen drawing: the server refused the picture");
+        return false;
+    }
+    return true;
+}
+
+QImage ScreenSurfaceX11::PaintApart(const ScreenArea& a, const ScreenPainter& paint, bool layer) {
+    QImage picture(a.Width(), a.Height(),
+                   layer ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    picture.fill(layer ? Qt::transparent : Qt::white);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.translate(-a.left, -a.top);
+    painter.setClipRect(a.left, a.top, a.Width(), a.Height());
+    paint(painter);
+    return picture;
+}
+
+bool ScreenSurfaceX11::DrawOver(const ScreenArea& area, const ScreenPainter& paint) {
+    std::unique_lock lock(mutex_);
+    const ScreenArea a = area.Intersected(BoundsLocked());
+    if (a.Empty() || !paint)
+        return false;
+    if (!gc_->render || a.Width() > kMaxApartSide || a.Height() > kMaxApartSide) {
+        lock.unlock();
+        return Draw(area, paint);
+    }
+    // Painted over transparency, the layer holds colour times coverage and the coverage as
+    // its alpha; laid over the screen it gives what painting straight on the screen gives
+    // (both blend with the same rounded products).
+    QImage picture = PaintApart(a, paint, true);
+    Display* d = display_.get();
+    const Window root = DefaultRootWindow(d);
+    x11::ErrorTrap trap(d);
+    if (gc_->layer.Fit(d, root, a.Width(), a.Height(), 32)) {
+        if (gc_->layerPicture)
+            XRenderFreePicture(d, gc_->layerPicture);
+        gc_->layerPicture = XRenderCreatePicture(d, gc_->layer.pixmap, gc_->argb, 0, nullptr);
+        if (!gc_->layerGc)
+            gc_->layerGc = XCreateGC(d, gc_->layer.pixmap, 0, nullptr);
+    }
+    XImage image = ImageOver(picture, 32);
+    XPutImage(d, gc_->layer.pixmap, gc_->layerGc, &image, 0, 0, 0, 0,
+              static_cast<unsigned>(a.Width()), static_cast<unsigned>(a.Height()));
+    XRenderComposite(d, PictOpOver, gc_->layerPicture, None, gc_->rootPicture, 0, 0, 0, 0, a.left,
+                     a.top, static_cast<unsigned>(a.Width()), static_cast<unsigned>(a.Height()));
+    if (!trap.Sync()) {
+        Log(logcat::Platform, "screen drawing: the server refused the layer");
+        return false;
+    }
+    return true;
+}
+
+bool ScreenSurfaceX11::DrawAnd(const ScreenArea& area, const ScreenPainter& paint) {
+    std::unique_lock lock(mutex_);
+    const ScreenArea a = area.Intersected(BoundsLocked());
+    if (a.Empty() || !paint)
+        return false;
+    if (!gc_->rgb32 || a.Width() > kMaxApartSide || a.Height() > kMaxApartSide) {
+        lock.unlock();
+        return Draw(area, paint);
+    }
+    // Where the painting ANDs colour into white it leaves that colour, and white elsewhere:
+    // ANDing the picture into the screen changes the same pixels the same way.
+    QImage picture = PaintApart(a, paint, false);
+    Display* d = display_.get();
+    const Window root = DefaultRootWindow(d);
+    x11::ErrorTrap trap(d);
+    (void)gc_->andPixmap.Fit(d, root, a.Width(), a.Height(), gc_->depth);
+    XImage image = ImageOver(picture, gc_->depth);
+    XPutImage(d, gc_->andPixmap.pixmap, gc_->gc, &image, 0, 0, 0, 0,
+              static_cast<unsigned>(a.Width()), static_cast<unsigned>(a.Height()));
+    XCopyArea(d, gc_->andPixmap.pixmap, root, gc_->andGc, 0, 0, static_cast<unsigned>(a.Width()),
+              static_cast<unsigned>(a.Height()), a.left, a.top);
+    if (!trap.Sync()) {
+        Log(logcat::Platform, "screen drawing: the server refused the highlighter's picture");
         return false;
     }
     return true;

@@ -15,6 +15,11 @@ namespace brivanta {
 ///
 /// One Xlib connection of its own, used under a mutex: the calibration worker paints the
 /// targets while the user-interface thread repaints or takes screenshots.
+///
+/// The pen's pieces of ink go to the server in one round trip, without reading the screen
+/// back: anti-aliased ink as a layer composited over the screen (the Render extension), the
+/// highlighter as a picture ANDed into it; where the server cannot, they are drawn as Draw
+/// does.
 class ScreenSurfaceX11 final : public ScreenSurface {
 public:
     /// Empty when there is no X server.
@@ -25,6 +30,8 @@ public:
 
     ScreenArea Bounds() override;
     bool Draw(const ScreenArea& area, const ScreenPainter& paint) override;
+    bool DrawOver(const ScreenArea& area, const ScreenPainter& paint) override;
+    bool DrawAnd(const ScreenArea& area, const ScreenPainter& paint) override;
     QImage CopyRegion(const ScreenArea& area) override;
     QImage Screenshot() override;
     void RepaintAll() override;
@@ -33,12 +40,17 @@ public:
 private:
     struct Gc;
     explicit ScreenSurfaceX11(x11::DisplayPtr display);
-    ScreenArea BoundsLocked() const;
+    ScreenArea BoundsLocked();
     void RepaintLocked(const ScreenArea& area);
+    /// `paint` painted on a picture of `a` of its own: a transparent layer (premultiplied ARGB)
+    /// when `layer`, else plain white RGB.
+    static QImage PaintApart(const ScreenArea& a, const ScreenPainter& paint, bool layer);
 
-    std::mutex mutex_; // guards every use of display_ and gc_
+    std::mutex mutex_; // guards every use of display_, gc_ and the size
     x11::DisplayPtr display_;
     std::unique_ptr<Gc> gc_;
+    int width_ = 0;  // the screen's size, followed through the root's ConfigureNotify
+    int height_ = 0;
 };
 
 } // namespace brivanta

@@ -69,15 +69,20 @@ TEST_F(ScreenSurfaceDisplay, TargetOnTheDesktopHasExactPixelsUntilTheDesktopRepa
     }));
 }
 
-TEST_F(ScreenSurfaceDisplay, TargetLiesOverAWindowUntilTheWindowRepaintsThere) {
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("brivanta target test window"));
+// A plain blue window at `place`, shown.
+void ShowBlueWindow(QWidget& window, const QRect& place) {
+    window.setWindowTitle(QStringLiteral("brivanta screen test window"));
     QPalette pal = window.palette();
     pal.setColor(QPalette::Window, QColor(kBlue));
     window.setPalette(pal);
     window.setAutoFillBackground(true);
-    window.setGeometry(400, 300, 240, 180);
+    window.setGeometry(place);
     window.show();
+}
+
+TEST_F(ScreenSurfaceDisplay, TargetLiesOverAWindowUntilTheWindowRepaintsThere) {
+    QWidget window;
+    ShowBlueWindow(window, {400, 300, 240, 180});
     const auto centre = [&] { return window.mapToGlobal(QPoint(120, 90)); };
     ASSERT_TRUE(WaitFor([&] {
         const QPoint c = centre();
@@ -131,13 +136,7 @@ class DrawApart : public ScreenSurfaceDisplay, public ::testing::WithParamInterf
 TEST_P(DrawApart, LeavesThePixelsThatPaintingOnTheScreenLeaves) {
     const ApartCase& c = GetParam();
     QWidget window;
-    window.setWindowTitle(QStringLiteral("brivanta ink test window"));
-    QPalette pal = window.palette();
-    pal.setColor(QPalette::Window, QColor(kBlue));
-    window.setPalette(pal);
-    window.setAutoFillBackground(true);
-    window.setGeometry(300, 200, 200, 150);
-    window.show();
+    ShowBlueWindow(window, {300, 200, 200, 150});
     ASSERT_TRUE(WaitFor([&] {
         const QPoint p = window.mapToGlobal(QPoint(100, 75));
         return window.isVisible() && At(UserScreenshot(), p.x(), p.y()) == kBlue;

@@ -280,13 +280,7 @@ bool ScreenSurfaceOverlay::Draw(const ScreenArea& area, const ScreenPainter& pai
     if (seen.isNull())
         return false;
     QImage painted = seen.copy();
-    {
-        QPainter painter(&painted);
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.translate(-a.left, -a.top);
-        painter.setClipRect(a.left, a.top, a.Width(), a.Height());
-        paint(painter);
-    }
+    x11::PaintScreenArea(painted, a, paint);
     // What the drawing changed becomes the overlay's: opaque, exactly the colour the user
     // would have got on the root window (a highlighter's AND with what is beneath included).
     ScreenArea changed;

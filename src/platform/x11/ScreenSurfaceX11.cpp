@@ -191,13 +191,7 @@ bool ScreenSurfaceX11::Draw(const ScreenArea& area, const ScreenPainter& paint) 
         return false;
     }
     QImage picture = ToQImage(*image);
-    {
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.translate(-a.left, -a.top);
-        painter.setClipRect(a.left, a.top, a.Width(), a.Height());
-        paint(painter);
-    }
+    x11::PaintScreenArea(picture, a, paint);
     FromQImage(picture, *image);
     XPutImage(d, root, gc_->gc, image.get(), 0, 0, a.left, a.top, static_cast<unsigned>(a.Width()),
               static_cast<unsigned>(a.Height()));
@@ -208,76 +202,58 @@ bool ScreenSurfaceX11::Draw(const ScreenArea& area, const ScreenPainter& paint) 
     return true;
 }
 
-QImage ScreenSurfaceX11::PaintApart(const ScreenArea& a, const ScreenPainter& paint, bool layer) {
-    QImage picture(a.Width(), a.Height(),
-                   layer ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    picture.fill(layer ? Qt::transparent : Qt::white);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.translate(-a.left, -a.top);
-    painter.setClipRect(a.left, a.top, a.Width(), a.Height());
-    paint(painter);
-    return picture;
-}
-
 bool ScreenSurfaceX11::DrawOver(const ScreenArea& area, const ScreenPainter& paint) {
-    std::unique_lock lock(mutex_);
-    const ScreenArea a = area.Intersected(BoundsLocked());
-    if (a.Empty() || !paint)
-        return false;
-    if (!gc_->render || a.Width() > kMaxApartSide || a.Height() > kMaxApartSide) {
-        lock.unlock();
-        return Draw(area, paint);
-    }
-    // Painted over transparency, the layer holds colour times coverage and the coverage as
-    // its alpha; laid over the screen it gives what painting straight on the screen gives
-    // (both blend with the same rounded products).
-    QImage picture = PaintApart(a, paint, true);
-    Display* d = display_.get();
-    const Window root = DefaultRootWindow(d);
-    x11::ErrorTrap trap(d);
-    if (gc_->layer.Fit(d, root, a.Width(), a.Height(), 32)) {
-        if (gc_->layerPicture)
-            XRenderFreePicture(d, gc_->layerPicture);
-        gc_->layerPicture = XRenderCreatePicture(d, gc_->layer.pixmap, gc_->argb, 0, nullptr);
-        if (!gc_->layerGc)
-            gc_->layerGc = XCreateGC(d, gc_->layer.pixmap, 0, nullptr);
-    }
-    XImage image = ImageOver(picture, 32);
-    XPutImage(d, gc_->layer.pixmap, gc_->layerGc, &image, 0, 0, 0, 0,
-              static_cast<unsigned>(a.Width()), static_cast<unsigned>(a.Height()));
-    XRenderComposite(d, PictOpOver, gc_->layerPicture, None, gc_->rootPicture, 0, 0, 0, 0, a.left,
-                     a.top, static_cast<unsigned>(a.Width()), static_cast<unsigned>(a.Height()));
-    if (!trap.Sync()) {
-        Log(logcat::Platform, "screen drawing: the server refused the layer");
-        return false;
-    }
-    return true;
+    return DrawApart(area, paint, true);
 }
 
 bool ScreenSurfaceX11::DrawAnd(const ScreenArea& area, const ScreenPainter& paint) {
+    return DrawApart(area, paint, false);
+}
+
+bool ScreenSurfaceX11::DrawApart(const ScreenArea& area, const ScreenPainter& paint, bool over) {
     std::unique_lock lock(mutex_);
     const ScreenArea a = area.Intersected(BoundsLocked());
     if (a.Empty() || !paint)
         return false;
-    if (!gc_->rgb32 || a.Width() > kMaxApartSide || a.Height() > kMaxApartSide) {
+    if (!(over ? gc_->render : gc_->rgb32) || a.Width() > kMaxApartSide ||
+        a.Height() > kMaxApartSide) {
         lock.unlock();
         return Draw(area, paint);
     }
-    // Where the painting ANDs colour into white it leaves that colour, and white elsewhere:
-    // ANDing the picture into the screen changes the same pixels the same way.
-    QImage picture = PaintApart(a, paint, false);
+    // Over: painted over transparency, the layer holds colour times coverage and the coverage
+    // as its alpha, and laid over the screen it gives what painting on the screen's picture
+    // gives (up to the blend's rounding, see the class). And: where the painting ANDs colour
+    // into white it leaves that colour, and white elsewhere, so ANDing the picture into the
+    // screen changes the same pixels the same way.
+    QImage picture(a.Width(), a.Height(),
+                   over ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    picture.fill(over ? Qt::transparent : Qt::white);
+    x11::PaintScreenArea(picture, a, paint);
+
     Display* d = display_.get();
     const Window root = DefaultRootWindow(d);
+    const auto w = static_cast<unsigned>(a.Width()), h = static_cast<unsigned>(a.Height());
     x11::ErrorTrap trap(d);
-    (void)gc_->andPixmap.Fit(d, root, a.Width(), a.Height(), gc_->depth);
-    XImage image = ImageOver(picture, gc_->depth);
-    XPutImage(d, gc_->andPixmap.pixmap, gc_->gc, &image, 0, 0, 0, 0,
-              static_cast<unsigned>(a.Width()), static_cast<unsigned>(a.Height()));
-    XCopyArea(d, gc_->andPixmap.pixmap, root, gc_->andGc, 0, 0, static_cast<unsigned>(a.Width()),
-              static_cast<unsigned>(a.Height()), a.left, a.top);
+    if (over) {
+        if (gc_->layer.Fit(d, root, a.Width(), a.Height(), 32)) {
+            if (gc_->layerPicture)
+                XRenderFreePicture(d, gc_->layerPicture);
+            gc_->layerPicture = XRenderCreatePicture(d, gc_->layer.pixmap, gc_->argb, 0, nullptr);
+            if (!gc_->layerGc)
+                gc_->layerGc = XCreateGC(d, gc_->layer.pixmap, 0, nullptr);
+        }
+        XImage image = ImageOver(picture, 32);
+        XPutImage(d, gc_->layer.pixmap, gc_->layerGc, &image, 0, 0, 0, 0, w, h);
+        XRenderComposite(d, PictOpOver, gc_->layerPicture, None, gc_->rootPicture, 0, 0, 0, 0,
+                         a.left, a.top, w, h);
+    } else {
+        (void)gc_->andPixmap.Fit(d, root, a.Width(), a.Height(), gc_->depth);
+        XImage image = ImageOver(picture, gc_->depth);
+        XPutImage(d, gc_->andPixmap.pixmap, gc_->gc, &image, 0, 0, 0, 0, w, h);
+        XCopyArea(d, gc_->andPixmap.pixmap, root, gc_->andGc, 0, 0, w, h, a.left, a.top);
+    }
     if (!trap.Sync()) {
-        Log(logcat::Platform, "screen drawing: the server refused the highlighter's picture");
+        Log(logcat::Platform, "screen drawing: the server refused the piece");
         return false;
     }
     return true;

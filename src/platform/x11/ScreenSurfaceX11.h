@@ -19,7 +19,9 @@ namespace brivanta {
 /// The pen's pieces of ink go to the server in one round trip, without reading the screen
 /// back: anti-aliased ink as a layer composited over the screen (the Render extension), the
 /// highlighter as a picture ANDed into it; where the server cannot, they are drawn as Draw
-/// does.
+/// does. The server's blend rounds its products exactly where the toolkit's approximates, so
+/// a partly covered pixel at the ink's edge may differ by one in a channel from what Draw
+/// gives; untouched and fully inked pixels, and the highlighter's, are the same.
 class ScreenSurfaceX11 final : public ScreenSurface {
 public:
     /// Empty when there is no X server.
@@ -42,9 +44,8 @@ private:
     explicit ScreenSurfaceX11(x11::DisplayPtr display);
     ScreenArea BoundsLocked();
     void RepaintLocked(const ScreenArea& area);
-    /// `paint` painted on a picture of `a` of its own: a transparent layer (premultiplied ARGB)
-    /// when `layer`, else plain white RGB.
-    static QImage PaintApart(const ScreenArea& a, const ScreenPainter& paint, bool layer);
+    /// DrawOver (`over`) or DrawAnd.
+    bool DrawApart(const ScreenArea& area, const ScreenPainter& paint, bool over);
 
     std::mutex mutex_; // guards every use of display_, gc_ and the size
     x11::DisplayPtr display_;

@@ -1,6 +1,7 @@
 #include "platform/x11/X11Image.h"
 
 #include <QImage>
+#include <QPainter>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -88,6 +89,14 @@ void FromQImage(const QImage& in, XImage& image) {
                           Pack(static_cast<unsigned>(qBlue(c)), image.blue_mask));
         }
     }
+}
+
+void PaintScreenArea(QImage& picture, const ScreenArea& a, const ScreenPainter& paint) {
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.translate(-a.left, -a.top);
+    painter.setClipRect(a.left, a.top, a.Width(), a.Height());
+    paint(painter);
 }
 
 } // namespace brivanta::x11

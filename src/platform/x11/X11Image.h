@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/ScreenSurface.h"
+
 struct _XImage;
 using XImage = struct _XImage;
 class QImage;
@@ -19,5 +21,9 @@ QImage ToQImage(const XImage& image);
 
 /// Writes 32-bit RGB pixels of the image's size into a screen image of any TrueColor layout.
 void FromQImage(const QImage& in, XImage& image);
+
+/// Lets `paint` paint on `picture`, the pixels of the screen area `a`, the way a surface's
+/// Draw promises: in screen coordinates, clipped to `a`, without antialiasing at first.
+void PaintScreenArea(QImage& picture, const ScreenArea& a, const ScreenPainter& paint);
 
 } // namespace brivanta::x11

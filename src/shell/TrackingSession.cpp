@@ -314,12 +314,19 @@ void TrackingSession::ShowToolbar(bool show) { ShowToolbarWindow(show); }
 
 void TrackingSession::WriteCameraOrientation() {
     // The capture may have chosen another camera since the last write: ask that one.
-    bridge_ = OpenCameraBridge(theApp.MainDialog ? theApp.MainDialog->CaptureDevice()
-                                                 : std::optional<VideoInputDevice>());
+    const std::optional<VideoInputDevice> device =
+        theApp.MainDialog ? theApp.MainDialog->CaptureDevice() : std::nullopt;
+    bridge_ = OpenCameraBridge(device);
     if (command_)
         command_->SetBridge(bridge_.get());
-    if (!WriteSensorOrientation(*bridge_, theApp.Settings.Flip))
-        Log(logcat::Calibration, "the camera's picture orientation could not be written");
+    if (!WriteSensorOrientation(*bridge_, theApp.Settings.Flip)) {
+        // A "Camera Pipeline" source has no camera behind it to write to (the bridge's debug
+        // line says so): only a camera that refused is worth a warning.
+        if (device)
+            Log(logcat::Calibration, "the camera's picture orientation could not be written");
+        else
+            LogDebug(logcat::Calibration, "the camera's picture orientation could not be written");
+    }
 }
 
 void TrackingSession::SetCameraConnected(bool connected) {

@@ -160,11 +160,16 @@ ScreenSurfaceX11::~ScreenSurfaceX11() {
 
 ScreenArea ScreenSurfaceX11::BoundsLocked() {
     // The screen may have been resized since the last call: the newest ConfigureNotify says.
+    // Every other event is let go too (a keyboard's MappingNotify comes unasked), so that
+    // nothing piles up in a queue that nobody else reads.
     Display* d = display_.get();
     XEvent event;
-    while (XCheckTypedWindowEvent(d, DefaultRootWindow(d), ConfigureNotify, &event)) {
-        width_ = event.xconfigure.width;
-        height_ = event.xconfigure.height;
+    while (XPending(d) > 0) {
+        XNextEvent(d, &event);
+        if (event.type == ConfigureNotify && event.xconfigure.window == DefaultRootWindow(d)) {
+            width_ = event.xconfigure.width;
+            height_ = event.xconfigure.height;
+        }
     }
     return {0, 0, width_, height_};
 }

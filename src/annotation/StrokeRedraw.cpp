@@ -801,7 +801,7 @@ void StrokeRedraw::PrepareCoverage(StrokeListId id) {
             return AnyWantsCoverage(list, width, height, table_);
         };
         if (std::optional<StrokeList> list = store_.CopyListIf(id, lacking))
-            AskForMissingCoverage(id, std::move(*list), width, height, budget - held);
+            keeper_->Ask(id, std::move(*list), width, height, budget - held);
     }
 }
 

@@ -78,6 +78,9 @@ public:
         return Draw(area, paint);
     }
 
+    /// One of Draw, DrawOver and DrawAnd, for the surfaces that pass them on to another.
+    using DrawCall = bool (ScreenSurface::*)(const ScreenArea&, const ScreenPainter&);
+
     /// What the user sees in `area` (clipped to the screen) as a 32-bit RGB image; a null
     /// image when the area is empty or the server refused.
     [[nodiscard]] virtual QImage CopyRegion(const ScreenArea& area) = 0;

@@ -319,14 +319,11 @@ void TrackingSession::WriteCameraOrientation() {
     bridge_ = OpenCameraBridge(device);
     if (command_)
         command_->SetBridge(bridge_.get());
-    if (!WriteSensorOrientation(*bridge_, theApp.Settings.Flip)) {
-        // A "Camera Pipeline" source has no camera behind it to write to (the bridge's debug
-        // line says so): only a camera that refused is worth a warning.
-        if (device)
-            Log(logcat::Calibration, "the camera's picture orientation could not be written");
-        else
-            LogDebug(logcat::Calibration, "the camera's picture orientation could not be written");
-    }
+    // A "Camera Pipeline" source has no camera behind it to write to (the bridge's debug line
+    // says so): only a camera that refused is worth a warning.
+    if (!WriteSensorOrientation(*bridge_, theApp.Settings.Flip))
+        (device ? Log : LogDebug)(logcat::Calibration,
+                                  "the camera's picture orientation could not be written");
 }
 
 void TrackingSession::SetCameraConnected(bool connected) {

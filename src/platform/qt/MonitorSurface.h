@@ -28,7 +28,6 @@ public:
     bool KeepsDrawingApart() override;
 
 private:
-    using DrawCall = bool (ScreenSurface::*)(const ScreenArea&, const ScreenPainter&);
     bool DrawWith(DrawCall draw, const ScreenArea& area, const ScreenPainter& paint);
     /// The monitor's area on the X screen (within it).
     ScreenArea MonitorArea();

@@ -72,7 +72,6 @@ public:
     bool KeepsDrawingApart() override;
 
 private:
-    using DrawCall = bool (ScreenSurface::*)(const ScreenArea&, const ScreenPainter&);
     bool DrawWith(DrawCall draw, const ScreenArea& area, const ScreenPainter& paint);
     ScreenSurface& ActiveLocked();
     void DecideLocked();

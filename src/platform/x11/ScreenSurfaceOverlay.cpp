@@ -4,7 +4,6 @@
 #include "platform/x11/X11Image.h"
 
 #include <QImage>
-#include <QPainter>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -5,7 +5,6 @@
 #include "platform/Log.h"
 
 #include <QImage>
-#include <QPainter>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <memory>
-
 #include "platform/ScreenSurface.h"
+
+#include <memory>
 
 struct _XImage;
 using XImage = struct _XImage;

@@ -142,7 +142,7 @@ void FrameRenderer::AddSpotAt(PointF centre, std::span<std::uint8_t> frame) cons
 }
 
 void FrameRenderer::AddPatch(PixelPoint centre, const std::vector<float>& patch,
-                             std::span<std::uint8_t> frame) const {
+                             std::span<std::uint8_t> frame, double lightScale) const {
     const int size = 2 * patchRadius_ + 1;
     const std::int32_t y0 = std::max(0, centre.y - patchRadius_);
     const std::int32_t y1 = std::min(FrameHeight - 1, centre.y + patchRadius_);
@@ -150,7 +150,7 @@ void FrameRenderer::AddPatch(PixelPoint centre, const std::vector<float>& patch,
     const std::int32_t x1 = std::min(FrameWidth - 1, centre.x + patchRadius_);
     for (std::int32_t y = y0; y <= y1; ++y) {
         for (std::int32_t x = x0; x <= x1; ++x) {
-            const double light = patch[static_cast<std::size_t>(
+            const double light = lightScale * patch[static_cast<std::size_t>(
                 (y - centre.y + patchRadius_) * size + (x - centre.x + patchRadius_))];
             if (light <= 0.0) {
                 continue;
@@ -202,6 +202,39 @@ void FrameRenderer::Render(std::optional<PointF> spot, std::uint64_t frameIndex,
             AddSpotAt(at, frame);
         }
     }
+    if (settings_.noise > 0.0) {
+        AddNoise(frameIndex, frame.first(FrameBytes));
+    }
+}
+
+void FrameRenderer::AddSpotAnywhere(std::optional<PointF> spot, std::uint64_t frameIndex,
+                                    double lightScale, std::span<std::uint8_t> frame) const {
+    if (!spot || !(std::abs(spot->x) < 1e5 && std::abs(spot->y) < 1e5)) {
+        return;
+    }
+    if (!settings_.subpixel && !(settings_.jitter > 0.0)) {
+        const PixelPoint whole{static_cast<std::int32_t>(std::lround(spot->x)),
+                               static_cast<std::int32_t>(std::lround(spot->y))};
+        if (whole.x >= -patchRadius_ && whole.x < FrameWidth + patchRadius_ &&
+            whole.y >= -patchRadius_ && whole.y < FrameHeight + patchRadius_) {
+            AddPatch(whole, patch_, frame, lightScale);
+        }
+        return;
+    }
+    const PointF j = JitterOf(frameIndex);
+    const PointF at{spot->x + j.x, spot->y + j.y};
+    if (at.x >= -patchRadius_ && at.x < FrameWidth + patchRadius_ && at.y >= -patchRadius_ &&
+        at.y < FrameHeight + patchRadius_) {
+        const PixelPoint whole{static_cast<std::int32_t>(std::lround(at.x)),
+                               static_cast<std::int32_t>(std::lround(at.y))};
+        AddPatch(whole, MakePatch(at.x - whole.x, at.y - whole.y), frame, lightScale);
+    }
+}
+
+void FrameRenderer::RenderOver(std::optional<PointF> spot, std::uint64_t frameIndex,
+                               double lightScale, std::span<std::uint8_t> frame) const {
+    assert(frame.size() >= FrameBytes);
+    AddSpotAnywhere(spot, frameIndex, lightScale, frame);
     if (settings_.noise > 0.0) {
         AddNoise(frameIndex, frame.first(FrameBytes));
     }

@@ -56,6 +56,13 @@ public:
     void Render(std::optional<PointF> spot, std::uint64_t frameIndex,
                 std::span<std::uint8_t> frame) const;
 
+    /// Adds the pen's light and the noise to a frame whose background is already drawn (a
+    /// camera that sees the screen draws its own). `lightScale` scales the pen's light: the
+    /// sensor's exposure and gain act on the pen as on everything else it sees. The spot is
+    /// drawn as Render draws it (rounded to a pixel unless sub-pixel drawing or jitter is on).
+    void RenderOver(std::optional<PointF> spot, std::uint64_t frameIndex, double lightScale,
+                    std::span<std::uint8_t> frame) const;
+
     /// The spot's offset in frame `frameIndex` (zero without jitter).
     [[nodiscard]] PointF JitterOf(std::uint64_t frameIndex) const noexcept;
 
@@ -68,7 +75,9 @@ private:
     void AddSpot(PixelPoint centre, std::span<std::uint8_t> frame) const;
     void AddSpotAt(PointF centre, std::span<std::uint8_t> frame) const;
     void AddPatch(PixelPoint centre, const std::vector<float>& patch,
-                  std::span<std::uint8_t> frame) const;
+                  std::span<std::uint8_t> frame, double lightScale = 1.0) const;
+    void AddSpotAnywhere(std::optional<PointF> spot, std::uint64_t frameIndex, double lightScale,
+                         std::span<std::uint8_t> frame) const;
     [[nodiscard]] std::vector<float> MakePatch(double offsetX, double offsetY) const;
     void AddNoise(std::uint64_t frameIndex, std::span<std::uint8_t> frame) const;
 

@@ -3,10 +3,14 @@
 
 #include "pensim/CalibrationLattice.h"
 #include "pensim/CameraModel.h"
+#include "pensim/ControlSocket.h"
 #include "pensim/FrameOutput.h"
 #include "pensim/FrameRenderer.h"
 #include "pensim/PenScript.h"
 #include "pensim/PensimOptions.h"
+#include "pensim/ScreenView.h"
+#include "pensim/SensorControls.h"
+#include "platform/ScreenPhotographer.h"
 
 #include <atomic>
 #include <cerrno>
@@ -59,12 +63,24 @@ void SayWaiting(const std::string& path) {
     Message("waiting for a reader on " + path);
 }
 
+/// A camera that looks at the real screen: what it photographs, how it sees it, and the
+/// sensor controls that decide how bright it all comes out.
+struct ScreenCamera {
+    std::unique_ptr<ScreenPhotographer> photographer;
+    std::unique_ptr<ScreenView> view;
+    ScreenLight light;
+    double penPower = 1.0;
+    SensorControls* sensor = nullptr;
+    std::string lastError;
+};
+
 /// Renders, paces and writes the frames, and remembers why writing stopped.
 class FrameWriter {
 public:
     FrameWriter(const CameraModel& camera, const RenderSettings& render, FrameOutput& output,
-                double fps)
-        : camera_(camera), renderer_(render), output_(output), pacer_(fps), frame_(FrameBytes) {}
+                double fps, ScreenCamera* screen, ControlSocket* control)
+        : camera_(camera), renderer_(render), output_(output), pacer_(fps), frame_(FrameBytes),
+          screen_(screen), control_(control) {}
 
     /// Writes one frame showing `state`; false once writing has to stop.
     bool Emit(const PenState& state) {
@@ -72,8 +88,13 @@ public:
             status_ = WriteStatus::Interrupted;
             return false;
         }
+        if (control_) {
+            control_->Serve();
+        }
         const RenderSettings& render = renderer_.Settings();
-        if (render.subpixel || render.jitter > 0.0) {
+        if (screen_) {
+            RenderScreen(state);
+        } else if (render.subpixel || render.jitter > 0.0) {
             // Where the camera sees the pen, between pixels; the jitter changes every frame.
             const std::optional<PointF> seen = state.on ? camera_.ToCamera(state.at) : std::nullopt;
             renderer_.Render(seen, count_, frame_);
@@ -128,11 +149,30 @@ public:
     [[nodiscard]] std::uint64_t Count() const { return count_; }
 
 private:
+    void RenderScreen(const PenState& state) {
+        std::string error;
+        const ScreenPhotographer::Photo photo = screen_->photographer->Take(error);
+        if (!photo.Pixels && error != screen_->lastError) {
+            // Said once a change: the camera then sees a dark screen until it can read again.
+            Message("cannot photograph the screen: " + error);
+        }
+        screen_->lastError = photo.Pixels ? std::string() : error;
+        const double factor = screen_->sensor->LightFactor();
+        screen_->view->Render({photo.Pixels, photo.Width, photo.Height, photo.StrideBytes},
+                              screen_->light, factor, renderer_.Settings().rows, frame_);
+        const std::optional<PointF> seen = state.on ? camera_.ToCamera(state.at) : std::nullopt;
+        renderer_.RenderOver(seen, count_, factor * screen_->penPower, frame_);
+        drawn_ = false;
+    }
+
+
     const CameraModel& camera_;
     FrameRenderer renderer_;
     FrameOutput& output_;
     FramePacer pacer_;
     std::vector<std::uint8_t> frame_;
+    ScreenCamera* screen_;
+    ControlSocket* control_;
     std::optional<PixelPoint> lastSpot_;
     bool drawn_ = false;
     std::uint64_t count_ = 0;
@@ -298,6 +338,31 @@ int Main(int argc, char** argv) {
         }
     }
 
+    SensorControls sensor;
+    std::unique_ptr<ControlSocket> control;
+    if (!options.controlSocket.empty()) {
+        control = ControlSocket::Listen(
+            options.controlSocket,
+            [&sensor](std::string_view request) { return sensor.Answer(request); }, error);
+        if (!control) {
+            Message(error);
+            return ExitUsage;
+        }
+    }
+    std::optional<ScreenCamera> screen;
+    if (options.seeScreen) {
+        screen.emplace();
+        screen->photographer = OpenScreenPhotographer({}, error);
+        if (!screen->photographer) {
+            Message(error);
+            return ExitUsage;
+        }
+        screen->view = std::make_unique<ScreenView>(*camera);
+        screen->light = options.screenLight;
+        screen->penPower = options.penPower;
+        screen->sensor = &sensor;
+    }
+
     InstallSignals();
     std::unique_ptr<FrameOutput> output =
         options.output.empty()
@@ -308,8 +373,9 @@ int Main(int argc, char** argv) {
         return StopRequested() ? 128 + stopSignal.load() : ExitOutputError;
     }
 
-    FrameWriter writer(*camera, options.render, *output, options.fps);
-    if (writer.Renderer().BrightestBackground() >= 150) {
+    FrameWriter writer(*camera, options.render, *output, options.fps,
+                       screen ? &*screen : nullptr, control.get());
+    if (!screen && writer.Renderer().BrightestBackground() >= 150) {
         Message("warning: the background light reaches green " +
                 std::to_string(writer.Renderer().BrightestBackground()) +
                 ", which the spot locator's default threshold of 150 takes for the pen");

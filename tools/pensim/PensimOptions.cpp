@@ -242,6 +242,22 @@ OptionsResult ParsePensimOptions(std::span<const std::string_view> args) {
             problem = number(-255.0, 255.0, o.render.gradient);
         } else if (name == "--radius") {
             problem = number(0.5, 20.0, o.render.spotRadius);
+        } else if (name == "--see-screen") {
+            o.seeScreen = true;
+            problem = flag();
+        } else if (name == "--projector") {
+            problem = number(0.0, 5000.0, o.screenLight.projector);
+        } else if (name == "--room") {
+            problem = number(0.0, 5000.0, o.screenLight.ambient);
+        } else if (name == "--pen-power") {
+            problem = number(0.0, 100.0, o.penPower);
+        } else if (name == "--control") {
+            const auto v = reader.Value();
+            if (!v || v->empty()) {
+                problem = opt + " needs a socket path";
+            } else {
+                o.controlSocket = std::string(*v);
+            }
         } else if (name == "--camera-point") {
             o.mode = PensimOptions::Mode::CameraPoint;
             if (reader.HasAttached()) {
@@ -329,6 +345,22 @@ Picture:
                       the nearest whole pixel)
   --jitter SIGMA      move the spot by a random offset of SIGMA camera pixels in every frame
                       (0..5, default 0; drawn between pixels)
+
+A camera that looks at the screen:
+  --see-screen        photograph the X screen ($DISPLAY) in every frame and show it as the
+                      camera sees it, under the sensor's exposure: the projected picture, the
+                      room's light and the pen's light all scale with it and saturate at 255.
+                      Without --control the camera stays in automatic exposure, in which
+                      white parts of the picture saturate as on a webcam left to itself
+  --projector LEVEL   level a white screen pixel reaches at the reference exposure (8.3 ms,
+                      no gain; default 100)
+  --room LEVEL        the room's light at the reference exposure (default 8)
+  --pen-power F       the pen's light against the default pen (default 1)
+  --control PATH      answer camera-control requests on the Unix socket PATH (mode 0600):
+                      "list", "get ID", "set ID VALUE", one a line; controls: auto exposure
+                      (0x009a0901, menu 1 manual / 3 aperture priority), exposure time
+                      (0x009a0902, 3..2047 in 100 us), auto gain (0x00980912), gain
+                      (0x00980913, 0..255, 64 doubles)
 
 Camera models (--camera NAME; sets the options below, later options change them; all draw
 the spot between pixels):

@@ -2,6 +2,7 @@
 
 #include "pensim/CameraModel.h"
 #include "pensim/FrameRenderer.h"
+#include "pensim/ScreenView.h"
 
 #include <array>
 #include <cstdint>
@@ -31,6 +32,14 @@ struct PensimOptions {
     std::string script;          ///< empty or "-": standard input, read while frames stream
     bool loop = false;           ///< replay a script file from the top at its end
     std::int64_t finalHold = 30; ///< frames of the last state written after standard input ends
+    /// The camera looks at the real X screen ($DISPLAY) and photographs it in every frame.
+    bool seeScreen = false;
+    /// How bright that screen and the room are at the reference exposure.
+    ScreenLight screenLight;
+    /// The pen's light against the default pen's (1).
+    double penPower = 1.0;
+    /// Path of the control socket that sets exposure and gain; empty for none.
+    std::string controlSocket;
 };
 
 struct OptionsResult {

@@ -7,6 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -157,6 +161,71 @@ TEST_F(RealImageTest, FailedSaveLeavesTheOldFileAlone) {
     EXPECT_EQ(dir_.Read("keep.png"), "old contents");
     EXPECT_EQ(binding_.SaveScreenImage(screen.Bitmap(), dir_.File("missing/x.png"), 3, 90), 0);
     EXPECT_FALSE(std::filesystem::exists(dir_.File("missing/x.png")));
+}
+
+// A disk that fills up while the capture is written: the process's file-size limit makes every
+// write past `bytes` fail (EFBIG), as ENOSPC does on a full file system, whether the bytes
+// would go out at a write, at the flush of a buffer or at the close.
+class FullDisk {
+public:
+    explicit FullDisk(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the test
+    }
+    ~FullDisk() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldSignal_);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldSignal_)(int) = SIG_DFL;
+};
+
+std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(RealImageTest, AWriteThatRunsOutOfSpaceKeepsTheEarlierFileAndLeavesNothingBehind) {
+    // Noise, so that every format's file is far larger than the room left.
+    Screen screen(200, 150);
+    std::uint32_t seed = 12345;
+    for (std::uint32_t& p : screen.Pixels)
+        p = 0xFF000000u | ((seed = seed * 1664525u + 1013904223u) >> 8);
+    const auto folder = dir_.Path() / "captures";
+    for (const std::int32_t format : {0, 1, 2, 3}) {
+        for (const rlim_t room : {rlim_t{0}, rlim_t{100}, rlim_t{20000}}) {
+            SCOPED_TRACE("format " + std::to_string(format) + ", room " + std::to_string(room));
+            std::filesystem::remove_all(folder);
+            dir_.Write("captures/board", "the earlier capture");
+            {
+                FullDisk full(room);
+                EXPECT_EQ(binding_.SaveScreenImage(screen.Bitmap(), (folder / "board").string(), format, 90), 0)
+                    << "a capture that was not written is not reported as saved";
+                EXPECT_EQ(binding_.SaveScreenImage(screen.Bitmap(), (folder / "new").string(), format, 90), 0);
+            }
+            const std::string earlier = dir_.Read("captures/board");
+            EXPECT_TRUE(earlier == "the earlier capture") << earlier.size() << " bytes instead";
+            EXPECT_THAT(FilesIn(folder), ElementsAre("board")) << "no new or half-written file is left";
+        }
+    }
+    // With room again the same save replaces the file, which keeps its permissions.
+    namespace fs = std::filesystem;
+    fs::permissions(folder / "board", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(binding_.SaveScreenImage(screen.Bitmap(), (folder / "board").string(), 3, 90), 1);
+    EXPECT_EQ(dir_.Read("captures/board").substr(0, 4), "\x89PNG");
+    EXPECT_THAT(FilesIn(folder), ElementsAre("board"));
+    EXPECT_EQ(fs::status(folder / "board").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 } // namespace

@@ -102,10 +102,12 @@ std::int32_t PenMode::FeedStrokePoint(bool final, std::int32_t x, std::int32_t y
         runCount_ = 1;
         return feed_result::Jump;
     }
-    // A skipped point does not move the run's last point: the distance keeps growing.
-    if (std::llabs(dx) < settings_.DrawSensitivityX ||
-        std::llabs(dy) < settings_.DrawSensitivityY ||
-        dx * dx + dy * dy < settings_.DrawSensitivity)
+    // A point is too close when it is close in both directions, or close altogether: a pen
+    // moving along an axis stays close in the other one and must still be followed. A
+    // skipped point does not move the run's last point: the distance keeps growing.
+    const bool closeInBoth = std::llabs(dx) < settings_.DrawSensitivityX &&
+                             std::llabs(dy) < settings_.DrawSensitivityY;
+    if (closeInBoth || dx * dx + dy * dy < settings_.DrawSensitivity)
         return feed_result::Skipped;
     run_[static_cast<std::size_t>(runCount_++)] = p;
     if (runCount_ == 4) {

@@ -9,6 +9,7 @@
 #include "tracking/TrackingFixtures.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,29 +60,46 @@ struct FeedCase {
     const char* name;
     std::vector<StrokePoint> points;
     std::vector<std::int32_t> results;
+    // "Draw Sensitivity", "-x" and "-y"; the defaults unless given.
+    std::int32_t sensitivity = 10, sensitivityX = 2, sensitivityY = 2;
 };
 
 class FeedStrokePoint : public PenFixture, public ::testing::WithParamInterface<FeedCase> {};
 
 TEST_P(FeedStrokePoint, FiltersAgainstTheLastAcceptedPoint) {
+    settings.DrawSensitivity = GetParam().sensitivity;
+    settings.DrawSensitivityX = GetParam().sensitivityX;
+    settings.DrawSensitivityY = GetParam().sensitivityY;
     std::vector<std::int32_t> results;
     for (const StrokePoint p : GetParam().points)
         results.push_back(pen.FeedStrokePoint(false, p.x, p.y));
     EXPECT_EQ(results, GetParam().results);
 }
 
+// A point is skipped when it is close to the last accepted one in both directions, or
+// closer than "Draw Sensitivity" (a squared distance) altogether; a pen moving along an axis
+// is close in the other direction only and is followed.
 INSTANTIATE_TEST_SUITE_P(Points, FeedStrokePoint,
                          ::testing::Values(FeedCase{"FirstPointIsTaken", {{5, 5}}, {3}},
-                                           FeedCase{"TooFewPixelsInX", {{0, 0}, {1, 9}}, {3, 1}},
-                                           FeedCase{"TooFewPixelsInY", {{0, 0}, {9, 1}}, {3, 1}},
                                            FeedCase{"TooCloseAltogether", {{0, 0}, {2, 2}}, {3, 1}},
-                                           FeedCase{"JustFarEnough", {{0, 0}, {3, 2}}, {3, 3}},
+                                           FeedCase{"JustFarEnough", {{0, 0}, {3, 1}}, {3, 3}},
                                            FeedCase{"SkippedPointsDoNotMoveTheLastOne",
                                                     {{0, 0}, {1, 1}, {2, 2}, {3, 3}},
                                                     {3, 1, 1, 3}},
-                                           FeedCase{"HorizontalLineWaitsForTheJump",
-                                                    {{0, 0}, {40, 0}, {79, 0}, {80, 0}},
-                                                    {3, 1, 1, 2}},
+                                           FeedCase{"AlongTheXAxis",
+                                                    {{0, 0}, {4, 0}, {8, 0}, {9, 0}, {40, 0}},
+                                                    {3, 3, 3, 1, 3}},
+                                           FeedCase{"AlongTheYAxis",
+                                                    {{0, 0}, {0, -4}, {0, -8}, {0, 30}},
+                                                    {3, 3, 3, 3}},
+                                           FeedCase{"CloseInBothDirections",
+                                                    {{0, 0}, {5, -5}, {5, 6}, {-1, 11}},
+                                                    {3, 1, 3, 3}, 0, 6, 6},
+                                           FeedCase{"CloseInOneDirectionOnly",
+                                                    {{0, 0}, {1, 7}, {8, 8}},
+                                                    {3, 3, 3}, 0, 6, 6},
+                                           FeedCase{"JumpAlongAnAxis", {{0, 0}, {40, 0}, {120, 0}},
+                                                    {3, 3, 2}},
                                            FeedCase{"JumpUpwards", {{0, 100}, {5, 20}}, {3, 2}},
                                            FeedCase{"JumpIsMeasuredFromTheRunsLastPoint",
                                                     {{0, 0}, {50, 50}, {100, 100}},
@@ -142,29 +160,49 @@ TEST_F(PenFixture, OneFrameOfLightLeavesATwoPointDot) {
                                                  {Kind::Segment, Opaque(), {Moved(p), Moved(p)}}}));
 }
 
-TEST_F(PenFixture, AHorizontalLineAddsNothingUntilItJumpsIntoANewStroke) {
-    const StrokePoint a = ScreenOf(200, 240);
-    Light(200, 240);
-    std::int32_t x = 200;
-    StrokePoint far{};
-    do {
-        x += 5;
-        far = ScreenOf(x, 240);
-        ASSERT_EQ(far.y, a.y) << "the table must keep a camera row on one screen row";
-        Light(x, 240);
-    } while (far.x - (a.x + 1) < kStrokeJump);
-    Dark();
+// Underlines and the sides of boxes: a pen that keeps its row (or column) on the screen is
+// one stroke through every point it went, drawn piece by piece as it goes.
+TEST_F(PenFixture, ALineAlongAnAxisIsOneStrokeThroughEveryPoint) {
+    struct Line {
+        const char* name;
+        std::int32_t dx, dy; // camera pixels a frame
+    };
+    for (const Line line : {Line{"level", 5, 0}, Line{"upright", 0, 5}}) {
+        SCOPED_TRACE(line.name);
+        store.FreeStrokeList(StrokeListId::Desktop);
+        ink.Clear();
+        const StrokePoint a = ScreenOf(200, 240);
+        Light(200, 240);
+        std::vector<StrokePoint> want{a, Moved(a)};
+        for (int i = 1; i <= 24; ++i) {
+            const StrokePoint p = ScreenOf(200 + line.dx * i, 240 + line.dy * i);
+            ASSERT_EQ(line.dx == 0 ? p.x : p.y, line.dx == 0 ? a.x : a.y)
+                << "the table must keep a camera row or column on one screen row or column";
+            Light(200 + line.dx * i, 240 + line.dy * i);
+            want.push_back(p);
+        }
+        // Before the pen is lifted the ink has reached all but the last piece's points.
+        std::vector<InkCall> calls = ink.Calls();
+        ASSERT_GE(calls.size(), 2u);
+        const StrokePoint reached = calls.back().Points.back();
+        EXPECT_LE(std::abs(reached.x - want.back().x) + std::abs(reached.y - want.back().y),
+                  2 * std::abs(want.back().x - want[want.size() - 2].x) +
+                      2 * std::abs(want.back().y - want[want.size() - 2].y));
+        Dark();
 
-    const std::vector<StrokeRecord> records = Records();
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].Points, (std::vector<StrokePoint>{a, Moved(a)}));
-    EXPECT_EQ(records[1].Points, (std::vector<StrokePoint>{far, Moved(far)}));
-    // Two start dots and the new stroke's tail; nothing in between.
-    const std::vector<InkCall> calls = ink.Calls();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].What, Kind::Start);
-    EXPECT_EQ(calls[1], (InkCall{Kind::Start, Opaque(), {far, far}}));
-    EXPECT_EQ(calls[2], (InkCall{Kind::Run, Opaque(), {far, Moved(far), Moved(far)}}));
+        const std::vector<StrokeRecord> records = Records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].Points, want);
+        // The dot, then pieces that join end to start, up to the last point.
+        calls = ink.Calls();
+        EXPECT_EQ(calls[0].What, Kind::Start);
+        StrokePoint end = want[1];
+        for (std::size_t i = 1; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].Points.front(), end) << i;
+            end = calls[i].Points.back();
+        }
+        EXPECT_EQ(end, want.back());
+    }
 }
 
 TEST_F(PenFixture, ADiagonalStrokeStoresEveryAcceptedPointAndDrawsPieces) {

@@ -168,7 +168,7 @@ TEST_P(CompositedDisplay, TheEraserWipesTheInkUnderItsSquareOnly) {
     const int y = screen.height / 2;
     const PointerPos a{screen.width / 6, y - 40};
     const PointerPos b{screen.width / 2, y + 40};
-    Slide(a, b, 45); // slanted: a level stroke would be held back by the sensitivity in y
+    Slide(a, b, 45);
     WaitFrames(45);
     ASSERT_EQ(MissingInk(CaptureScreen(), a, b), "") << app->Log();
 

@@ -6,7 +6,9 @@
 #include "PenRig.h"
 #include "settings/ProfileFile.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -107,6 +109,37 @@ TEST_F(InkDisplay, ThePenLeavesInkAlongTheMappedPathInItsColour) {
     EXPECT_FALSE(Near(shot, (a.x + b.x) / 2 + 40, (a.y + b.y) / 2 - 40, 5, red));
 }
 
+// What teachers draw most: an underline and the side of a box are lines without gaps, the
+// pen moving along one axis only.
+TEST_F(InkDisplay, ALevelAndAnUprightLineAreUnbroken) {
+    ASSERT_NO_FATAL_FAILURE(Start(0x0000FF, 5, false)); // red
+    ASSERT_NO_FATAL_FAILURE(PressModeButton(1087));
+    const int left = screen.width / 5, right = screen.width / 2;
+    const int top = screen.height / 4, bottom = 3 * screen.height / 4;
+    camera->Send("on " + At(left, top));
+    Slide(left, top, right, top, 45);
+    camera->Send("on " + At(left, top + 40));
+    Slide(left, top + 40, left, bottom, 45);
+
+    const WindowImage shot = CaptureScreen();
+    ASSERT_GT(shot.width, 0);
+    const Rgb red{255, 0, 0};
+    const auto unbroken = [&](int ax, int ay, int bx, int by) {
+        const PointerPos a = CalibratedPoint(box, ax, ay);
+        const PointerPos b = CalibratedPoint(box, bx, by);
+        const int steps = std::max(std::abs(b.x - a.x), std::abs(b.y - a.y)) / 4;
+        for (int i = 0; i <= steps; ++i) {
+            const int x = a.x + (b.x - a.x) * i / steps;
+            const int y = a.y + (b.y - a.y) * i / steps;
+            EXPECT_TRUE(Near(shot, x, y, 3, red)) << "a gap at " << x << "," << y << "\n" << app->Log();
+            if (!Near(shot, x, y, 3, red))
+                return;
+        }
+    };
+    unbroken(left, top, right, top);
+    unbroken(left, top + 40, left, bottom);
+}
+
 TEST_F(InkDisplay, TheHighlighterOverAColouredDesktopIsExactlyTheAnd) {
     ASSERT_NO_FATAL_FAILURE(ColouredDesktop("5080c0"));
     ASSERT_NO_FATAL_FAILURE(Start(0x00FFFF, 9, true)); // yellow
@@ -144,13 +177,12 @@ TEST_F(InkDisplay, TheErasersSquareFollowsThePenAndWipesOnlyWhatItPassed) {
     ASSERT_NO_FATAL_FAILURE(PressModeButton(1087));
     const int y = screen.height / 2;
     const int left = screen.width / 6, right = screen.width / 2;
-    // A slanted stroke from left to right (a level one would be held back by the
-    // sensitivity in y).
+    // A slanted stroke from left to right.
     Slide(left, y - 40, right, y + 40, 45);
     const WindowImage before = CaptureScreen();
     ASSERT_NO_FATAL_FAILURE(PressModeButton(1088));
 
-    // The eraser crosses the stroke's middle from top to bottom, slanted for the same reason.
+    // The eraser crosses the stroke's middle from top to bottom, a little slanted.
     const int mx = (left + right) / 2;
     camera->Send("move " + At(mx - 10, y - 120) + " " + At(mx + 10, y + 60) + " 40");
     std::this_thread::sleep_for(1000ms);

@@ -556,8 +556,7 @@ TEST_P(ScreenCommandsRedraw, CleanScreenWipesTheInkAndRedrawScreenBringsItBackWi
     Press(1087);
     const int y = screen.height / 2;
     const int left = screen.width / 6, right = screen.width / 2;
-    // A slanted stroke, and a level one below it, which the sensitivity in y cuts into short
-    // pieces of two or three points.
+    // A slanted stroke, and a level one below it.
     Slide(left, y - 40, right, y + 40, 45);
     Slide(left, y + 100, right, y + 100, 30);
     Xdotool("mousemove 5 " + std::to_string(screen.height - 5));
@@ -607,7 +606,7 @@ TEST_P(ScreenCommandsRedraw, CleanScreenWipesTheInkAndRedrawScreenBringsItBackWi
     EXPECT_LE(lost, ink / 10) << "of " << ink << " ink pixels\n" << app->Log();
     EXPECT_LE(added, ink / 10) << "of " << ink << " ink pixels";
     EXPECT_LE(unerased, wiped / 10) << "of " << wiped << " erased pixels: the erased part stays erased";
-    EXPECT_LE(levelLost, level / 5) << "of " << level << " pixels of the level stroke's short pieces";
+    EXPECT_LE(levelLost, level / 5) << "of " << level << " pixels of the level stroke";
 
     if (canvas) {
         Press(kCanvasButton);

@@ -156,14 +156,16 @@ INSTANTIATE_TEST_SUITE_P(
         SpeedCase{"Slant10At3000PerSecond60fps", 10, 3000, 60, 1}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// A level line is held back by "Draw Sensitivity-y" (2): a point within a pixel of the last
-// one's height is skipped, the distance in x keeps growing from that point, and 80 pixels on
-// the line begins a new stroke. Slow or fast, the line breaks into pieces.
-TEST(FastPen, ALevelLineBreaksIntoPiecesAtAnySpeed) {
+// A level line or an upright one (an underline, the side of a box) stays close to the last
+// point in one direction only: slow or fast, it is one stroke along its whole length.
+TEST(FastPen, ALineAlongAnAxisIsOneStrokeAtAnySpeed) {
     for (const double speed : {250.0, 1000.0}) {
-        const Drawn d = Draw({150, 350}, {850, 350}, speed, 30);
-        EXPECT_GE(d.strokes, 4) << speed;
-        EXPECT_LT(d.longest, 500.0) << speed;
+        const Drawn level = Draw({150, 350}, {850, 350}, speed, 30);
+        EXPECT_EQ(level.strokes, 1) << speed;
+        EXPECT_GT(level.longest, 650.0) << speed;
+        const Drawn upright = Draw({500, 80}, {500, 700}, speed, 30);
+        EXPECT_EQ(upright.strokes, 1) << speed;
+        EXPECT_GT(upright.longest, 570.0) << speed;
     }
 }
 

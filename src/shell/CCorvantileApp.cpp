@@ -336,16 +336,17 @@ void CCorvantileApp::ExitCommand() {
     ModalActive.store(true);
     const std::string text =
         ExpandLineBreaks(Catalog.CatalogText("String Table", "Msg_terminate", 300));
-    Platform.Screen->RepaintAll();
     if (!ExitWithoutAsking.load()) {
         exitAsking_ = true;
         const MessageResult answer = Platform.Boxes->Show(text, {}, MessageButtons::YesNo);
         exitAsking_ = false;
         if (answer != MessageResult::Yes) {
             ModalActive.store(false);
-            return;
+            return; // the ink stays on the screen: nothing was confirmed
         }
     }
+    // Only now, leaving for good, do the strokes drawn on the screen disappear.
+    Platform.Screen->RepaintAll();
     // The watchdog first: a camera that is settling counts as connected, as it did when the
     // settle blocked this thread until it was over.
     if (Session)

@@ -215,5 +215,36 @@ TEST_F(InkDisplay, TheErasersSquareFollowsThePenAndWipesOnlyWhatItPassed) {
     EXPECT_TRUE(Near(after, r.x, r.y, 4, red)) << "the rest of the stroke stays";
 }
 
+// The exit question answered No leaves the program as it was, the ink on the screen included:
+// only a confirmed exit wipes it.
+TEST_F(InkDisplay, AnsweringNoToTheExitQuestionLeavesTheInk) {
+    ASSERT_NO_FATAL_FAILURE(Start(0x0000FF, 5, false)); // red
+    ASSERT_NO_FATAL_FAILURE(PressModeButton(1087));
+    // Clear of the question, which shows at the screen's centre.
+    const int ax = screen.width / 10, ay = screen.height / 6;
+    const int bx = screen.width / 4, by = screen.height / 4;
+    Slide(ax, ay, bx, by, 30);
+    const PointerPos a = CalibratedPoint(box, ax, ay);
+    const PointerPos b = CalibratedPoint(box, bx, by);
+    const Area around{a.x - 15, a.y - 15, b.x - a.x + 30, b.y - a.y + 30};
+    const Rgb red{255, 0, 0};
+    const int inked = CountColour(CaptureScreen(), around, red);
+    ASSERT_GT(inked, 200) << app->Log();
+
+    {
+        AppProcess quit(box, {"/q"});
+        EXPECT_EQ(quit.WaitExit(kStart), 0);
+    }
+    std::string question = EnglishText("String Table", "Msg_terminate");
+    question = question.substr(0, question.find("\\n"));
+    ASSERT_TRUE(app->WaitForLog("brivanta.ui: Brivanta | " + question, kStart)) << app->Log();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GE(CountColour(CaptureScreen(), around, red), inked * 9 / 10) << "the ink while it asks";
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Escape"));
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(app->Running());
+    EXPECT_GE(CountColour(CaptureScreen(), around, red), inked * 9 / 10) << "the ink after the No";
+}
+
 } // namespace
 } // namespace brivanta::testing

@@ -437,8 +437,7 @@ void CDrawToolbarDlg::RunPopup(bool colors) {
         Pause(400);
         if (hooks_.SetReshowAfterRedraw)
             hooks_.SetReshowAfterRedraw(false);
-        if (hooks_.RedrawStrokes)
-            hooks_.RedrawStrokes(hooks_.CanvasListActive && hooks_.CanvasListActive());
+        RepaintInkOfTheMode();
         if (hooks_.SetReshowAfterRedraw)
             hooks_.SetReshowAfterRedraw(true);
         ShowToolbar(true);
@@ -543,20 +542,28 @@ void CDrawToolbarDlg::HideForRedraw() {
     Pause(400);
     if (hooks_.SetReshowAfterRedraw)
         hooks_.SetReshowAfterRedraw(false);
-    if (!ClearPending() && app.ToolbarState.SelectedMode() != TrackingMode::Mouse &&
-        hooks_.RedrawStrokes) {
-        if (hooks_.CanvasListActive && hooks_.CanvasListActive()) {
-            hooks_.RedrawStrokes(true);
-        } else {
-            if (app.Platform.Screen)
-                app.Platform.Screen->RepaintAll();
-            Pause(100);
-            hooks_.RedrawStrokes(false);
-        }
-    }
+    RepaintInkOfTheMode();
     if (hooks_.SetReshowAfterRedraw)
         hooks_.SetReshowAfterRedraw(true);
     busy_ = false;
+}
+
+void CDrawToolbarDlg::RepaintInkOfTheMode() {
+    // In mouse mode the user works with the windows, and after a clean there is nothing to
+    // show: the stored ink stays off the screen. The desktop's ink is painted over a screen
+    // that repainted itself first, never over what it showed before.
+    CCorvantileApp& app = theApp;
+    if (ClearPending() || app.ToolbarState.SelectedMode() == TrackingMode::Mouse ||
+        !hooks_.RedrawStrokes)
+        return;
+    if (hooks_.CanvasListActive && hooks_.CanvasListActive()) {
+        hooks_.RedrawStrokes(true);
+        return;
+    }
+    if (app.Platform.Screen)
+        app.Platform.Screen->RepaintAll();
+    Pause(100);
+    hooks_.RedrawStrokes(false);
 }
 
 bool CDrawToolbarDlg::ClearPending() const { return hooks_.ClearPending && hooks_.ClearPending(); }

@@ -129,6 +129,9 @@ private:
     void CustomColor();
     void CustomWidth();
     bool ClearPending() const;
+    /// The ink again after the toolbar hid itself, as the mode and the lists want it: none in
+    /// mouse mode or after a clean, else the active list (the desktop's over a fresh repaint).
+    void RepaintInkOfTheMode();
     void Pause(int milliseconds);
 
     ToolbarHooks hooks_;

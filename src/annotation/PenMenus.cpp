@@ -62,7 +62,8 @@ void PenMenuState::ChooseCustomWidth(std::int32_t width) {
 PopupFollowUp FollowUpOfPopup(bool chosen, TrackingMode selected, bool clearPending) {
     PopupFollowUp next;
     next.SelectPen = chosen && selected != TrackingMode::Pen;
-    next.HideAndRedraw = !clearPending && !next.SelectPen;
+    // In mouse mode no ink comes back (as when the toolbar hides by a gesture).
+    next.HideAndRedraw = !clearPending && !next.SelectPen && selected != TrackingMode::Mouse;
     return next;
 }
 

@@ -82,7 +82,8 @@ struct PopupFollowUp {
 };
 
 /// chosen: the popup ended with a command; clearPending: the screen was cleaned and nothing
-/// is to be redrawn. A mode change redraws anyway, so it skips the hide and redraw.
+/// is to be redrawn. A mode change redraws anyway, so it skips the hide and redraw; in mouse
+/// mode (a popup dismissed there) no ink is redrawn at all.
 [[nodiscard]] PopupFollowUp FollowUpOfPopup(bool chosen, TrackingMode selected, bool clearPending);
 
 } // namespace brivanta

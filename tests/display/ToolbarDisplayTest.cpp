@@ -316,6 +316,35 @@ TEST_F(ToolbarDisplay, TheColourPopupShowsItsSwatchesAndTheChosenColourInks) {
     EXPECT_EQ(blueInk, 0);
 }
 
+// Ink drawn, then the mouse chosen and a window opened over the ink: the user is working
+// with the windows. A colour or width popup dismissed now paints no old ink over that window.
+TEST_F(ToolbarDisplay, ADismissedPopupInMouseModePaintsNoOldInkOverTheWindows) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Click(IconsOnScreen()["Pen"].CenterX(), IconsOnScreen()["Pen"].CenterY());
+    std::this_thread::sleep_for(1s);
+    const int y = screen.height / 2;
+    const int x0 = screen.width / 4, x1 = screen.width / 2;
+    const WindowImage inked = InkLine(x0, x1, y);
+    const Area line{x0 - 10, y - 8, x1 - x0 + 20, 17};
+    const Rgb blue = Colour(0x0000FF); // the default pen
+    ASSERT_GT(CountColour(inked, line, blue), 60) << app->Log();
+    Click(IconsOnScreen()["Mouse"].CenterX(), IconsOnScreen()["Mouse"].CenterY());
+    std::this_thread::sleep_for(1s);
+
+    constexpr unsigned kWindow = 0xE0E0D0;
+    ColourWindow window(box, x0 - 40, y - 60, x1 - x0 + 80, 120, Text(Colour(kWindow)));
+    ASSERT_TRUE(window.Ready());
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(CountColour(CaptureScreen(), line, blue), 0) << "the window covers the ink";
+    for (const char* popup : {"PenColor", "PenWidth"}) {
+        ASSERT_FALSE(OpenPopup(popup).empty()) << popup << "\n" << app->Log();
+        std::this_thread::sleep_for(300ms);
+        Xdotool("key Escape");
+        std::this_thread::sleep_for(1500ms); // what follows the popup
+        EXPECT_EQ(CountColour(CaptureScreen(), line, blue), 0) << popup << "\n" << app->Log();
+    }
+}
+
 TEST_F(ToolbarDisplay, TheWidthPopupsBarsAreThreeToSevenPixelsAndTheChosenWidthInks) {
     ASSERT_NO_FATAL_FAILURE(Start());
     Click(IconsOnScreen()["Pen"].CenterX(), IconsOnScreen()["Pen"].CenterY());

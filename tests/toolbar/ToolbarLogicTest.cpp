@@ -234,9 +234,12 @@ TEST(PenMenus, FollowUpOfAClosedPopup) {
     const PopupFollowUp pen = FollowUpOfPopup(true, TrackingMode::Pen, false);
     EXPECT_FALSE(pen.SelectPen);
     EXPECT_TRUE(pen.HideAndRedraw);
-    const PopupFollowUp dismissed = FollowUpOfPopup(false, TrackingMode::Mouse, false);
+    const PopupFollowUp dismissed = FollowUpOfPopup(false, TrackingMode::Eraser, false);
     EXPECT_FALSE(dismissed.SelectPen) << "no command, no mode change";
     EXPECT_TRUE(dismissed.HideAndRedraw);
+    const PopupFollowUp mouse = FollowUpOfPopup(false, TrackingMode::Mouse, false);
+    EXPECT_FALSE(mouse.SelectPen);
+    EXPECT_FALSE(mouse.HideAndRedraw) << "in mouse mode the stored ink stays off the screen";
     EXPECT_FALSE(FollowUpOfPopup(true, TrackingMode::Pen, true).HideAndRedraw)
         << "nothing to redraw after a clean";
 }

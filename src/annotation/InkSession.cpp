@@ -30,7 +30,7 @@ PenTipWindow& WindowOr(PenTipWindow* window, std::unique_ptr<PenTipWindow>& stan
 } // namespace
 
 InkSession::InkSession(const InkSessionParts& parts, InkSessionHooks hooks)
-    : hooks_(std::move(hooks)), renderer_(parts.Screen, parts.LineDraw),
+    : hooks_(std::move(hooks)), renderer_(parts.Screen, parts.LineDraw.Table),
       pen_(parts.Grabber, parts.Calibration, parts.Settings, parts.Toolbar, parts.Flags,
            parts.State, store_, renderer_, InkHooks{hooks_.OutsideAction}),
       eraser_(parts.Grabber, parts.Calibration, parts.Settings, parts.Toolbar, parts.Flags,

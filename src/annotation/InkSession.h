@@ -47,7 +47,7 @@ struct InkSessionParts {
     FrameHandlerState& State;
     ScreenSurface& Screen;
     PenTipWindow* PenTip;          ///< null: the eraser has no window to move
-    const LineDrawTable* LineDraw; ///< Smoothline's table; null: the built-in lines
+    LineDrawing LineDraw;          ///< Smoothline's table; a null table: the built-in lines
     std::atomic<bool>& ModalActive;
 };
 

@@ -103,8 +103,8 @@ bool Highlighter(const StrokeRecord& r) {
 // Whether the record keeps coverage between redraws: a wide opaque pen, or a highlighter
 // drawn by the built-in lines (what another line library does with the device context is not
 // known, so its lines are drawn each time).
-bool Keeps(const StrokeRecord& r, const LineDrawTable* table) {
-    return Outlined(r) || (Highlighter(r) && (table == nullptr || table == BuiltInLineDrawTable()));
+bool Keeps(const StrokeRecord& r, const LineDrawing& table) {
+    return Outlined(r) || (Highlighter(r) && table.BuiltIn);
 }
 
 bool ThinOpaque(const StrokeRecord& r) {
@@ -271,13 +271,13 @@ std::shared_ptr<const RecordCoverage> KeptCoverage(const StrokeRecord& r, int wi
 // Whether record `i` of `list` wants coverage made for a picture of this size: one that keeps
 // coverage, can no longer grow (ended, or not the last) and keeps none for that size.
 bool WantsCoverage(const StrokeList& list, std::size_t i, int width, int height,
-                   const LineDrawTable* table) {
+                   const LineDrawing& table) {
     const StrokeRecord& r = list.Records[i];
     return Keeps(r, table) && (r.Closed || i + 1 < list.Records.size()) &&
            !KeptCoverage(r, width, height);
 }
 
-bool AnyWantsCoverage(const StrokeList& list, int width, int height, const LineDrawTable* table) {
+bool AnyWantsCoverage(const StrokeList& list, int width, int height, const LineDrawing& table) {
     for (std::size_t i = 0; i < list.Records.size(); ++i)
         if (WantsCoverage(list, i, width, height, table))
             return true;
@@ -334,7 +334,7 @@ void RowReach(const QPainterPath& path, const ScreenArea& area,
 // pages that outlines reach are ever touched.
 class CoverageMaker {
 public:
-    CoverageMaker(int width, int height, const LineDrawTable* table)
+    CoverageMaker(int width, int height, const LineDrawing& table)
         : width_(width), height_(height), table_(table) {}
 
     // Null when there is no memory for the picture.
@@ -395,7 +395,7 @@ private:
             auto* row = reinterpret_cast<std::uint32_t*>(scratch_->scanLine(y)) + a.left;
             std::fill(row, row + n, 0x00FFFFFFu);
         }
-        DrawHighlighter(*painter_, all, table_, 0, r.Width, r.Points);
+        DrawHighlighter(*painter_, all, table_.Table, 0, r.Width, r.Points);
         c.Left = a.left;
         c.Top = a.top;
         c.Width = a.Width();
@@ -425,7 +425,7 @@ private:
 
     int width_;
     int height_;
-    const LineDrawTable* table_;
+    LineDrawing table_;
     ZeroedPages pages_;
     std::optional<QImage> scratch_;   // on pages_
     std::optional<QPainter> painter_; // ends before scratch_ and pages_ go
@@ -436,7 +436,7 @@ private:
 // One record on `painter`, which paints on `target` (screen row `targetTop` at its top) with
 // screen coordinates. `outline`, when given, is the record's stroked outline.
 void PaintRecord(QPainter& painter, QImage& target, std::int32_t targetTop, const QImage& source,
-                 const StrokeRecord& r, const ScreenArea& clip, const LineDrawTable* table,
+                 const StrokeRecord& r, const ScreenArea& clip, const LineDrawing& table,
                  const Outline* outline = nullptr) {
     if (r.Kind == StrokeKind::Eraser) {
         RestoreSquares(target, targetTop, source, r);
@@ -446,7 +446,7 @@ void PaintRecord(QPainter& painter, QImage& target, std::int32_t targetTop, cons
         return;
     const std::span<const StrokePoint> pts(r.Points);
     if (r.Transparency != 0) {
-        DrawHighlighter(painter, clip, table, r.Color, r.Width, pts);
+        DrawHighlighter(painter, clip, table.Table, r.Color, r.Width, pts);
         return;
     }
     if (outline) {
@@ -474,7 +474,7 @@ QImage Rgb32(const QImage& image) {
 // wide opaque records that keep coverage for the picture's size are painted through it, and
 // the other records wholly off the picture are passed over before they are stroked; without,
 // each record is replayed as it stands.
-QImage ComposeInOnePass(const QImage& source, const StrokeList& list, const LineDrawTable* table,
+QImage ComposeInOnePass(const QImage& source, const StrokeList& list, const LineDrawing& table,
                         bool redraw) {
     QImage canvas = source.copy();
     const int width = canvas.width();
@@ -508,11 +508,11 @@ struct Prepared {
 } // namespace
 
 QImage ComposeStrokesStraightforward(const QImage& screenshot, const StrokeList& list,
-                                     const LineDrawTable* table) {
+                                     const LineDrawing& table) {
     return ComposeInOnePass(Rgb32(screenshot), list, table, false);
 }
 
-QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list, const LineDrawTable* table,
+QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list, const LineDrawing& table,
                       int threads) {
     const QImage source = Rgb32(screenshot);
     if (list.Records.empty() || source.height() == 0)
@@ -629,7 +629,7 @@ QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list, const Li
 }
 
 std::vector<MadeCoverage> MakeCoverage(const StrokeList& list, int width, int height,
-                                       const LineDrawTable* table, std::size_t budget,
+                                       const LineDrawing& table, std::size_t budget,
                                        const std::atomic<bool>* stop) {
     std::vector<MadeCoverage> made;
     CoverageMaker maker(width, height, table);
@@ -679,7 +679,7 @@ public:
         std::vector<MadeCoverage> Coverage;
     };
 
-    explicit CoverageKeeper(const LineDrawTable* table) : table_(table) {}
+    explicit CoverageKeeper(const LineDrawing& table) : table_(table) {}
     CoverageKeeper(const CoverageKeeper&) = delete;
     CoverageKeeper& operator=(const CoverageKeeper&) = delete;
 
@@ -762,7 +762,7 @@ private:
         }
     }
 
-    const LineDrawTable* table_;
+    LineDrawing table_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::optional<Request> wanted_; // guarded by lock_
@@ -772,7 +772,7 @@ private:
     std::thread thread_;
 };
 
-StrokeRedraw::StrokeRedraw(ScreenSurface& screen, StrokeStore& store, const LineDrawTable* table,
+StrokeRedraw::StrokeRedraw(ScreenSurface& screen, StrokeStore& store, const LineDrawing& table,
                            Hooks hooks, int threads)
     : screen_(screen), store_(store), table_(table), hooks_(std::move(hooks)),
       threads_(std::max(threads, 0)), keeper_(std::make_unique<CoverageKeeper>(table)) {}

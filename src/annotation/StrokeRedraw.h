@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annotation/StrokeStore.h"
+#include "linedraw/LineDrawCore.h"
 #include "platform/ScreenSurface.h"
 
 #include <QImage>
@@ -13,7 +14,6 @@
 
 namespace brivanta {
 
-struct LineDrawTable;
 
 /// How long RedrawStrokes keeps the toolbar hidden when it reshows it.
 inline constexpr std::chrono::milliseconds kToolbarReshowWait{50};
@@ -35,19 +35,19 @@ inline constexpr std::size_t kRedrawCoverageBudget = 8u << 20;
 /// painted through it instead of being stroked and filled, or its lines drawn. The result is
 /// pixel for pixel what ComposeStrokesStraightforward gives.
 [[nodiscard]] QImage ComposeStrokes(const QImage& screenshot, const StrokeList& list,
-                                    const LineDrawTable* table, int threads);
+                                    const LineDrawing& table, int threads);
 
 /// The coverage on a picture of `width` x `height` of the records of `list` that can no
 /// longer grow and keep none for that size, in list order, until `budget` bytes are made: the
-/// wide opaque pens, and the highlighters when `table` is the built-in lines (null or
-/// BuiltInLineDrawTable()). Stops early once `stop` is set.
+/// wide opaque pens, and the highlighters when `table` is the built-in lines (this program's
+/// or the loaded Smoothline's, see LineDrawing). Stops early once `stop` is set.
 [[nodiscard]] std::vector<MadeCoverage> MakeCoverage(const StrokeList& list, int width, int height,
-                                                     const LineDrawTable* table, std::size_t budget,
+                                                     const LineDrawing& table, std::size_t budget,
                                                      const std::atomic<bool>* stop = nullptr);
 
 /// The same picture replayed record by record with one painter over the whole screen.
 [[nodiscard]] QImage ComposeStrokesStraightforward(const QImage& screenshot, const StrokeList& list,
-                                                   const LineDrawTable* table);
+                                                   const LineDrawing& table);
 
 /// The pixels of `after` that differ from `before` (same size), opaque, on a transparent
 /// picture; a picture of another size comes back whole.
@@ -64,9 +64,10 @@ public:
         std::function<void(std::chrono::milliseconds)> Wait;
     };
 
-    /// The borrowed objects must outlive the redraw; `table` may be null (built-in lines).
+    /// The borrowed objects must outlive the redraw; `table`'s table may be null (built-in
+    /// lines).
     /// `threads` below 1 takes, at each redraw, the CPUs this process may run on (at most 16).
-    StrokeRedraw(ScreenSurface& screen, StrokeStore& store, const LineDrawTable* table,
+    StrokeRedraw(ScreenSurface& screen, StrokeStore& store, const LineDrawing& table,
                  Hooks hooks = {}, int threads = 0);
 
     /// `RedrawStrokes`: unless one is already running (RedrawBusy; then it returns false at
@@ -125,7 +126,7 @@ private:
 
     ScreenSurface& screen_;
     StrokeStore& store_;
-    const LineDrawTable* table_;
+    LineDrawing table_;
     Hooks hooks_;
     int threads_;
     std::atomic<bool> busy_{false};

@@ -50,6 +50,13 @@ std::string DirectoryOfFile(const std::string& file) {
 
 const LineDrawTable* BuiltInLineDrawTable() noexcept { return &kBuiltInTable; }
 
+LineDrawing RecogniseLineDrawing(const LineDrawTable* table, LineDrawEntryFn entry) {
+    LineDrawing lines(table);
+    if (!lines.BuiltIn && table && entry)
+        lines.BuiltIn = entry(0) == table;
+    return lines;
+}
+
 bool IsPresentFile(const std::string& path) {
     if (path.empty() || path.size() > DynamicLibrary::kMaxPath)
         return false;

@@ -21,6 +21,25 @@ inline constexpr const char* kRendererFile = "Antialias.so";
 /// current pen and raster operation. The same static table on every call.
 const LineDrawTable* BuiltInLineDrawTable() noexcept;
 
+/// A line-drawing table and whether it is the built-in lines: this program's own table, or
+/// the built-in table of the Smoothline that was loaded (its own copy of the same code, at
+/// another address). What the built-in lines draw is known, so the redraw may keep it.
+struct LineDrawing {
+    const LineDrawTable* Table = nullptr; ///< null: this program's built-in table
+    bool BuiltIn = true;
+
+    LineDrawing() = default;
+    /// Known as built in only when it is null or this program's own table.
+    LineDrawing(const LineDrawTable* table)
+        : Table(table), BuiltIn(table == nullptr || table == BuiltInLineDrawTable()) {}
+    LineDrawing(const LineDrawTable* table, bool builtIn) : Table(table), BuiltIn(builtIn) {}
+};
+
+/// `table`, handed out by a line-drawing library's `entry`, recognised as that library's
+/// built-in lines when it is the table the library hands out for enable 0 (which it does
+/// without touching any file), or as this program's own.
+[[nodiscard]] LineDrawing RecogniseLineDrawing(const LineDrawTable* table, LineDrawEntryFn entry);
+
 /// True when path names an existing file that is not a directory (links are followed).
 bool IsPresentFile(const std::string& path);
 

@@ -148,7 +148,7 @@ void CCorvantileDlg::CreateInk() {
     };
     const InkSessionParts parts{CGrabberCallback::Instance(), app.Calibration, app.Settings,
                                 app.ToolbarState, *app.Flags, HandlerState, *app.Platform.Screen,
-                                app.Platform.PenTip.get(), app.Libraries.DrawingTable(),
+                                app.Platform.PenTip.get(), app.Libraries.Drawing(),
                                 app.ModalActive};
     ink_ = std::make_unique<InkSession>(parts, std::move(hooks));
 }

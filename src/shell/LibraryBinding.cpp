@@ -104,6 +104,7 @@ bool LibraryBinding::BindSharedLibraries(const std::string& programDir, bool ini
 bool LibraryBinding::BindDrawingLibrary(const std::string& programDir, std::int32_t smoothEnable,
                                         MessageBoxes& boxes) {
     drawingTable_ = nullptr;
+    drawingBuiltIn_ = false;
     drawing_ = OpenDynamicLibrary(programDir + kDrawingLibraryFile);
     const auto entry = drawing_ ? drawing_->Function<LineDrawEntryFn>(kLineDrawEntry) : nullptr;
     const LineDrawTable* table = entry ? entry(smoothEnable) : nullptr;
@@ -116,6 +117,9 @@ bool LibraryBinding::BindDrawingLibrary(const std::string& programDir, std::int3
         return false;
     }
     drawingTable_ = table;
+    // Asked for the built-in lines, it has them; else it may have handed them out all the
+    // same (no renderer to be had), which only it can tell.
+    drawingBuiltIn_ = smoothEnable == 0 || RecogniseLineDrawing(table, entry).BuiltIn;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "CommonServiceTable.h"
 #include "ImageFunctionTable.h"
 #include "LineDrawTable.h"
+#include "linedraw/LineDrawCore.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ScreenBitmap.h"
@@ -86,6 +87,11 @@ public:
     const CommonServiceTable* CommonTable() const noexcept { return commonTable_; }
     const ImageFunctionTable* ImageTable() const noexcept { return imageTable_; }
     const LineDrawTable* DrawingTable() const noexcept { return drawingTable_; }
+    /// The drawing table with whether it is Smoothline's built-in lines; a null table (none
+    /// bound) is the program's own built-in lines.
+    LineDrawing Drawing() const noexcept {
+        return drawingTable_ ? LineDrawing(drawingTable_, drawingBuiltIn_) : LineDrawing();
+    }
     bool CommonLoaded() const noexcept { return common_ != nullptr; }
     bool ImageLoaded() const noexcept { return image_ != nullptr; }
     bool DrawingLoaded() const noexcept { return drawing_ != nullptr; }
@@ -100,6 +106,7 @@ private:
     const CommonServiceTable* commonTable_ = nullptr;
     const ImageFunctionTable* imageTable_ = nullptr;
     const LineDrawTable* drawingTable_ = nullptr;
+    bool drawingBuiltIn_ = false; // drawingTable_ is Smoothline's built-in table
 };
 
 } // namespace brivanta

@@ -7,6 +7,7 @@
 #include "annotation/StrokeRedraw.h"
 #include "linedraw/LineDrawCore.h"
 #include "platform/fake/MemoryOverlaySurface.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/fake/MemoryScreenSurface.h"
 
 #include <QPainter>
@@ -212,6 +213,34 @@ TEST(Redraw, AnotherLineLibrarysHighlighterKeepsNoCoverage) {
     list.Records[1].Coverage = made[0].Coverage;
     for (const int threads : {1, 3})
         EXPECT_TRUE(ComposeStrokes(shot, list, &other, threads) == want) << threads;
+}
+
+TEST(Redraw, SmoothlinesBuiltInLinesKeepTheHighlightersCoverage) {
+    // The program draws the highlighter through the table the Smoothline it loaded hands
+    // out: without a renderer that is Smoothline's own copy of the built-in lines, which the
+    // redraw must know as such.
+    const auto smoothline = OpenDynamicLibrary(SMOOTHLINE_PATH);
+    ASSERT_TRUE(smoothline);
+    const auto entry = smoothline->Function<LineDrawEntryFn>(kLineDrawEntry);
+    ASSERT_TRUE(entry);
+    const LineDrawTable* table = entry(1);
+    if (table != entry(0))
+        GTEST_SKIP() << "a renderer is shipped next to Smoothline";
+    ASSERT_NE(table, BuiltInLineDrawTable()) << "the library's copy, not the program's";
+    const LineDrawing lines = RecogniseLineDrawing(table, entry);
+    EXPECT_TRUE(lines.BuiltIn);
+
+    const QImage shot = ColourfulDesktop(160, 120);
+    const std::vector<StrokePoint> wave = {{5, 10}, {40, 70}, {80, 20}, {120, 100}, {150, 40}};
+    StrokeList list{{PenRecord(wave, 0x00FFFF, 7, 1), PenRecord(wave, kRed, 5)}};
+    list.Records[1].Closed = true;
+    const QImage want = ComposeStrokesStraightforward(shot, list, lines);
+    std::vector<MadeCoverage> made = MakeCoverage(list, 160, 120, lines, SIZE_MAX);
+    ASSERT_EQ(made.size(), 2u) << "the highlighter's too";
+    for (MadeCoverage& m : made)
+        list.Records[m.Index].Coverage = m.Coverage;
+    for (const int threads : {1, 3})
+        EXPECT_TRUE(ComposeStrokes(shot, list, lines, threads) == want) << threads;
 }
 
 TEST(Redraw, ShortStrokesAndTheEraserOrder) {

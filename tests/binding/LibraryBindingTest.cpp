@@ -151,7 +151,11 @@ TEST_F(BindingFixture, DrawingLibraryGetsTheSmoothSettingAndIsRegisteredOnce) {
     Install("fake_smoothline_ok", "Smoothline.so");
     LibraryBinding binding;
     ASSERT_TRUE(binding.BindDrawingLibrary(ProgramDir(), 7, boxes_));
-    EXPECT_THAT(Calls(), ElementsAre("Smoothline load", "Smoothline AA_GetFunctionTable 7", "Smoothline Register"));
+    // Then the table it hands out for 0, to tell whether it gave the built-in lines.
+    EXPECT_THAT(Calls(), ElementsAre("Smoothline load", "Smoothline AA_GetFunctionTable 7", "Smoothline Register",
+                                     "Smoothline AA_GetFunctionTable 0"));
+    EXPECT_TRUE(binding.Drawing().BuiltIn) << "the same table for 0 as for 7";
+    EXPECT_EQ(binding.Drawing().Table, binding.DrawingTable());
 }
 
 // --- library paths from the registry ---

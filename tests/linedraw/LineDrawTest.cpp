@@ -178,6 +178,8 @@ TEST(SmoothlineLibrary, ForwardsToTheRendererBesideItAndUnloadsItWithItself) {
     ASSERT_NE(smooth, nullptr);
     EXPECT_EQ(smooth->Register(), 42);
     EXPECT_TRUE(IsDynamicLibraryLoaded(dir.File("Antialias.so")));
+    EXPECT_FALSE(RecogniseLineDrawing(smooth, entry).BuiltIn) << "the renderer's lines";
+    EXPECT_TRUE(RecogniseLineDrawing(builtIn, entry).BuiltIn);
 
     smoothline.reset();
     EXPECT_FALSE(IsDynamicLibraryLoaded(dir.File("Smoothline.so")));
@@ -192,6 +194,8 @@ TEST(SmoothlineLibrary, WithoutRendererHandsOutItsBuiltInTable) {
     const auto entry = smoothline->Function<LineDrawEntryFn>(kLineDrawEntry);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry(1), entry(0)); // no "Antialias.so" in the program directory
+    EXPECT_TRUE(RecogniseLineDrawing(entry(1), entry).BuiltIn);
+    EXPECT_NE(entry(1), BuiltInLineDrawTable()) << "its own copy of the built-in lines";
     EXPECT_EQ(smoothline->Symbol("BuiltInLineDrawTable"), nullptr) << "only the entry is exported";
 }
 

@@ -29,7 +29,7 @@ public:
 
 /// A photographer of the X display `displayName` (empty: $DISPLAY), or null with the reason
 /// in `error`.
-[[nodiscard]] std::unique_ptr<ScreenPhotographer> OpenScreenPhotographer(
-    const std::string& displayName, std::string& error);
+[[nodiscard]] std::unique_ptr<ScreenPhotographer>
+OpenScreenPhotographer(const std::string& displayName, std::string& error);
 
 } // namespace brivanta

@@ -49,19 +49,24 @@ TEST_P(SensorControlRequests, AnswerAsAUvcCameraDoes) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SensorControlRequests,
     ::testing::Values(
-        ControlCase{"ExposureTimeRefusedWhileAutomatic", {"set 0x009a0902 83"}, "error EACCES",
+        ControlCase{"ExposureTimeRefusedWhileAutomatic",
+                    {"set 0x009a0902 83"},
+                    "error EACCES",
                     333.0 / 83.0},
         ControlCase{"ManualKeepsTheAutomaticTime", {"set 0x009a0901 1"}, "ok 1", 333.0 / 83.0},
         ControlCase{"ManualExposureTime", {"set 0x009a0901 1", "set 0x009a0902 83"}, "ok 83", 1.0},
-        ControlCase{"ExposureClampedToItsRange", {"set 0x009a0901 1", "set 0x009a0902 1"}, "ok 3",
+        ControlCase{"ExposureClampedToItsRange",
+                    {"set 0x009a0901 1", "set 0x009a0902 1"},
+                    "ok 3",
                     3.0 / 83.0},
         ControlCase{"MenuValueNotOffered", {"set 0x009a0901 2"}, "error EINVAL", 333.0 / 83.0},
-        ControlCase{"GainDoublesAt64",
-                    {"set 0x009a0901 1", "set 0x009a0902 83", "set 0x00980912 0",
-                     "set 0x00980913 64"},
-                    "ok 64", 2.0},
-        ControlCase{"GainRefusedWhileAutomatic", {"set 0x00980913 64"}, "error EACCES",
-                    333.0 / 83.0},
+        ControlCase{
+            "GainDoublesAt64",
+            {"set 0x009a0901 1", "set 0x009a0902 83", "set 0x00980912 0", "set 0x00980913 64"},
+            "ok 64",
+            2.0},
+        ControlCase{
+            "GainRefusedWhileAutomatic", {"set 0x00980913 64"}, "error EACCES", 333.0 / 83.0},
         ControlCase{"UnknownControl", {"get 0x00980900"}, "error EINVAL", 333.0 / 83.0},
         ControlCase{"DecimalIds", {"get 10094850"}, "ok 333", 333.0 / 83.0},
         ControlCase{"NotARequest", {"exposure please"}, "error EINVAL", 333.0 / 83.0}),
@@ -73,8 +78,9 @@ TEST(SensorControls, ListsEveryControlWithItsFlags) {
     EXPECT_NE(list.find("control 0x009a0901 auto_exposure menu 0 3 1 3 3 - 1,3\n"),
               std::string::npos)
         << list;
-    EXPECT_NE(list.find("control 0x009a0902 exposure_time_absolute int 3 2047 1 166 333 inactive\n"),
-              std::string::npos)
+    EXPECT_NE(
+        list.find("control 0x009a0902 exposure_time_absolute int 3 2047 1 166 333 inactive\n"),
+        std::string::npos)
         << list;
     EXPECT_TRUE(list.ends_with("\nend"));
 }
@@ -98,8 +104,8 @@ TEST(ScreenView, EachCameraPixelLooksAtTheScreenPointThatTheModelPutsThere) {
     for (const PointF p : {PointF{10, 10}, PointF{512, 384}, PointF{1000, 700}, PointF{300, 650}}) {
         const auto q = camera->ToCamera(p);
         ASSERT_TRUE(q);
-        const PixelPoint seen = view.LooksAt(static_cast<int>(std::lround(q->x)),
-                                             static_cast<int>(std::lround(q->y)));
+        const PixelPoint seen =
+            view.LooksAt(static_cast<int>(std::lround(q->x)), static_cast<int>(std::lround(q->y)));
         // A camera pixel spans about 1.6 screen pixels here.
         EXPECT_NEAR(seen.x, p.x, 2.5) << p.x << "," << p.y;
         EXPECT_NEAR(seen.y, p.y, 2.5) << p.x << "," << p.y;
@@ -114,7 +120,9 @@ TEST(ScreenView, SeesThePictureUnderTheExposureAndTheWallOutsideIt) {
     std::vector<std::uint8_t> frame(FrameBytes);
     const auto centre = camera.SpotCentre({512, 384});
     ASSERT_TRUE(centre);
-    const auto green = [&](int x, int y) { return frame[PixelOffset(x, y, RowOrder::TopFirst) + 1]; };
+    const auto green = [&](int x, int y) {
+        return frame[PixelOffset(x, y, RowOrder::TopFirst) + 1];
+    };
 
     view.Render(screen, ScreenLight{}, 333.0 / 83.0, RowOrder::TopFirst, frame);
     EXPECT_EQ(green(centre->x, centre->y), 255) << "automatic exposure saturates white";
@@ -182,7 +190,8 @@ TEST_F(ControlSocketTest, LeavesAFileThatIsNoSocketAlone) {
     const auto path = dir_ / "settings";
     std::ofstream(path) << "keep";
     std::string error;
-    EXPECT_FALSE(ControlSocket::Listen(path.string(), [](std::string_view) { return ""; }, error));
+    EXPECT_FALSE(ControlSocket::Listen(
+        path.string(), [](std::string_view) { return ""; }, error));
     EXPECT_NE(error.find("not a socket"), std::string::npos) << error;
     std::ifstream in(path);
     std::string text;

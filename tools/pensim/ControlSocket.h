@@ -19,8 +19,7 @@ public:
     /// any other file is not touched and the socket is refused. Null with the reason in
     /// `error`.
     [[nodiscard]] static std::unique_ptr<ControlSocket> Listen(const std::string& path,
-                                                               Answerer answer,
-                                                               std::string& error);
+                                                               Answerer answer, std::string& error);
     ~ControlSocket();
     ControlSocket(const ControlSocket&) = delete;
     ControlSocket& operator=(const ControlSocket&) = delete;

@@ -90,8 +90,8 @@ ScreenView::ScreenView(const CameraModel& camera)
       samples_(static_cast<std::size_t>(FrameWidth) * FrameHeight * Samples),
       centres_(static_cast<std::size_t>(FrameWidth) * FrameHeight) {
     const InverseModel inverse(camera);
-    constexpr std::array<PointF, Samples> offsets{{{-0.25, -0.25}, {0.25, -0.25},
-                                                   {-0.25, 0.25}, {0.25, 0.25}}};
+    constexpr std::array<PointF, Samples> offsets{
+        {{-0.25, -0.25}, {0.25, -0.25}, {-0.25, 0.25}, {0.25, 0.25}}};
     std::size_t i = 0;
     for (std::int32_t y = 0; y < FrameHeight; ++y) {
         for (std::int32_t x = 0; x < FrameWidth; ++x) {
@@ -124,11 +124,13 @@ void ScreenView::Render(const ScreenPixels& screen, const ScreenLight& light, do
     const bool usable = screen.pixels && screen.width > 0 && screen.height > 0;
     // Screen pixel of the model -> pixel of the picture given, when their sizes differ.
     const auto column = [&](std::int32_t x) {
-        return screen.width == screen_.width ? x : int(std::int64_t(x) * screen.width / screen_.width);
+        return screen.width == screen_.width ? x
+                                             : int(std::int64_t(x) * screen.width / screen_.width);
     };
     const auto row = [&](std::int32_t y) {
-        return screen.height == screen_.height ? y
-                                               : int(std::int64_t(y) * screen.height / screen_.height);
+        return screen.height == screen_.height
+                   ? y
+                   : int(std::int64_t(y) * screen.height / screen_.height);
     };
     const auto* base = reinterpret_cast<const unsigned char*>(screen.pixels);
     const PixelPoint* sample = samples_.data();

@@ -57,8 +57,15 @@ std::string Hex(std::uint32_t id) {
 
 SensorControls::SensorControls() {
     controls_ = {
-        {AutoExposureId, "auto_exposure", "menu", 0, 3, 1, ExposureAperturePriority,
-         ExposureAperturePriority, {ExposureManual, ExposureAperturePriority}},
+        {AutoExposureId,
+         "auto_exposure",
+         "menu",
+         0,
+         3,
+         1,
+         ExposureAperturePriority,
+         ExposureAperturePriority,
+         {ExposureManual, ExposureAperturePriority}},
         {ExposureTimeId, "exposure_time_absolute", "int", 3, 2047, 1, 166, AutomaticExposure, {}},
         {AutoGainId, "gain_automatic", "bool", 0, 1, 1, 1, 1, {}},
         {GainId, "gain", "int", 0, 255, 1, 0, AutomaticGain, {}},
@@ -99,8 +106,8 @@ std::string SensorControls::Answer(std::string_view request) {
         std::ostringstream out;
         for (const SensorControl& c : controls_) {
             out << "control " << Hex(c.id) << ' ' << c.name << ' ' << c.type << ' ' << c.minimum
-                << ' ' << c.maximum << ' ' << c.step << ' ' << c.defaultValue << ' '
-                << c.value << ' ' << (Inactive(c) ? "inactive" : "-");
+                << ' ' << c.maximum << ' ' << c.step << ' ' << c.defaultValue << ' ' << c.value
+                << ' ' << (Inactive(c) ? "inactive" : "-");
             if (!c.menu.empty()) {
                 out << ' ';
                 for (std::size_t i = 0; i < c.menu.size(); ++i) {
@@ -114,9 +121,8 @@ std::string SensorControls::Answer(std::string_view request) {
     }
     if ((w.size() == 2 && w[0] == "get") || (w.size() == 3 && w[0] == "set")) {
         const auto id = ParseNumber(w[1]);
-        SensorControl* c = id && *id >= 0 && *id <= 0xffffffffLL
-                               ? Find(static_cast<std::uint32_t>(*id))
-                               : nullptr;
+        SensorControl* c =
+            id && *id >= 0 && *id <= 0xffffffffLL ? Find(static_cast<std::uint32_t>(*id)) : nullptr;
         if (!c) {
             return "error EINVAL";
         }

@@ -12,30 +12,128 @@
 #include "shell/TrackingSession.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <ctime>
 
+#include <unistd.h>
+
 namespace brivanta {
 
 namespace {
 
+// The built-in English texts of the capture, for a language file without them.
+constexpr const char* kSaveCaptionText = "Save As";
+constexpr const char* kFilterText =
+    "JPEG (*.jpg)|*.jpg|Bitmap (*.bmp)|*.bmp|PNG (*.png)|*.png|TIFF (*.tif)|*.tif||";
+constexpr const char* kSaveFailedText = "The capture could not be saved to %s.";
+constexpr const char* kSavedText = "The capture was saved to %s.";
+constexpr const char* kReplaceText = "%s already exists. Do you want to replace it?";
+constexpr const char* kNameTooLongText =
+    "The name is too long: a file name can have at most %d bytes here (a letter with an accent "
+    "or of another script takes two or more). Please choose a shorter name.";
+
 // The save dialog's filter in the usual form, "description|pattern|...||", as the toolkit's
-// name filters "description (pattern)", in the same order.
+// name filters "description (pattern)", in the same order. A description that shows its
+// pattern already ("JPEG (*.jpg)") is not given it twice.
 QStringList NameFilters(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
     QStringList names;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         if (parts[i].isEmpty() && parts[i + 1].isEmpty())
             break; // the closing "||"
-        QString patterns = parts[i + 1];
+        QString patterns = parts[i + 1].trimmed();
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        names << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+        QString description = parts[i].trimmed();
+        const QString shown = QStringLiteral("(") + patterns + QLatin1Char(')');
+        if (description.endsWith(shown))
+            description = description.left(description.size() - shown.size()).trimmed();
+        names << (description.isEmpty() ? shown : description + QLatin1Char(' ') + shown);
     }
     return names;
 }
+
+// A catalog text of the "String Table", or the built-in English one when the language file
+// has none.
+std::string TextOr(const char* key, const char* builtIn, std::size_t size = 300) {
+    std::string text = theApp.Catalog.CatalogText("String Table", key, size);
+    return text.empty() ? std::string(builtIn) : text;
+}
+
+// `text` with its first `mark` replaced by `value`: a language file's text is never a format.
+std::string FilledIn(std::string text, std::string_view mark, const std::string& value) {
+    if (const std::size_t at = text.find(mark); at != std::string::npos)
+        text.replace(at, mark.size(), value);
+    return text;
+}
+
+// The longest file name, in bytes, that the folder's file system takes.
+std::size_t NameMax(const QString& folder) {
+    const long max = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return max > 0 ? static_cast<std::size_t>(max) : std::size_t{255};
+}
+
+// The toolkit's save dialog, which asks about the file that will really be written: the
+// typed name with the extension that the save adds. It refuses a name that the file system
+// cannot take, and says why, where the toolkit's own check says nothing.
+class CaptureSaveDialog final : public QFileDialog {
+public:
+    CaptureSaveDialog(QWidget* owner, const QString& caption, const QString& folder, QStringList names)
+        : QFileDialog(owner, caption, folder), names_(std::move(names)) {
+        setAcceptMode(QFileDialog::AcceptSave);
+        setFileMode(QFileDialog::AnyFile);
+        // Its own dialog: the same on every desktop, and it stays in this process. The
+        // question about replacing a file is asked below, for the name that is written.
+        setOption(QFileDialog::DontUseNativeDialog);
+        setOption(QFileDialog::DontConfirmOverwrite);
+        setWindowFlag(Qt::WindowStaysOnTopHint); // over the canvas
+        if (!names_.isEmpty())
+            setNameFilters(names_);
+    }
+
+    SaveChoice Choice() const {
+        const QStringList files = selectedFiles();
+        const qsizetype index = names_.indexOf(selectedNameFilter());
+        return SaveChoice{files.isEmpty() ? std::string() : QFile::encodeName(files.front()).toStdString(),
+                          index >= 0 ? static_cast<int>(index) + 1 : 0};
+    }
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        // A folder's name opens the folder, as the toolkit does it.
+        if (!files.isEmpty() && !QFileInfo(files.front()).isDir() && !MayWrite(CaptureTargetOf(Choice())))
+            return;
+        QFileDialog::accept();
+    }
+
+private:
+    static bool MayWrite(const CaptureTarget& target) {
+        MessageBoxes* boxes = theApp.Platform.Boxes.get();
+        const QFileInfo file(QFile::decodeName(QByteArray::fromStdString(target.Path)));
+        const std::size_t nameMax = NameMax(file.absolutePath());
+        if (CheckCaptureName(target.Path, nameMax) == CaptureNameProblem::TooLong) {
+            Log(logcat::Ui, "save dialog: the name of " + target.Path + " is too long");
+            if (boxes)
+                (void)boxes->Show(FilledIn(TextOr("Msg_Name_TooLong", kNameTooLongText), "%d",
+                                           std::to_string(nameMax)),
+                                  {}, MessageButtons::Ok);
+            return false;
+        }
+        // A folder of the name is no file to replace: the save says that it failed.
+        if (file.exists() && !file.isDir() && boxes)
+            return boxes->Show(FilledIn(TextOr("Msg_Replace", kReplaceText), "%s", target.Path), {},
+                               MessageButtons::YesNo) == MessageResult::Yes;
+        return true;
+    }
+
+    QStringList names_;
+};
 
 // Where the save dialog opens: the user's pictures folder when there is one.
 QString CaptureFolder() {
@@ -149,9 +247,7 @@ bool CScreenCommands::PenCanvasLayer() { return theApp.Settings.PenCanvasLayer; 
 
 std::int32_t CScreenCommands::JpegQuality() { return theApp.Settings.JpegCompressRatio; }
 
-std::string CScreenCommands::FilterText() {
-    return theApp.Catalog.CatalogText("String Table", "Support File Format", 300);
-}
+std::string CScreenCommands::FilterText() { return TextOr("Support File Format", kFilterText); }
 
 std::tm CScreenCommands::LocalTime() {
     const std::time_t now = std::time(nullptr);
@@ -172,32 +268,77 @@ void CScreenCommands::SetModalActive(bool on) { theApp.ModalActive.store(on); }
 std::optional<SaveChoice> CScreenCommands::RunSaveDialog(const std::string& filter,
                                                          const std::string& defaultName) {
     QWidget* owner = hooks_.Toolbar ? hooks_.Toolbar() : nullptr;
-    // The toolkit's own dialog: the same on every desktop, and it stays in this process.
-    QFileDialog dialog(owner, QStringLiteral("Save As"), CaptureFolder());
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setWindowFlag(Qt::WindowStaysOnTopHint); // over the canvas
-    const QStringList names = NameFilters(filter);
-    if (!names.isEmpty())
-        dialog.setNameFilters(names);
+    CaptureSaveDialog dialog(owner, QString::fromStdString(TextOr("Save Dialog Caption", kSaveCaptionText)),
+                             CaptureFolder(), NameFilters(filter));
     dialog.selectFile(QString::fromStdString(defaultName));
+    PlaceSaveDialog(dialog);
     Log(logcat::Ui, "save dialog: " + defaultName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    const qsizetype index = names.indexOf(dialog.selectedNameFilter());
-    return SaveChoice{dialog.selectedFiles().front().toStdString(), index >= 0 ? static_cast<int>(index) + 1 : 0};
+    return dialog.Choice();
+}
+
+void CScreenCommands::PlaceSaveDialog(QDialog& dialog) {
+    const ScreenArea area = WorkMonitorArea();
+    if (area.Empty())
+        return;
+    // The toolkit's units are X pixels divided by the scale.
+    const qreal scale = dialog.devicePixelRatioF() > 0 ? dialog.devicePixelRatioF() : 1.0;
+    const auto toX = [scale](int v) { return static_cast<int>(v * scale); };
+    const auto fromX = [scale](int v) { return static_cast<int>(v / scale); };
+    // The frame's title bar, until the window manager tells it.
+    constexpr int kTitleGuess = 30;
+    const QSize hint = dialog.sizeHint().expandedTo(QSize(560, 380));
+    const ScreenArea frame = brivanta::PlaceSaveDialog(
+        area, toX(hint.width()), toX(hint.height() + kTitleGuess),
+        toX(dialog.minimumSizeHint().height() + kTitleGuess));
+    dialog.resize(fromX(frame.Width()), fromX(frame.Height()) - kTitleGuess);
+    dialog.move(fromX(frame.left), fromX(frame.top));
+
+    // The keyboard goes beside the dialog once the window manager has framed and placed it,
+    // and once more a little later: a keyboard that has just started puts itself where it
+    // was the last time.
+    QPointer<QDialog> shown(&dialog);
+    const auto placeKeyboard = [this, shown, area, toX] {
+        if (!shown || !shown->isVisible() || !desktop_)
+            return;
+        const std::optional<WindowId> keyboard = desktop_->FindWindowOfClass(kKeyboardClass);
+        if (!keyboard)
+            return;
+        const QRect f = shown->frameGeometry();
+        const ScreenArea dialogArea{toX(f.left()), toX(f.top()), toX(f.left() + f.width()),
+                                    toX(f.top() + f.height())};
+        const ScreenArea place = PlaceKeyboardBeside(area, dialogArea);
+        if (!place.Empty() && desktop_->MoveWindow(*keyboard, place))
+            Log(logcat::Ui, "on-screen keyboard placed at " + AreaGeometryText(place) + ", the save dialog at " +
+                                AreaGeometryText(dialogArea));
+    };
+    QTimer::singleShot(400, &dialog, placeKeyboard);
+    QTimer::singleShot(1500, &dialog, placeKeyboard);
+}
+
+ScreenArea CScreenCommands::WorkMonitorArea() const {
+    if (const std::optional<MonitorInfo> monitor = theApp.Platform.Monitor->Get())
+        return monitor->Area;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect g = screen->geometry();
+        const qreal scale = screen->devicePixelRatio();
+        return {static_cast<int>(g.left() * scale), static_cast<int>(g.top() * scale),
+                static_cast<int>((g.left() + g.width()) * scale), static_cast<int>((g.top() + g.height()) * scale)};
+    }
+    return {};
 }
 
 void CScreenCommands::ShowSaveFailed(const std::string& path) {
-    std::string text = theApp.Catalog.CatalogText("String Table", "Msg_Save_Failed", 300);
-    if (text.empty())
-        text = "The capture could not be saved to %s.";
-    // Only the one place holder: a language file's text is never a format.
-    if (const std::size_t at = text.find("%s"); at != std::string::npos)
-        text.replace(at, 2, path);
     if (theApp.Platform.Boxes)
-        (void)theApp.Platform.Boxes->Show(text, {}, MessageButtons::Ok);
+        (void)theApp.Platform.Boxes->Show(FilledIn(TextOr("Msg_Save_Failed", kSaveFailedText), "%s", path), {},
+                                          MessageButtons::Ok);
+}
+
+void CScreenCommands::ShowSaved(const std::string& path) {
+    if (theApp.Platform.Boxes)
+        (void)theApp.Platform.Boxes->Show(FilledIn(TextOr("Msg_Saved", kSavedText), "%s", path), {},
+                                          MessageButtons::Ok);
 }
 
 bool CScreenCommands::KeyboardWindowExists(bool restore) {

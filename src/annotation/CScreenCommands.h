@@ -5,6 +5,7 @@
 #include "platform/DesktopWindows.h"
 #include "platform/ProgramLauncher.h"
 
+#include <QDialog>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -116,6 +117,7 @@ private:
     void SetModalActive(bool on) override;
     std::optional<SaveChoice> RunSaveDialog(const std::string& filter, const std::string& defaultName) override;
     void ShowSaveFailed(const std::string& path) override;
+    void ShowSaved(const std::string& path) override;
     bool KeyboardWindowExists(bool restore) override;
     std::optional<ProgramId> StartKeyboard() override;
     bool ProgramRunning(ProgramId program) override;
@@ -129,6 +131,12 @@ private:
     void SendCanvas(std::int32_t code, std::int32_t value) override;
     void BroadcastCanvasQuit() override;
     void HideDocks() override;
+
+    /// Puts the save dialog on the monitor the program works on, with room under it for the
+    /// on-screen keyboard, and the keyboard there once the dialog shows.
+    void PlaceSaveDialog(QDialog& dialog);
+    /// The monitor the program works on, in X pixels; the primary screen without one.
+    [[nodiscard]] ScreenArea WorkMonitorArea() const;
 
     ScreenCommandHooks hooks_;
     std::unique_ptr<DesktopWindows> desktop_;

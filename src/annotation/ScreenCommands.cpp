@@ -2,11 +2,23 @@
 
 #include "platform/Log.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace brivanta {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// Where the file name starts in `path`: after its last slash.
+std::size_t NameStart(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+} // namespace
 
 CaptureFormat CaptureFormatOfFilter(int filterIndex) noexcept {
     switch (filterIndex) {
@@ -22,8 +34,7 @@ CaptureFormat CaptureFormatOfFilter(int filterIndex) noexcept {
 }
 
 std::string WithCaptureExtension(std::string path, const CaptureFormat& format) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t nameStart = NameStart(path);
     const std::size_t dot = path.find_last_of('.');
     // ".hidden" is a name without an extension, as the file dialogs see it.
     const bool hasExtension = dot != std::string::npos && dot > nameStart && dot + 1 < path.size();
@@ -33,6 +44,77 @@ std::string WithCaptureExtension(std::string path, const CaptureFormat& format) 
         path += format.Extension;
     }
     return path;
+}
+
+std::optional<CaptureFormat> CaptureFormatOfExtension(std::string_view path) {
+    const std::size_t nameStart = NameStart(path);
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string_view::npos || dot <= nameStart)
+        return std::nullopt; // none, or a leading dot only
+    std::string extension(path.substr(dot + 1));
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == "jpg" || extension == "jpeg")
+        return CaptureFormatOfFilter(1);
+    if (extension == "bmp")
+        return CaptureFormatOfFilter(2);
+    if (extension == "png")
+        return CaptureFormatOfFilter(3);
+    if (extension == "tif" || extension == "tiff")
+        return CaptureFormatOfFilter(4);
+    return std::nullopt;
+}
+
+CaptureTarget CaptureTargetOf(const SaveChoice& choice) {
+    const CaptureFormat chosen = CaptureFormatOfFilter(choice.FilterIndex);
+    std::string path = WithCaptureExtension(choice.Path, chosen);
+    // "board.png" typed while the filter says JPEG is a PNG file: the name is what the user
+    // sees of the format.
+    const std::optional<CaptureFormat> named = CaptureFormatOfExtension(path);
+    return {std::move(path), named ? *named : chosen};
+}
+
+CaptureNameProblem CheckCaptureName(std::string_view path, std::size_t nameMax) {
+    const std::string_view name = path.substr(NameStart(path));
+    if (name.empty())
+        return CaptureNameProblem::Empty;
+    if (name.size() > nameMax)
+        return CaptureNameProblem::TooLong;
+    return CaptureNameProblem::None;
+}
+
+namespace {
+
+// The keyboard's greatest height on an area: two fifths of it.
+int KeyboardGreatestHeight(const ScreenArea& area) { return area.Height() * 2 / 5; }
+
+} // namespace
+
+ScreenArea PlaceSaveDialog(const ScreenArea& area, int width, int height, int minHeight) {
+    const int w = std::clamp(width, 1, std::max(area.Width(), 1));
+    const int least = std::min(std::max(minHeight, 1), area.Height());
+    const int h = std::max(std::min(height, area.Height() - KeyboardLeastHeight(area)), least);
+    // The keyboard takes the band under the dialog, up to its greatest height; the dialog
+    // stands in the middle of what is left above that.
+    const int keyboard = std::min(KeyboardGreatestHeight(area), area.Height() - h);
+    const int top = area.top + std::max((area.Height() - keyboard - h) / 2, 0);
+    const int left = area.left + (area.Width() - w) / 2;
+    return {left, top, left + w, top + h};
+}
+
+ScreenArea PlaceKeyboardBeside(const ScreenArea& area, const ScreenArea& dialog) {
+    const int dialogTop = std::clamp(dialog.top, area.top, area.bottom);
+    const int dialogBottom = std::clamp(dialog.bottom, area.top, area.bottom);
+    const int below = area.bottom - dialogBottom;
+    const int above = dialogTop - area.top;
+    const int band = std::max(below, above);
+    if (band <= 0)
+        return {};
+    const int height = std::min(band, KeyboardGreatestHeight(area));
+    const int width = std::min(area.Width(), height * 3);
+    const int left = area.left + (area.Width() - width) / 2;
+    const int top = below >= above ? area.bottom - height : area.top;
+    return {left, top, left + width, top + height};
 }
 
 std::string DefaultCaptureName(const std::tm& local) {
@@ -157,20 +239,24 @@ void ScreenCommands::ScreenCapture() {
     const std::optional<SaveChoice> choice = port_.RunSaveDialog(filter, defaultName);
 
     if (choice) {
-        const CaptureFormat format = CaptureFormatOfFilter(choice->FilterIndex);
-        const std::string path = WithCaptureExtension(choice->Path, format);
-        const std::int32_t quality = format.Code == CaptureFormatOfFilter(1).Code
+        const CaptureTarget target = CaptureTargetOf(*choice);
+        const std::int32_t quality = target.Format.Code == CaptureFormatOfFilter(1).Code
                                          ? port_.JpegQuality()
                                          : kNoCaptureQuality;
-        if (photographed && port_.SaveScreenshot(path, format.Code, quality)) {
+        const bool saved =
+            photographed && port_.SaveScreenshot(target.Path, target.Format.Code, quality);
+        if (saved) {
             port_.SetClearPending(true); // the annotation is finished
+            Log(logcat::Annotation, "capture saved to " + target.Path);
         } else {
             // The ink stays redrawable: nothing counts as saved.
-            Log(logcat::Annotation, "the capture was not saved to " + path);
-            port_.ShowSaveFailed(path);
+            Log(logcat::Annotation, "the capture was not saved to " + target.Path);
+            port_.ShowSaveFailed(target.Path);
         }
         if (startedKeyboard)
             port_.EndKeyboard(*startedKeyboard);
+        if (saved)
+            port_.ShowSaved(target.Path);
         // The mode stays mouse.
     } else {
         if (startedKeyboard) {

@@ -6,6 +6,7 @@
 // ScreenCommandPort, so that the order of the steps can be checked against a fake.
 #include "annotation/ToolbarModel.h"
 #include "platform/ScreenDrawProtocol.h"
+#include "platform/ScreenSurface.h"
 #include "tracking/TrackingMode.h"
 
 #include <chrono>
@@ -41,6 +42,54 @@ struct CaptureFormat {
 /// the last slash, or only a leading one). A name with any extension keeps it.
 [[nodiscard]] std::string WithCaptureExtension(std::string path, const CaptureFormat& format);
 
+/// The format that the extension of `path`'s file name names, in any case: ".jpg" and ".jpeg"
+/// JPEG, ".bmp" BMP, ".png" PNG, ".tif" and ".tiff" TIFF; empty for any other or none.
+[[nodiscard]] std::optional<CaptureFormat> CaptureFormatOfExtension(std::string_view path);
+
+/// What was typed and chosen in the save dialog.
+struct SaveChoice {
+    std::string Path;
+    int FilterIndex = 1;
+};
+
+/// The file a choice of the save dialog writes, and in which format.
+struct CaptureTarget {
+    std::string Path;
+    CaptureFormat Format;
+};
+
+/// The typed name with the chosen filter's extension when it has none (WithCaptureExtension),
+/// written in the format its extension names when that is one of the four, else in the
+/// filter's format.
+[[nodiscard]] CaptureTarget CaptureTargetOf(const SaveChoice& choice);
+
+/// Why the save dialog refuses a name (the name as it will be written).
+enum class CaptureNameProblem {
+    None,
+    /// No file name after the folder.
+    Empty,
+    /// The file name has more bytes than the folder's file system allows in a name.
+    TooLong,
+};
+
+/// Whether `path`'s file name (after the last slash) can name a file of a file system whose
+/// names have at most `nameMax` bytes.
+[[nodiscard]] CaptureNameProblem CheckCaptureName(std::string_view path, std::size_t nameMax);
+
+/// The save dialog's place on the monitor's `area`, its frame `width` by `height` as far as
+/// the area has room (never less than `minHeight` high), so that the on-screen keyboard fits
+/// under it: centred across, and up to the keyboard's least height above the area's bottom.
+[[nodiscard]] ScreenArea PlaceSaveDialog(const ScreenArea& area, int width, int height, int minHeight);
+
+/// The on-screen keyboard's place on the monitor's `area`, clear of the save dialog's frame
+/// `dialog`: in the taller of the bands below and above it, across the band's width up to
+/// three times the keyboard's height, at most two fifths of the area high, at the band's edge
+/// away from the dialog. Empty when neither band is at all high.
+[[nodiscard]] ScreenArea PlaceKeyboardBeside(const ScreenArea& area, const ScreenArea& dialog);
+
+/// The least height PlaceSaveDialog leaves the keyboard: a quarter of the area's.
+[[nodiscard]] constexpr int KeyboardLeastHeight(const ScreenArea& area) { return area.Height() / 4; }
+
 /// The default capture name from the local time: "%04d-%02d-%02d-%02d-%02d" of year, month,
 /// day, hour and minute.
 [[nodiscard]] std::string DefaultCaptureName(const std::tm& local);
@@ -50,12 +99,6 @@ inline constexpr std::int32_t kNoCaptureQuality = -1;
 
 /// Which of the stroke store's two lists.
 enum class StrokeListKind { Desktop, Canvas };
-
-/// What the user chose in the save dialog.
-struct SaveChoice {
-    std::string Path;
-    int FilterIndex = 1;
-};
 
 /// A program the commands started (the on-screen keyboard), by process id.
 using ProgramId = int;
@@ -109,6 +152,8 @@ public:
                                                                   const std::string& defaultName) = 0;
     /// Tells the user in a message box that `path` was not written.
     virtual void ShowSaveFailed(const std::string& path) = 0;
+    /// Tells the user in a message box where the capture was saved.
+    virtual void ShowSaved(const std::string& path) = 0;
 
     // The on-screen keyboard.
     /// Whether a window of the keyboard's class exists; if so, and restore is set, shows it.

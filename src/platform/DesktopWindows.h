@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ScreenSurface.h"
 #include "platform/WindowSystem.h"
 
 #include <optional>
@@ -51,6 +52,11 @@ public:
     /// over the canvas), without giving it the input focus: the focus stays where the user
     /// types.
     virtual bool RestoreWindow(WindowId window) = 0;
+
+    /// Moves and sizes another program's top-level window so that its frame's top left corner
+    /// is at the area's and the window (inside the frame) is of the area's size, in X pixels;
+    /// through the window manager when there is one. False when it has gone.
+    virtual bool MoveWindow(WindowId window, const ScreenArea& area) = 0;
 
     /// Makes our own, not yet shown `window` one that the window manager never gives the
     /// focus (it takes neither keys nor the focus protocol). Window managers lift a focused

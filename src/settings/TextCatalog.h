@@ -26,7 +26,7 @@ private:
 
 /// Shown once at startup when the user's language has no file of its own.
 inline constexpr const char* kLanguageFallbackMessage =
-    "Sorry,the local language is not supported,application will execute in English.";
+    "Sorry, the local language is not supported, application will execute in English.";
 
 /// Chooses the language file from section "System" of programDir + "Language/Language.ini":
 /// the entry named by langId ("%x", e.g. 404); else the first entry of the same primary

@@ -62,6 +62,122 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"TrailingDot", "/home/u/board.", 1, "/home/u/board.jpg"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// The file a choice in the dialog writes and its format: the typed extension names the format
+// when it is one of the four, whatever filter is chosen; otherwise the filter does.
+struct TargetCase {
+    const char* name;
+    const char* typed;
+    int index;
+    const char* path;
+    std::int32_t format;
+};
+
+class CaptureTargetTest : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(CaptureTargetTest, WritesTheFormatTheNameShows) {
+    const TargetCase& c = GetParam();
+    const CaptureTarget target = CaptureTargetOf({c.typed, c.index});
+    EXPECT_EQ(target.Path, c.path);
+    EXPECT_EQ(target.Format.Code, c.format);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, CaptureTargetTest,
+    ::testing::Values(TargetCase{"DefaultNameJpeg", "/p/2010-02-03-09-05", 1, "/p/2010-02-03-09-05.jpg", 1},
+                      TargetCase{"NoFilterJpeg", "/p/board", 0, "/p/board.jpg", 1},
+                      TargetCase{"PngFilter", "/p/board", 3, "/p/board.png", 3},
+                      TargetCase{"PngTypedJpegChosen", "/p/board.png", 1, "/p/board.png", 3},
+                      TargetCase{"UpperCaseExtension", "/p/BOARD.PNG", 2, "/p/BOARD.PNG", 3},
+                      TargetCase{"JpegSpelledOut", "/p/board.jpeg", 2, "/p/board.jpeg", 1},
+                      TargetCase{"TiffSpelledOut", "/p/board.tiff", 1, "/p/board.tiff", 2},
+                      TargetCase{"BmpTypedTiffChosen", "/p/board.bmp", 4, "/p/board.bmp", 0},
+                      TargetCase{"TifTypedBmpChosen", "/p/board.tif", 2, "/p/board.tif", 2},
+                      TargetCase{"OtherExtensionKeptInTheChosenFormat", "/p/notes.txt", 2, "/p/notes.txt", 0},
+                      TargetCase{"LeadingDotNamesNoFormat", "/p/.png", 1, "/p/.png.jpg", 1},
+                      TargetCase{"DotInTheFolderNamesNoFormat", "/p/a.png/board", 2, "/p/a.png/board.bmp", 0}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+struct LengthCase {
+    const char* name;
+    std::string path;
+    CaptureNameProblem problem;
+};
+
+class CaptureNameTest : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(CaptureNameTest, CountsTheFileNamesBytes) {
+    EXPECT_EQ(CheckCaptureName(GetParam().path, 255), GetParam().problem);
+}
+
+std::string Repeated(const std::string& piece, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i)
+        s += piece;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CaptureNameTest,
+    ::testing::Values(LengthCase{"Longest", "/p/" + std::string(251, 'a') + ".jpg", CaptureNameProblem::None},
+                      LengthCase{"OneByteTooMany", "/p/" + std::string(252, 'a') + ".jpg", CaptureNameProblem::TooLong},
+                      LengthCase{"ThreeHundred", "/p/" + std::string(300, 'a') + ".jpg", CaptureNameProblem::TooLong},
+                      // 126 letters, but two bytes each.
+                      LengthCase{"AccentedLetters", "/p/" + Repeated("\xC3\xA4", 126) + ".jpg",
+                                 CaptureNameProblem::TooLong},
+                      LengthCase{"LongFolderShortName", "/" + std::string(400, 'f') + "/board.jpg",
+                                 CaptureNameProblem::None},
+                      LengthCase{"NoName", "/p/", CaptureNameProblem::Empty}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// The save dialog and the keyboard on a monitor: both inside it, neither over the other, the
+// keyboard of a usable height, also where the dialog is too tall for the monitor or the
+// window manager put it elsewhere.
+struct PlaceCase {
+    const char* name;
+    ScreenArea monitor;
+    int width, height, minHeight;
+};
+
+class SaveDialogPlaceTest : public ::testing::TestWithParam<PlaceCase> {};
+
+bool Inside(const ScreenArea& a, const ScreenArea& outer) {
+    return a.left >= outer.left && a.top >= outer.top && a.right <= outer.right && a.bottom <= outer.bottom;
+}
+
+TEST_P(SaveDialogPlaceTest, TheKeyboardFitsBesideTheDialogOnTheMonitor) {
+    const PlaceCase& c = GetParam();
+    const ScreenArea dialog = PlaceSaveDialog(c.monitor, c.width, c.height, c.minHeight);
+    const ScreenArea keyboard = PlaceKeyboardBeside(c.monitor, dialog);
+    EXPECT_TRUE(Inside(dialog, c.monitor));
+    EXPECT_TRUE(Inside(keyboard, c.monitor));
+    EXPECT_TRUE(dialog.Intersected(keyboard).Empty());
+    EXPECT_EQ(dialog.Width(), std::min(c.width, c.monitor.Width()));
+    EXPECT_GE(dialog.Height(), std::min(c.minHeight, c.height));
+    EXPECT_GE(keyboard.Height(), KeyboardLeastHeight(c.monitor));
+    EXPECT_LE(keyboard.Height(), c.monitor.Height() * 2 / 5);
+    EXPECT_LE(keyboard.Width(), keyboard.Height() * 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Monitors, SaveDialogPlaceTest,
+    ::testing::Values(PlaceCase{"Xga", {0, 0, 1024, 768}, 620, 460, 300},
+                      PlaceCase{"ProjectorRightOfTheLaptop", {1024, 0, 2048, 768}, 620, 460, 300},
+                      PlaceCase{"FullHd", {0, 0, 1920, 1080}, 620, 460, 300},
+                      PlaceCase{"TooTallForTheMonitor", {0, 0, 800, 600}, 700, 560, 300},
+                      PlaceCase{"WiderThanTheMonitor", {0, 100, 640, 580}, 900, 300, 200}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(KeyboardPlaceTest, GoesAboveADialogThatSitsLowAndIsCentredAcrossTheMonitor) {
+    const ScreenArea monitor{1024, 0, 2048, 768};
+    const ScreenArea low{1200, 400, 1800, 760};
+    const ScreenArea keyboard = PlaceKeyboardBeside(monitor, low);
+    EXPECT_EQ(keyboard.top, 0);
+    EXPECT_LE(keyboard.bottom, low.top);
+    EXPECT_LE(std::abs((keyboard.left - monitor.left) - (monitor.right - keyboard.right)), 1);
+    // A dialog that fills the monitor leaves no band: nowhere to put it.
+    EXPECT_TRUE(PlaceKeyboardBeside(monitor, monitor).Empty());
+}
+
 TEST(DefaultCaptureNameTest, IsTheLocalDateAndTimeToTheMinute) {
     std::tm t{};
     t.tm_year = 2010 - 1900;
@@ -145,6 +261,7 @@ public:
         return dialog;
     }
     void ShowSaveFailed(const std::string& path) override { Record("tell failed " + path); }
+    void ShowSaved(const std::string& path) override { Record("tell saved " + path); }
     bool KeyboardWindowExists(bool restore) override {
         const bool there = keyboardWindow.front();
         if (keyboardWindow.size() > 1)
@@ -207,7 +324,8 @@ TEST_F(ScreenCommandsTest, CaptureOnTheCanvasPhotographsWithoutTheBandAndWithThe
                             "unblock hand-over", "select 32770",
                             "modal on", "dialog 2010-02-03-09-05",
                             "save /home/u/board.bmp format 0 quality -1", "set clear pending",
-                            "end keyboard 4242", "drop screenshot", "modal off"));
+                            "end keyboard 4242", "tell saved /home/u/board.bmp", "drop screenshot",
+                            "modal off"));
     EXPECT_TRUE(port.menuOpenInDialog);
     EXPECT_FALSE(toolbar.MenuOpen());
     EXPECT_EQ(toolbar.SelectedMode(), TrackingMode::Mouse); // the mode stays mouse
@@ -221,6 +339,13 @@ TEST_F(ScreenCommandsTest, CaptureOfTheDesktopWithAKeyboardAlreadyThereLeavesThe
     EXPECT_THAT(port.calls, Not(Contains("start keyboard")));
     EXPECT_THAT(port.calls, Not(Contains(::testing::HasSubstr("end keyboard"))));
     EXPECT_THAT(port.calls, Contains("save /tmp/shot.jpg format 1 quality 77"));
+}
+
+TEST_F(ScreenCommandsTest, ANameWithAFormatsExtensionIsSavedInThatFormatAndToldWhere) {
+    port.dialog = SaveChoice{"/home/u/board.png", 1}; // the JPEG filter, a PNG name
+    commands.ScreenCapture();
+    EXPECT_THAT(port.calls, Contains("save /home/u/board.png format 3 quality -1"));
+    EXPECT_THAT(port.calls, Contains("tell saved /home/u/board.png"));
 }
 
 TEST_F(ScreenCommandsTest, CanvasInkIsLeftOutOfTheCaptureAfterAClean) {
@@ -237,6 +362,7 @@ TEST_F(ScreenCommandsTest, AFailedSaveTellsTheUserAndKeepsTheInkRedrawable) {
     commands.ScreenCapture();
     EXPECT_THAT(port.calls, Contains("tell failed /nowhere/shot.png"));
     EXPECT_THAT(port.calls, Not(Contains("set clear pending")));
+    EXPECT_THAT(port.calls, Not(Contains(::testing::HasSubstr("tell saved"))));
     EXPECT_FALSE(port.clearPending);
 
     // No photograph: nothing to save, told the same way.

@@ -51,7 +51,7 @@ TEST_P(LanguageFallback, UsesDefaultAndSaysSoOnce) {
     SelectLanguage(catalog, ProgramDir(), 0x0407, boxes);
     EXPECT_EQ(catalog.Path(), Lang("English.ini"));
     ASSERT_EQ(boxes.Boxes.size(), 1u);
-    EXPECT_EQ(boxes.Boxes[0].Text, "Sorry,the local language is not supported,application will execute in English.");
+    EXPECT_EQ(boxes.Boxes[0].Text, "Sorry, the local language is not supported, application will execute in English.");
     EXPECT_EQ(boxes.Boxes[0].Buttons, MessageButtons::Ok);
 }
 
@@ -159,7 +159,9 @@ const std::vector<std::pair<const char*, const char*>> kCatalogKeys = {
     {"String Table", "Connect Tooltips"}, {"String Table", "Disconnect Tooltips"},
     {"String Table", "Msg_Camera_NoFind"}, {"String Table", "Pen_Transparency"},
     {"String Table", "Pen_Custom_Color"}, {"String Table", "Pen_Custom_LineSize"},
-    {"String Table", "Support File Format"}, {"String Table", "OK Button"}, {"String Table", "Cancel Button"},
+    {"String Table", "Support File Format"}, {"String Table", "Msg_Save_Failed"},
+    {"String Table", "Save Dialog Caption"}, {"String Table", "Msg_Saved"}, {"String Table", "Msg_Replace"},
+    {"String Table", "Msg_Name_TooLong"}, {"String Table", "OK Button"}, {"String Table", "Cancel Button"},
     {"String Table", "Msg_Notice"}, {"String Table", "Msg_Distance"}, {"About Dialog", "Caption"},
     {"About Dialog", "Version"}, {"About Dialog", "CopyRight"}, {"CheckEnv Dialog", "Wait-Message"},
     {"CheckEnv Dialog", "NG-Message"}, {"Custom Line Dialog", "Caption"}, {"Calibration Msg", "error"},

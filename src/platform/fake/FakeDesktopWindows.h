@@ -16,6 +16,7 @@ public:
         std::string Class;
         bool Dock = false;
         bool Mapped = true;
+        ScreenArea Area{};
     };
     std::map<WindowId, Window> Windows;
     std::optional<WindowId> Top;
@@ -47,6 +48,13 @@ public:
         return std::nullopt;
     }
     bool RestoreWindow(WindowId window) override { return SetMapped(window, true); }
+    bool MoveWindow(WindowId window, const ScreenArea& area) override {
+        const auto it = Windows.find(window);
+        if (it == Windows.end())
+            return false;
+        it->second.Area = area;
+        return true;
+    }
     bool NeverFocus(WindowId window) override { return Windows.count(window) != 0; }
 
 private:

@@ -266,6 +266,34 @@ bool DesktopWindowsX11::RestoreWindow(WindowId window) {
     return ok;
 }
 
+bool DesktopWindowsX11::MoveWindow(WindowId window, const ScreenArea& area) {
+    if (area.Empty())
+        return false;
+    std::lock_guard lock(mutex_);
+    Display* d = display_.get();
+    const auto w = static_cast<Window>(window);
+    x11::ErrorTrap trap(d);
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    const bool framed = XQueryTree(d, w, &root, &parent, &children, &count) != 0 && parent != root;
+    if (children != nullptr)
+        XFree(children);
+    if (framed) {
+        // A managed window: the window manager moves its frame, asked as a pager asks
+        // (source 2), the frame's corner at the point (NorthWestGravity), all four given.
+        constexpr long kFlags = NorthWestGravity | 1L << 8 | 1L << 9 | 1L << 10 | 1L << 11 | 2L << 12;
+        x11::SendToWindowManager(d, w, XInternAtom(d, "_NET_MOVERESIZE_WINDOW", False),
+                                 {kFlags, area.left, area.top, area.Width(), area.Height()});
+    } else {
+        XMoveResizeWindow(d, w, area.left, area.top, static_cast<unsigned>(area.Width()),
+                          static_cast<unsigned>(area.Height()));
+    }
+    const bool ok = trap.Sync();
+    if (!ok)
+        Log(logcat::Platform, "window " + std::to_string(window) + " could not be moved");
+    return ok;
+}
+
 bool DesktopWindowsX11::NeverFocus(WindowId window) {
     std::lock_guard lock(mutex_);
     Display* d = display_.get();

@@ -24,6 +24,7 @@ public:
     bool ShowWindow(WindowId window) override;
     std::optional<WindowId> FindWindowOfClass(std::string_view windowClass) override;
     bool RestoreWindow(WindowId window) override;
+    bool MoveWindow(WindowId window, const ScreenArea& area) override;
     bool NeverFocus(WindowId window) override;
 
 private:

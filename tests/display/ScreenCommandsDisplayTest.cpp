@@ -30,6 +30,16 @@ constexpr int kCaptureButton = 1081;
 constexpr int kKeyboardButton = 1083;
 // onboard's window.
 const std::string kKeyboardTitle = "Onboard";
+const std::string kSaveTitle = "Save As";
+
+// A text of the shipped English catalog with its first place holder filled in, as a message
+// box logs it.
+std::string BoxLine(const std::string& key, const std::string& mark, const std::string& value) {
+    std::string text = EnglishText("String Table", key);
+    if (const auto at = text.find(mark); at != std::string::npos)
+        text.replace(at, mark.size(), value);
+    return "Brivanta | " + text;
+}
 
 class ScreenCommandsDisplay : public ::testing::Test {
 protected:
@@ -52,12 +62,13 @@ protected:
     // Brivanta on a pen camera with the pen off, "Pen Button Mode" 2 (the canvas button) and
     // a stand-in for the on-screen keyboard, or with realKeyboard the system's own (onboard,
     // which wants a session bus).
-    void Start(int penButtonMode = 2, bool realKeyboard = false) {
+    void Start(int penButtonMode = 2, bool realKeyboard = false, const std::string& monitor = {}) {
         penButtonMode_ = penButtonMode;
         camera = std::make_unique<PenCamera>(box, false);
         ASSERT_TRUE(ConfigurePenCamera(box, camera->Fifo()));
         ProfileFile settings((box.ProgramDir() / "Setting.ini").string());
         ASSERT_TRUE(settings.WriteInt("SETTING", "Pen Button Mode", penButtonMode));
+        ASSERT_TRUE(settings.WriteString("SETTING", "Monitor", monitor));
         ASSERT_TRUE(settings.WriteString("SETTING", "Soft Keyboard",
                                          realKeyboard ? std::string() : "'" + kCanvasPeer + "' keyboard"));
         if (realKeyboard) {
@@ -179,10 +190,53 @@ protected:
         std::this_thread::sleep_for(1500ms);
     }
 
-    // Types a file name into the save dialog and saves.
-    void SaveAs(const std::string& name) {
-        ASSERT_TRUE(WaitForWindows("Save As", 1, 15s)) << app->Log();
-        const std::string dialog = WindowsNamed("Save As", true).front();
+    // Two windows' geometries (as Geometry gives them) do not overlap, the first one's title
+    // bar (up to `title` pixels over its inside) included.
+    static bool Apart(const std::array<int, 4>& a, const std::array<int, 4>& b, int title = 30) {
+        const int top = a[1] - title;
+        return b[0] >= a[0] + a[2] || b[0] + b[2] <= a[0] || b[1] >= a[1] + a[3] || b[1] + b[3] <= top;
+    }
+    // The geometry lies inside the columns [left, right) and the rows [0, bottom).
+    static bool Within(const std::array<int, 4>& g, int left, int right, int bottom) {
+        return g[0] >= left && g[0] + g[2] <= right && g[1] >= 0 && g[1] + g[3] <= bottom && g[2] > 0;
+    }
+    static std::string Read(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    bool WaitForCount(const std::string& line, int count, std::chrono::milliseconds limit) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(100ms))
+            if (app->CountInLog(line) >= count)
+                return true;
+        return false;
+    }
+    // The keyboard the capture started, moved where it goes (0.4 s and 1.5 s after the save
+    // dialog shows), and the dialog: clear of each other, both inside the columns [left, right)
+    // of the rows [0, bottom).
+    void ExpectKeyboardBesideTheDialog(int left, int right, int bottom) {
+        ASSERT_TRUE(WaitForWindows(kSaveTitle, 1, 15s)) << app->Log();
+        ASSERT_TRUE(WaitForKeyboards(1, 20s)) << app->Log();
+        std::this_thread::sleep_for(2500ms);
+        const auto dialog = Geometry(Xdotool("getwindowgeometry --shell " + WindowsNamed(kSaveTitle, true).front()));
+        const auto keyboard = Geometry(Xdotool("getwindowgeometry --shell " + Keyboards().front()));
+        const auto text = [](const std::array<int, 4>& g) {
+            return std::to_string(g[2]) + "x" + std::to_string(g[3]) + "+" + std::to_string(g[0]) + "+" +
+                   std::to_string(g[1]);
+        };
+        EXPECT_TRUE(Apart(dialog, keyboard)) << "dialog " << text(dialog) << ", keyboard " << text(keyboard) << "\n"
+                                             << app->Log();
+        EXPECT_TRUE(Within(dialog, left, right, bottom)) << text(dialog);
+        EXPECT_TRUE(Within(keyboard, left, right, bottom)) << text(keyboard);
+        EXPECT_GE(keyboard[3], bottom / 5) << "a keyboard of a usable height: " << text(keyboard);
+    }
+
+    // Types a file name into the save dialog (of that title) and saves.
+    void SaveAs(const std::string& name, const std::string& caption = kSaveTitle) {
+        ASSERT_TRUE(WaitForWindows(caption, 1, 15s)) << app->Log();
+        const std::string dialog = WindowsNamed(caption, true).front();
         EXPECT_TRUE(ShowsOnTop(dialog)) << "the save dialog shows over everything, the canvas included";
         Xdotool("windowactivate --sync " + dialog);
         std::this_thread::sleep_for(300ms);
@@ -324,6 +378,8 @@ protected:
         }
     }
 
+    // First: it outlives the programs on its display.
+    std::unique_ptr<TwoMonitorDesktop> monitors;
     ScreenExtent screen;
     int penButtonMode_ = 2;
     std::unique_ptr<SessionBus> bus;
@@ -370,9 +426,8 @@ TEST_F(ScreenCommandsDisplay, CaptureOnTheCanvasSavesTheInkWithoutTheBandWithThe
     ASSERT_NO_FATAL_FAILURE(StrokeOnTheCanvas(ink));
 
     Press(kCaptureButton);
-    // The keyboard comes up for typing the name, over the canvas.
-    ASSERT_TRUE(WaitForKeyboards(1, 20s)) << app->Log();
-    std::this_thread::sleep_for(1s);
+    // The keyboard comes up for typing the name, over the canvas and clear of the dialog.
+    ASSERT_NO_FATAL_FAILURE(ExpectKeyboardBesideTheDialog(0, screen.width, screen.height));
     {
         const auto [kx, ky, kw, kh] = Geometry(Xdotool("getwindowgeometry --shell " + Keyboards().front()));
         const WindowImage shown = CaptureScreen();
@@ -390,6 +445,8 @@ TEST_F(ScreenCommandsDisplay, CaptureOnTheCanvasSavesTheInkWithoutTheBandWithThe
         std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(std::filesystem::exists(file)) << app->Log();
     EXPECT_TRUE(WaitForKeyboards(0, 10s)) << "the keyboard it started ends\n" << app->Log();
+    ASSERT_TRUE(app->WaitForLog(BoxLine("Msg_Saved", "%s", file.string()), 10s)) << app->Log();
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
 
     const QImage saved(QString::fromStdString(file.string()));
     ASSERT_EQ(saved.width(), screen.width);
@@ -426,9 +483,9 @@ TEST_F(ScreenCommandsDisplay, ThePenAloneFreezesTheScreenDrawsSavesACaptureAndRe
 
     // Over the toolbar the pen works it as a mouse.
     PenTap(kCaptureButton);
-    ASSERT_TRUE(WaitForWindows("Save As", 1, 20s)) << "the pen pressed the capture button\n" << app->Log();
+    ASSERT_TRUE(WaitForWindows(kSaveTitle, 1, 20s)) << "the pen pressed the capture button\n" << app->Log();
     EXPECT_TRUE(WaitForKeyboards(1, 20s)) << app->Log();
-    ASSERT_TRUE(PressKeyIn("Save As", "Return"));
+    ASSERT_TRUE(PressKeyIn(kSaveTitle, "Return"));
     // No pictures folder in the fresh home: the dialog opened in the home itself.
     std::filesystem::path file;
     for (int i = 0; i < 100 && file.empty(); ++i, std::this_thread::sleep_for(100ms))
@@ -441,6 +498,10 @@ TEST_F(ScreenCommandsDisplay, ThePenAloneFreezesTheScreenDrawsSavesACaptureAndRe
     ASSERT_EQ(saved.width(), screen.width);
     ExpectInkSaved(saved, ink);
     EXPECT_TRUE(WaitForKeyboards(0, 10s)) << app->Log();
+    // Where it went, confirmed as the keyboard's Enter would.
+    ASSERT_TRUE(app->WaitForLog(BoxLine("Msg_Saved", "%s", file.string()), 10s)) << app->Log();
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
+    EXPECT_TRUE(WaitForWindows("Brivanta", 0, 5s));
 
     // The dialog left the pen a mouse: it presses the canvas button straight away.
     PenTap(kCanvasButton);
@@ -485,6 +546,75 @@ TEST_F(ScreenCommandsDisplay, TheCanvasButtonEndsEveryCopyOfTheCanvas) {
     EXPECT_TRUE(app->Running());
 }
 
+// The dialog asks before it replaces a file, about the file it writes: a name typed without
+// an extension is saved with the filter's. No keeps the file and the dialog; Yes replaces it,
+// and the user is told where the capture went.
+TEST_F(ScreenCommandsDisplay, TheDialogAsksAboutTheFileItWritesAndSaysWhereItWent) {
+    Start();
+    const auto folder = box.Root() / "captures";
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "board.jpg";
+    std::ofstream(file) << "the earlier capture";
+    Press(kCaptureButton);
+    SaveAs((folder / "board").string());
+    const std::string question = BoxLine("Msg_Replace", "%s", file.string());
+    ASSERT_TRUE(app->WaitForLog(question, 10s)) << app->Log();
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Escape")); // No
+    EXPECT_TRUE(WaitForWindows("Brivanta", 0, 5s));
+    EXPECT_TRUE(WaitForWindows(kSaveTitle, 1, 5s)) << "the dialog stays for another name";
+    EXPECT_EQ(Read(file), "the earlier capture");
+
+    SaveAs((folder / "board").string());
+    ASSERT_TRUE(WaitForCount(question, 2, 10s)) << app->Log();
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Return")); // Yes
+    ASSERT_TRUE(app->WaitForLog(BoxLine("Msg_Saved", "%s", file.string()), 10s)) << app->Log();
+    EXPECT_EQ(Read(file).substr(0, 2), "\xFF\xD8");
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
+    EXPECT_TRUE(WaitForWindows("Brivanta", 0, 5s));
+    EXPECT_TRUE(WaitForWindows(kSaveTitle, 0, 5s));
+    EXPECT_TRUE(app->Running());
+}
+
+// A name that the file system cannot take is refused with the reason, and the dialog stays;
+// a name typed with ".png" while the filter says JPEG is saved as a PNG file.
+TEST_F(ScreenCommandsDisplay, ATooLongNameIsRefusedWithItsReasonAndATypedPngIsAPng) {
+    Start();
+    const auto folder = box.Root() / "captures";
+    std::filesystem::create_directories(folder);
+    Press(kCaptureButton);
+    SaveAs((folder / std::string(300, 'a')).string());
+    const std::string reason = EnglishText("String Table", "Msg_Name_TooLong");
+    ASSERT_NE(reason.find("%d"), std::string::npos) << reason;
+    ASSERT_TRUE(app->WaitForLog("Brivanta | " + reason.substr(0, reason.find("%d")), 10s)) << app->Log();
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
+    EXPECT_TRUE(WaitForWindows("Brivanta", 0, 5s));
+    EXPECT_TRUE(WaitForWindows(kSaveTitle, 1, 5s)) << "the dialog stays for another name";
+
+    SaveAs((folder / "board.png").string());
+    ASSERT_TRUE(app->WaitForLog(BoxLine("Msg_Saved", "%s", (folder / "board.png").string()), 10s)) << app->Log();
+    EXPECT_EQ(Read(folder / "board.png").substr(0, 4), "\x89PNG");
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"board.png"});
+    EXPECT_TRUE(app->Running());
+}
+
+// With "Monitor" naming the projector on the laptop's right, the dialog and the keyboard for
+// the name come up there, clear of each other.
+TEST_F(ScreenCommandsDisplay, TheKeyboardForTheNameGoesBesideTheDialogOnTheProgramsMonitor) {
+    monitors = std::make_unique<TwoMonitorDesktop>();
+    ASSERT_TRUE(monitors->Up()) << monitors->Monitors();
+    Start(2, true, "PROJ");
+    Press(kCaptureButton);
+    constexpr int kLeft = TwoMonitorDesktop::kProjectorLeft;
+    ASSERT_NO_FATAL_FAILURE(ExpectKeyboardBesideTheDialog(kLeft, kLeft + 1024, 768));
+    EXPECT_TRUE(PressKeyIn(kSaveTitle, "Escape"));
+    EXPECT_TRUE(WaitForKeyboards(0, 10s)) << app->Log();
+    EXPECT_TRUE(app->Running());
+}
+
 // A save that fails is told in the user's language, with the path it could not write.
 class ScreenCommandsFailedSave : public ScreenCommandsDisplay,
                                  public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
@@ -499,7 +629,9 @@ TEST_P(ScreenCommandsFailedSave, AFailedSaveIsToldInAMessageBox) {
     const auto folder = box.Root() / "captures";
     std::filesystem::create_directories(folder / "board.jpg"); // what the name becomes is a folder
     Press(kCaptureButton);
-    SaveAs((folder / "board").string());
+    const std::string caption = language.GetString("String Table", "Save Dialog Caption", "", 1024);
+    ASSERT_FALSE(caption.empty()) << file;
+    SaveAs((folder / "board").string(), caption);
     text.replace(text.find("%s"), 2, (folder / "board.jpg").string());
     ASSERT_TRUE(app->WaitForLog("Brivanta | " + text, 10s)) << app->Log();
     EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));

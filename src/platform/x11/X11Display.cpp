@@ -2,22 +2,35 @@
 
 #include <X11/Xlib.h>
 
-#include <atomic>
+#include <algorithm>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace brivanta::x11 {
+
 namespace {
 
-// Xlib's error handler is process-wide and takes no user data: the traps share one count,
-// and the outermost one installs and restores the handler.
-std::atomic<int> g_trappedErrors{0};
+// Xlib's error handler is process-wide and takes no user data, while the user-interface
+// thread, the pen and eraser workers and the capture trap errors on connections of their own
+// at the same time: the handler hands each error to a trap of the connection it came from
+// (ErrorTrap::TakeError), or to the handler that was there before. The first trap to open
+// installs it; the last to close restores the previous one.
 std::mutex g_trapMutex;
-int g_trapDepth = 0;
-XErrorHandler g_previousHandler = nullptr;
+std::vector<ErrorTrap*> g_traps; // open traps, oldest first; guarded by g_trapMutex
+XErrorHandler g_previousHandler = nullptr; // guarded by g_trapMutex
 
-int CountError(Display*, XErrorEvent*) {
-    g_trappedErrors.fetch_add(1, std::memory_order_relaxed);
-    return 0;
+int DispatchError(Display* display, XErrorEvent* error) {
+    if (ErrorTrap::TakeError(display, error->serial))
+        return 0;
+    XErrorHandler previous = nullptr;
+    {
+        std::lock_guard lock(g_trapMutex);
+        previous = g_previousHandler;
+    }
+    // Xlib (1.8 and later) calls the handler without the connection's lock held, so the
+    // previous handler may talk to the server as it would have without us.
+    return previous ? previous(display, error) : 0;
 }
 
 // Waits for the server to process every request sent so far, unless it already has: when the
@@ -51,23 +64,39 @@ ScreenSize CurrentScreenSize(Display* display) {
 }
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display) {
+    // The errors of earlier requests are not this trap's: they reach the handler now.
     SyncIfPending(display_);
-    g_trappedErrors.store(0, std::memory_order_relaxed);
+    firstSerial_ = XNextRequest(display_);
     std::lock_guard lock(g_trapMutex);
-    if (g_trapDepth++ == 0)
-        g_previousHandler = XSetErrorHandler(CountError);
+    if (g_traps.empty())
+        g_previousHandler = XSetErrorHandler(DispatchError);
+    g_traps.push_back(this);
 }
 
 bool ErrorTrap::Sync() {
     SyncIfPending(display_);
-    return g_trappedErrors.exchange(0, std::memory_order_relaxed) == 0;
+    std::lock_guard lock(g_trapMutex);
+    return std::exchange(errors_, 0) == 0;
 }
 
 ErrorTrap::~ErrorTrap() {
     SyncIfPending(display_);
     std::lock_guard lock(g_trapMutex);
-    if (--g_trapDepth == 0)
+    g_traps.erase(std::find(g_traps.begin(), g_traps.end(), this));
+    if (g_traps.empty())
         XSetErrorHandler(g_previousHandler);
+}
+
+bool ErrorTrap::TakeError(Display* display, unsigned long serial) {
+    std::lock_guard lock(g_trapMutex);
+    for (auto it = g_traps.rbegin(); it != g_traps.rend(); ++it) {
+        ErrorTrap& trap = **it;
+        if (trap.display_ == display && serial >= trap.firstSerial_) {
+            ++trap.errors_;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace brivanta::x11

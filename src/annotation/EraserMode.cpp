@@ -23,6 +23,7 @@ EraserMode::EraserMode(CGrabberCallback& grabber, const ActiveCalibration& calib
 
 void EraserMode::ClearStrokeState() {
     window_.Destroy();
+    windowRefused_.store(false, std::memory_order_relaxed);
 }
 
 bool EraserMode::OnVisibleToolbar(StrokePoint p) const {
@@ -43,22 +44,32 @@ void EraserMode::BeginStroke(StrokePoint p) {
     const std::int32_t width = toolbar_.CurrentPenWidth();
     side_ = EraserSquareSide(width);
     (void)store_.EraserStrokeStep(StrokeOp::StrokeBegin, width, p.x, p.y);
-    if (window_.Create(side_)) {
+    // A window the server refuses is not asked for again in this stroke: each frame would
+    // otherwise fail once more and start a record of its own.
+    const bool created = window_.Create(side_);
+    windowRefused_.store(!created, std::memory_order_relaxed);
+    if (created) {
         window_.MoveTo(p.x, p.y);
         window_.Show();
     }
     ClearUnder(p);
 }
 
+bool EraserMode::WindowLost() {
+    return !windowRefused_.load(std::memory_order_relaxed) && !window_.Exists();
+}
+
 void EraserMode::EraseAt(StrokePoint p) {
-    if (!window_.Exists()) {
+    if (WindowLost()) {
         // The window went away while erasing: a new eraser stroke and window start here.
         BeginStroke(p);
         return;
     }
     (void)store_.EraserStrokeStep(StrokeOp::StrokeAppend, 0, p.x, p.y);
-    window_.MoveTo(p.x, p.y);
-    window_.Repaint();
+    if (!windowRefused_.load(std::memory_order_relaxed)) {
+        window_.MoveTo(p.x, p.y);
+        window_.Repaint();
+    }
     ClearUnder(p);
 }
 
@@ -91,6 +102,7 @@ std::int32_t EraserMode::EraserFrame() {
         if (strokeActive) {
             (void)store_.EraserStrokeStep(StrokeOp::StrokeEnd, 0, 0, 0);
             state_.StrokeActive.store(false, std::memory_order_relaxed);
+            windowRefused_.store(false, std::memory_order_relaxed);
             RemoveWindow();
         } else if (state_.OutsideSeen.load(std::memory_order_relaxed) &&
                    state_.OutsideZone != outside_zone::Middle && hooks_.OutsideAction) {
@@ -124,11 +136,12 @@ std::int32_t EraserMode::EraserFrame() {
     if (OnVisibleToolbar(p)) {
         (void)store_.EraserStrokeStep(StrokeOp::StrokeEnd, 0, 0, 0);
         window_.Destroy();
+        windowRefused_.store(false, std::memory_order_relaxed);
         state_.StrokeActive.store(false, std::memory_order_relaxed);
         HandOverToMouse();
         return 1;
     }
-    if (!window_.Exists()) {
+    if (WindowLost()) {
         // The window went away (or the mouse handed the light over): a new eraser stroke
         // begins at this point. A midpoint towards the last position would erase a square
         // the pen never passed.

@@ -68,6 +68,7 @@ private:
     void BeginStroke(StrokePoint p);
     void EraseAt(StrokePoint p);
     void RemoveWindow();
+    [[nodiscard]] bool WindowLost();
     void ClearUnder(StrokePoint p) const;
     void HandOverToMouse();
     [[nodiscard]] bool OnVisibleToolbar(StrokePoint p) const;
@@ -85,6 +86,10 @@ private:
     Sleeper sleeper_;
     StrokePoint last_{}; // eraser worker only
     std::int32_t side_ = 0; // the square's side of the stroke in progress; eraser worker only
+    // The pen-tip window of the stroke in progress could not be created: the stroke goes on
+    // without it, in its record. Written by the eraser worker; cleared by ClearStrokeState
+    // too, so that a stroke the mouse hands over later asks for a window again.
+    std::atomic<bool> windowRefused_{false};
 };
 
 } // namespace brivanta

@@ -165,6 +165,33 @@ TEST_F(EraserFixture, ALostWindowStartsANewStrokeAtThePoint) {
     EXPECT_EQ(Points(1), std::vector<StrokePoint>{far}) << "a new stroke, no stale midpoint";
 }
 
+// A server that refuses the window: the stroke goes on without one, in one record, and asks
+// once; the next stroke asks again.
+TEST_F(EraserFixture, AWindowThatCannotBeCreatedLeavesOneRecordForTheStroke) {
+    window.RefuseCreation(true);
+    const StrokePoint a = ScreenOf(200, 200);
+    const StrokePoint b = ScreenOf(202, 201);
+    const StrokePoint far = ScreenOf(260, 200);
+    Light(200, 200);
+    Light(202, 201);
+    Light(260, 200);
+    EXPECT_EQ(window.Calls(), (Calls{"create 21"}));
+    const StrokePoint mid{b.x + (far.x - b.x) / 2, b.y + (far.y - b.y) / 2};
+    EXPECT_EQ(Points(), (std::vector<StrokePoint>{a, b, mid, far}));
+    EXPECT_EQ(cleared.size(), 4u) << "the surface's ink is still cleared under each square";
+    Dark();
+    EXPECT_TRUE(events.empty()) << "no window, nothing for the canvas to hide";
+    const auto list = store.CopyList(StrokeListId::Desktop);
+    ASSERT_EQ(list->Records.size(), 1u);
+    EXPECT_TRUE(list->Records[0].Closed);
+
+    window.RefuseCreation(false);
+    window.ClearCalls();
+    Light(200, 200);
+    EXPECT_EQ(window.Calls(), (Calls{"create 21", Move(a), "show"}));
+    EXPECT_EQ(Points(1), std::vector<StrokePoint>{a});
+}
+
 TEST_F(EraserFixture, LeavingTheModeRemovesTheWindow) {
     Light(200, 200);
     eraser.ClearStrokeState();

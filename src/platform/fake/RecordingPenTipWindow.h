@@ -10,15 +10,15 @@ namespace brivanta {
 
 /// Test double: records every call as a short line ("create 21", "move 10,20", "show",
 /// "repaint", "destroy") and keeps whether the window exists. LoseWindow() makes it go away
-/// as if destroyed from outside.
+/// as if destroyed from outside; RefuseCreation() makes Create fail as a refusing server does.
 class RecordingPenTipWindow final : public PenTipWindow {
 public:
     bool Create(std::int32_t side) override {
         std::lock_guard lock(mutex_);
         calls_.push_back("create " + std::to_string(side));
-        exists_ = true;
+        exists_ = !refuse_;
         side_ = side;
-        return true;
+        return exists_;
     }
     bool Exists() override {
         std::lock_guard lock(mutex_);
@@ -40,6 +40,10 @@ public:
     void LoseWindow() {
         std::lock_guard lock(mutex_);
         exists_ = false;
+    }
+    void RefuseCreation(bool refuse) {
+        std::lock_guard lock(mutex_);
+        refuse_ = refuse;
     }
     std::vector<std::string> Calls() const {
         std::lock_guard lock(mutex_);
@@ -63,6 +67,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
     bool exists_ = false;
+    bool refuse_ = false;
     std::int32_t side_ = 0;
 };
 

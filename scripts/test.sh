@@ -8,8 +8,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 # Under the sanitizers as well: always in CI, elsewhere with BRIVANTA_SANITIZERS=1. The unit
 # tests under address + undefined-behaviour checks (leaks are not checked: the toolkit keeps
-# some for the process's life), the threaded hand-overs (frame ring, mode switches) under
-# the thread sanitizer.
+# some for the process's life), the threaded hand-overs (frame ring, mode switches) and the X
+# error traps of several threads under the thread sanitizer.
 sanitized_build() { # DIR OPTION [TARGET...]
   local dir="$root/$1" option="$2"
   shift 2
@@ -25,7 +25,7 @@ if [ "${CI:-}" = "true" ] || [ "${BRIVANTA_SANITIZERS:-}" = "1" ]; then
     ctest --test-dir "$root/build-asan" -LE display --output-on-failure --timeout 300 -j "$(nproc)"
   echo "stress tests under the thread sanitizer"
   sanitized_build build-tsan BRIVANTA_TSAN frame_ring_stress_test mode_switch_stress_test \
-    stroke_store_stress_test redraw_stress_test
+    stroke_store_stress_test redraw_stress_test x11_error_trap_stress_test
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$root/build-tsan" -L stress --output-on-failure --timeout 300
   echo "fuzz targets, ${BRIVANTA_FUZZ_SECONDS:-30} s each"

@@ -12,12 +12,15 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace brivanta {
 
@@ -102,7 +105,7 @@ bool CDrawToolbarDlg::Create() {
         redraw->setEnabled(false);
     // Panels read the window's state when it is first mapped: say it before that.
     if (tool_)
-        tool_->KeepOffTaskbar(static_cast<WindowId>(winId()));
+        (void)tool_->KeepStates(static_cast<WindowId>(winId()));
     return true;
 }
 
@@ -309,6 +312,13 @@ void CDrawToolbarDlg::ShowToolbar(bool show) {
         return;
     }
     if (!isVisible()) {
+        // Hidden a moment ago (a redraw, a popup, a mode start), the window may still be on
+        // its way out of the window manager, which takes its states away as it lets it go:
+        // mapped before that, it would come back without them, listed in the taskbar and
+        // under the windows raised over it, or not at all.
+        WaitUntilWithdrawn();
+        if (tool_)
+            (void)tool_->KeepStates(static_cast<WindowId>(winId()));
         Dock();
         QDialog::show();
     }
@@ -316,19 +326,42 @@ void CDrawToolbarDlg::ShowToolbar(bool show) {
     RefreshToolbarRect();
 }
 
+void CDrawToolbarDlg::WaitUntilWithdrawn() {
+    if (!tool_)
+        return;
+    const auto window = static_cast<WindowId>(winId());
+    // The toolkit's unmap must reach the server before the manager can act on it.
+    QGuiApplication::sync();
+    QElapsedTimer waited;
+    waited.start();
+    // No event loop meanwhile: nothing else may show or hide the toolbar in between. The
+    // manager takes a few milliseconds; one that never lets go does not hold us for long.
+    while (!tool_->Withdrawn(window)) {
+        if (waited.elapsed() >= kWithdrawWaitMs) {
+            LogDebug(logcat::Annotation, "the window manager still holds the hidden toolbar after " +
+                                             std::to_string(kWithdrawWaitMs) + " ms");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 void CDrawToolbarDlg::StartKeepOnTop() { keepOnTop_.start(100); }
 
 void CDrawToolbarDlg::OnKeepOnTop() {
-    if (theApp.ModalActive.load() || !isVisible())
+    if (!isVisible())
         return;
-    // Raised only when something covers the toolbar: restacking a window that is on top
-    // already would make the window manager busy ten times a second.
+    // A window manager may still drop the states (a manager restarted, another client's
+    // request): asked again for the ones it lacks, also while a popup is open.
+    if (tool_ && !tool_->KeepStates(static_cast<WindowId>(winId())))
+        LogDebug(logcat::Annotation, "asking the window manager again to keep the toolbar above and off the taskbar");
+    if (theApp.ModalActive.load())
+        return;
+    // Raised only when something covers the toolbar, anywhere over it: restacking a window
+    // that is on top already would make the window manager busy ten times a second.
+    if (tool_ && !tool_->Covered(static_cast<WindowId>(winId())))
+        return;
     const ScreenRect r = theApp.ToolbarState.ToolbarRect();
-    // ShowsAt takes the X screen's pixels.
-    const ScreenPoint corner = MonitorToScreen(theApp.Platform.Monitor->AreaOr({}),
-                                               ScreenPoint{r.left + 2, r.top + 2});
-    if (tool_ && tool_->ShowsAt(static_cast<WindowId>(winId()), corner.x, corner.y))
-        return;
     LogDebug(logcat::Annotation, "raising the toolbar over a window that covers it at " +
                                      std::to_string(r.left + 2) + "," + std::to_string(r.top + 2));
     if (tool_)
@@ -605,11 +638,11 @@ void CDrawToolbarDlg::paintEvent(QPaintEvent*) {
 void CDrawToolbarDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     RefreshToolbarRect();
-    // Once mapped, the state belongs to the window manager: ask it again (it may have taken
-    // the window's own property before the toolkit wrote its own states).
-    QTimer::singleShot(0, this, [this] {
+    // Once the manager has it, the state is the manager's: what it lacks is asked for by the
+    // keep-on-top check, and once here, when the manager has had a moment to map it.
+    QTimer::singleShot(50, this, [this] {
         if (tool_ && isVisible())
-            tool_->KeepOffTaskbar(static_cast<WindowId>(winId()));
+            (void)tool_->KeepStates(static_cast<WindowId>(winId()));
     });
 }
 

@@ -61,6 +61,8 @@ public:
     static constexpr int kTimerKeepOnTop = 809;
     /// The border around the client area, pixels.
     static constexpr int kFrame = 1;
+    /// How long showing the toolbar again waits for the window manager to let go of it.
+    static constexpr int kWithdrawWaitMs = 500;
 
     CDrawToolbarDlg();
     ~CDrawToolbarDlg() override;
@@ -120,6 +122,9 @@ private:
     void UpdateMenuChecks();
     void Dock();
     void RefreshToolbarRect();
+    /// Waits (at most kWithdrawWaitMs) until the window manager has let go of the hidden
+    /// toolbar.
+    void WaitUntilWithdrawn();
     void OnKeepOnTop();
     void Position(bool gesture, int zone);
     void FlipSide();

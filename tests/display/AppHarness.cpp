@@ -406,7 +406,7 @@ void EndProgram(int& pid) {
     pid = -1;
 }
 
-PrivateDisplay::PrivateDisplay(const std::string& screen) {
+PrivateDisplay::PrivateDisplay(const std::string& screen, const std::string& windowManager) {
     if (const char* d = std::getenv("DISPLAY"))
         previous_ = d;
     int fds[2];
@@ -425,13 +425,29 @@ PrivateDisplay::PrivateDisplay(const std::string& screen) {
     display_ = ":" + std::string(buf, static_cast<std::size_t>(n));
     display_.erase(display_.find_last_not_of('\n') + 1);
     ::setenv("DISPLAY", display_.c_str(), 1);
-    wm_ = SpawnHere({"openbox", "--sm-disable"}, -1, "/dev/null", "/dev/null", false);
-    std::this_thread::sleep_for(1s); // the window manager takes the screen
+    char home[] = "/tmp/brivanta-wm-XXXXXX";
+    if (::mkdtemp(home))
+        home_ = home;
+    // env runs it in its own place: the process ended at the close is the manager's.
+    std::vector<std::string> command{"/usr/bin/env", "HOME=" + home_.string(), windowManager};
+    if (windowManager == "openbox")
+        command.push_back("--sm-disable");
+    wm_ = SpawnHere(command, -1, "/dev/null", "/dev/null", false);
+    // The window manager takes the screen: its check window names itself.
+    for (int i = 0; i < 100 && !managed_; ++i) {
+        std::this_thread::sleep_for(100ms);
+        managed_ = RunningWindowManager(display_) != 0;
+    }
+    std::this_thread::sleep_for(300ms); // its own windows (a taskbar) appear
 }
 
 PrivateDisplay::~PrivateDisplay() {
     EndProgram(wm_);
     EndProgram(xvfb_);
+    if (!home_.empty()) {
+        std::error_code ec;
+        fs::remove_all(home_, ec);
+    }
     if (previous_.empty())
         ::unsetenv("DISPLAY");
     else

@@ -113,19 +113,24 @@ private:
     int pid_ = -1;
 };
 
-/// Xvfb (1024 x 768, or Xvfb's -screen value `screen`) with openbox on a free display, made
-/// this process's DISPLAY while it lives, so a test can have a desktop of its own (one without
-/// a tray host, say).
+/// Xvfb (1024 x 768, or Xvfb's -screen value `screen`) with a window manager (openbox unless
+/// named: "fluxbox", "icewm", ...) on a free display, made this process's DISPLAY while it
+/// lives, so a test can have a desktop of its own (one without a tray host, say). The window
+/// manager gets a HOME of its own, so it starts from its built-in configuration.
 class PrivateDisplay {
 public:
-    explicit PrivateDisplay(const std::string& screen = "1024x768x24");
+    explicit PrivateDisplay(const std::string& screen = "1024x768x24",
+                            const std::string& windowManager = "openbox");
     ~PrivateDisplay();
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
-    bool Up() const { return !display_.empty(); }
+    /// The server runs and the window manager owns the screen.
+    bool Up() const { return !display_.empty() && managed_; }
 
 private:
     std::string previous_, display_;
+    std::filesystem::path home_;
+    bool managed_ = false;
     int xvfb_ = -1, wm_ = -1;
 };
 

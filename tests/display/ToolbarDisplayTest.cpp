@@ -105,6 +105,64 @@ std::string PopupWindow(const std::string& toolbar) {
     return {};
 }
 
+/// An AboveWindow: another program's always-on-top window, or (normal) an ordinary one, as
+/// the application the user works in; it ends with this object.
+class AboveWindowProgram {
+public:
+    AboveWindowProgram(const Sandbox& box, int x, int y, int w, int h, const std::string& rrggbb,
+                       bool normal) {
+        static int counter = 0;
+        const fs::path out = box.Root() / ("above-" + std::to_string(++counter) + ".out");
+        std::vector<std::string> args{kAboveWindow,      std::to_string(x), std::to_string(y),
+                                      std::to_string(w), std::to_string(h), rrggbb};
+        if (normal)
+            args.push_back("normal");
+        pid_ = SpawnProgram(args, -1, out.string());
+        for (int i = 0; i < 50 && pid_ > 0 && !ready_; ++i) {
+            std::this_thread::sleep_for(100ms);
+            std::ifstream in(out);
+            std::string line;
+            ready_ = std::getline(in, line) && line == "ready";
+        }
+    }
+    ~AboveWindowProgram() { EndProgram(pid_); }
+    AboveWindowProgram(const AboveWindowProgram&) = delete;
+    AboveWindowProgram& operator=(const AboveWindowProgram&) = delete;
+    bool Ready() const { return ready_; }
+
+private:
+    int pid_ = -1;
+    bool ready_ = false;
+};
+
+/// The window's _NET_WM_STATE as the window manager keeps it: the atoms' names, in order.
+std::vector<std::string> WindowStates(const std::string& window) {
+    const std::string out = CommandOutput("xprop -id " + window + " _NET_WM_STATE 2>/dev/null");
+    std::vector<std::string> states;
+    const auto eq = out.find("= ");
+    if (eq == std::string::npos)
+        return states;
+    std::istringstream in(out.substr(eq + 2));
+    for (std::string atom; std::getline(in, atom, ',');) {
+        atom.erase(0, atom.find_first_not_of(' '));
+        atom.erase(atom.find_last_not_of(" \n") + 1);
+        if (!atom.empty())
+            states.push_back(atom);
+    }
+    return states;
+}
+
+/// What is wrong with a toolbar's states: empty when it is above the ordinary windows and
+/// off the taskbar, each state once.
+std::string WrongStates(const std::vector<std::string>& states) {
+    std::string wrong;
+    for (const char* wanted : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"})
+        if (std::count(states.begin(), states.end(), wanted) != 1)
+            wrong += std::string(wanted) + " " +
+                     std::to_string(std::count(states.begin(), states.end(), wanted)) + " times; ";
+    return wrong;
+}
+
 class ToolbarDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -182,6 +240,35 @@ protected:
         EXPECT_TRUE(button.Found()) << key;
         Click(button.CenterX(), button.CenterY());
         return PopupWindow(toolbar);
+    }
+
+    // Chooses a palette colour (an index into kPalette) in the colour popup with a click.
+    void ChooseColour(std::size_t index) {
+        const std::string popup = OpenPopup("PenColor");
+        ASSERT_FALSE(popup.empty()) << app->Log();
+        std::this_thread::sleep_for(300ms);
+        const WindowImage menu = CaptureWindow(popup);
+        const auto runs = RunsDown(menu, menu.width / 2, kPalette[index]);
+        const auto swatch =
+            std::find_if(runs.begin(), runs.end(), [](const auto& r) { return r.second == 9; });
+        ASSERT_NE(swatch, runs.end()) << "swatch " << Text(Colour(kPalette[index]));
+        Xdotool("mousemove --window " + popup + " " + std::to_string(menu.width / 2) + " " +
+                std::to_string(swatch->first + 4));
+        std::this_thread::sleep_for(200ms);
+        const int before = app->CountInLog("pen menu command " + std::to_string(106 + index));
+        Xdotool("click 1");
+        for (int i = 0; i < 50 && app->CountInLog("pen menu command " + std::to_string(106 + index)) == before; ++i)
+            std::this_thread::sleep_for(100ms);
+    }
+
+    // Waits until the toolbar shows on the screen (its mouse icon); false at the limit.
+    bool WaitToolbarShown(std::chrono::milliseconds limit) {
+        for (auto waited = 0ms; waited < limit; waited += 100ms) {
+            if (ToolbarArea().height > 0 && IconsOnScreen()["Mouse"].Found())
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
     }
 
     // Draws a horizontal line with the pen and returns the screen afterwards.
@@ -384,31 +471,128 @@ TEST_F(ToolbarDisplay, TheWidthPopupsBarsAreThreeToSevenPixelsAndTheChosenWidthI
 TEST_F(ToolbarDisplay, TheToolbarComesBackOverAWindowRaisedAboveIt) {
     ASSERT_NO_FATAL_FAILURE(Start());
     const Box mouse = IconsOnScreen()["Mouse"];
+    const Box keyboard = IconsOnScreen()["SoftKeyboard"];
     ASSERT_TRUE(mouse.Found());
-    // Another program's always-on-top window, mapped over the toolbar's top half.
-    const std::string x = std::to_string(mouse.left - 20);
-    const std::string y = std::to_string(mouse.top - 60);
-    const int pid = SpawnProgram({kAboveWindow, x, y, "120", "200", "123456"}, -1,
-                                 (box.Root() / "above.out").string());
-    ASSERT_GT(pid, 0);
-    bool ready = false;
-    for (int i = 0; i < 50 && !ready; ++i) {
-        std::this_thread::sleep_for(100ms);
-        std::ifstream out(box.Root() / "above.out");
-        std::string line;
-        ready = std::getline(out, line) && line == "ready";
+    ASSERT_TRUE(keyboard.Found());
+    // Another program's always-on-top window over the toolbar's top half, corner included,
+    // then one over its lower half only: the icon under it shows again either way.
+    struct Cover {
+        const char* what;
+        const char* icon;
+        int x, y;
+    };
+    const Cover covers[] = {{"over the top half", "Mouse", mouse.left - 20, mouse.top - 60},
+                            {"over the lower half", "SoftKeyboard", keyboard.left - 20, keyboard.top - 100}};
+    for (const Cover& c : covers) {
+        SCOPED_TRACE(c.what);
+        AboveWindowProgram above(box, c.x, c.y, 120, 200, "123456", false);
+        ASSERT_TRUE(above.Ready());
+        // Within the keep-on-top timer's period and a repaint, the toolbar is over it again.
+        bool back = false;
+        for (int i = 0; i < 30 && !back; ++i) {
+            std::this_thread::sleep_for(100ms);
+            back = IconsOnScreen()[c.icon].Found();
+        }
+        EXPECT_TRUE(back) << app->Log();
     }
-    // Within the keep-on-top timer's period and a repaint, the toolbar is over it again.
-    bool back = false;
-    for (int i = 0; i < 30 && ready && !back; ++i) {
-        std::this_thread::sleep_for(100ms);
-        back = IconsOnScreen()["Mouse"].Found();
-    }
-    int running = pid;
-    EndProgram(running);
-    ASSERT_TRUE(ready);
-    EXPECT_TRUE(back) << app->Log();
 }
+
+// The toolbar under another window manager, on an X server of the test's own.
+class ToolbarOnPrivateDesktop : public ToolbarDisplay {
+protected:
+    virtual std::string WindowManager() const = 0;
+
+    void SetUp() override {
+        BRIVANTA_REQUIRE_DISPLAY();
+        display = std::make_unique<PrivateDisplay>("1024x768x24", WindowManager());
+        ASSERT_TRUE(display->Up()) << WindowManager() << " on an X server of the test's own";
+        ToolbarDisplay::SetUp();
+    }
+
+    void TearDown() override {
+        ToolbarDisplay::TearDown();
+        app.reset();
+        camera.reset();
+        desktop.reset();
+        display.reset();
+    }
+
+    std::unique_ptr<PrivateDisplay> display;
+};
+
+class ToolbarOnWindowManager : public ToolbarOnPrivateDesktop,
+                               public ::testing::WithParamInterface<const char*> {
+protected:
+    std::string WindowManager() const override { return GetParam(); }
+};
+
+class ToolbarOnIcewm : public ToolbarOnPrivateDesktop {
+protected:
+    std::string WindowManager() const override { return "icewm"; }
+};
+
+// Each of these hides the toolbar and shows it again while the user's application has the
+// focus; the window manager must still keep it above that application and off the taskbar,
+// each state once, every time (a race with the manager lost them about every other time).
+TEST_P(ToolbarOnWindowManager, EveryHideAndShowLeavesTheToolbarAboveAndOffTheTaskbar) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_EQ(WrongStates(WindowStates(toolbar)), "") << "at the start";
+    AboveWindowProgram work(box, 200, 200, 400, 300, "123456", true);
+    ASSERT_TRUE(work.Ready());
+    const PointerPos park{400, 350}; // over the application
+    std::string faults;
+    const auto check = [&](const std::string& after) {
+        (void)WaitToolbarShown(3s);
+        std::this_thread::sleep_for(300ms); // the manager has settled
+        const std::string wrong = WrongStates(WindowStates(toolbar));
+        if (!wrong.empty())
+            faults += after + ": " + wrong + "\n";
+    };
+    for (int round = 0; round < 3; ++round) {
+        const std::string r = "round " + std::to_string(round) + ", ";
+        ASSERT_NO_FATAL_FAILURE(PressToolbarButton(*app, 1087, park));
+        check(r + "pen");
+        // A dismissed popup in pen mode hides the toolbar for the redraw.
+        ASSERT_FALSE(OpenPopup("PenColor").empty()) << app->Log();
+        Xdotool("key Escape");
+        Xdotool("mousemove " + At(park.x, park.y));
+        std::this_thread::sleep_for(1s);
+        check(r + "dismissed colour popup");
+        ASSERT_NO_FATAL_FAILURE(PressToolbarButton(*app, 1088, park));
+        check(r + "eraser");
+        ASSERT_NO_FATAL_FAILURE(PressToolbarButton(*app, 1086, park));
+        check(r + "mouse");
+    }
+    EXPECT_EQ(faults, "") << app->Log();
+}
+
+// An ordinary window raised over the toolbar and closed, then a colour chosen: the toolbar
+// hides for the redraw and must come back, every time.
+TEST_F(ToolbarOnIcewm, TheToolbarComesBackAfterAColourChosenOnceAWindowOverItHasGone) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const PointerPos park{400, 350};
+    ASSERT_NO_FATAL_FAILURE(PressToolbarButton(*app, 1087, park));
+    ASSERT_TRUE(WaitToolbarShown(3s));
+    for (std::size_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const Area bar = ToolbarArea();
+        ASSERT_GT(bar.height, 0) << app->Log();
+        {
+            AboveWindowProgram cover(box, bar.x - 100, bar.y + 20, 200, 200, "654321", true);
+            ASSERT_TRUE(cover.Ready());
+            Xdotool("search --name '^Work Window$' windowraise %@");
+            std::this_thread::sleep_for(500ms);
+        }
+        std::this_thread::sleep_for(300ms);
+        ASSERT_NO_FATAL_FAILURE(ChooseColour(10 + round));
+        Xdotool("mousemove " + At(park.x, park.y));
+        std::this_thread::sleep_for(1500ms); // the popup's hide, wait and show
+        ASSERT_TRUE(WaitToolbarShown(3s)) << app->Log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, ToolbarOnWindowManager, ::testing::Values("openbox", "icewm"),
+                         [](const auto& row) { return std::string(row.param); });
 
 } // namespace
 } // namespace brivanta::testing

@@ -6,17 +6,22 @@
 
 namespace brivanta {
 
-/// A tool window double: records the windows kept off the taskbar and answers ShowsAt from
-/// a flag the test sets.
+/// A tool window double: records the windows whose states were kept and the raises, and
+/// answers Withdrawn and Covered from flags the test sets.
 class FakeToolWindow final : public ToolWindow {
 public:
-    void KeepOffTaskbar(WindowId window) override { offTaskbar.push_back(window); }
+    bool KeepStates(WindowId window) override {
+        kept.push_back(window);
+        return true;
+    }
+    bool Withdrawn(WindowId) override { return withdrawn; }
     void Raise(WindowId window) override { raised.push_back(window); }
-    bool ShowsAt(WindowId, int, int) override { return showing; }
+    bool Covered(WindowId) override { return covered; }
 
-    std::vector<WindowId> offTaskbar;
+    std::vector<WindowId> kept;
     std::vector<WindowId> raised;
-    bool showing = true;
+    bool withdrawn = true;
+    bool covered = false;
 };
 
 } // namespace brivanta

@@ -59,24 +59,6 @@ struct KeptProperty {
 constexpr KeptProperty kKeptWhileHidden[] = {{"_NET_WM_DESKTOP", "_BRIVANTA_HIDDEN_DESKTOP"},
                                              {"_NET_WM_STATE", "_BRIVANTA_HIDDEN_STATE"}};
 
-// True when the window manager manages `w`: its WM_STATE says normal or iconic. An unmapped,
-// withdrawn or override-redirect window has none (or says withdrawn).
-bool ManagedByTheWindowManager(Display* d, Window w) {
-    const Atom wmState = XInternAtom(d, "WM_STATE", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    long state = WithdrawnState;
-    if (XGetWindowProperty(d, w, wmState, 0, 2, False, wmState, &type, &format, &items, &after,
-                           &data) == Success &&
-        data && type == wmState && format == 32 && items >= 1)
-        state = reinterpret_cast<const long*>(data)[0];
-    if (data)
-        XFree(data);
-    return state == NormalState || state == IconicState;
-}
-
 } // namespace
 
 std::unique_ptr<DesktopWindowsX11> DesktopWindowsX11::Open() {
@@ -160,7 +142,7 @@ bool DesktopWindowsX11::StackBelow(WindowId window, WindowId sibling) {
         // under a window it manages itself. Asked to stack under any other window (one not
         // mapped, withdrawn, or override-redirect), Openbox 3.6 crashes, taking the focus,
         // the frames and every later restack of the desktop with it.
-        if (!ManagedByTheWindowManager(d, static_cast<Window>(sibling))) {
+        if (!x11::ManagedByWindowManager(d, static_cast<Window>(sibling))) {
             (void)trap.Sync();
             // The toolbar is hidden while the canvas takes its photograph: an everyday case.
             LogDebug(logcat::Platform, "window " + std::to_string(sibling) +

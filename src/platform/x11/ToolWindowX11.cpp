@@ -6,41 +6,84 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <array>
 #include <mutex>
+#include <vector>
 
 namespace brivanta {
 
 namespace {
+
+/// The top-level window that holds `window`: the window manager's frame around it, or the
+/// window itself; None when it has gone.
+Window TopLevel(Display* d, Window window) {
+    Window w = window;
+    for (int depth = 0; depth < 8 && w != None; ++depth) {
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, w, &root, &parent, &children, &count))
+            return None;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == None)
+            return w;
+        w = parent;
+    }
+    return None;
+}
 
 /// The X11 tool window support, on a connection of its own (used under a lock).
 class ToolWindowX11 final : public ToolWindow {
 public:
     explicit ToolWindowX11(x11::DisplayPtr display) : display_(std::move(display)) {}
 
-    void KeepOffTaskbar(WindowId window) override {
+    bool KeepStates(WindowId window) override {
         std::lock_guard lock(mutex_);
         Display* d = display_.get();
         const auto w = static_cast<Window>(window);
         const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
-        const Atom skip[] = {XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False),
-                             XInternAtom(d, "_NET_WM_STATE_SKIP_PAGER", False)};
+        const std::array<Atom, 3> wanted = {XInternAtom(d, "_NET_WM_STATE_ABOVE", False),
+                                            XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                                            XInternAtom(d, "_NET_WM_STATE_SKIP_PAGER", False)};
         x11::ErrorTrap trap(d);
-        XWindowAttributes attrs{};
-        if (!XGetWindowAttributes(d, w, &attrs)) {
-            (void)trap.Sync();
-            return;
-        }
-        if (attrs.map_state == IsUnmapped) {
-            // Before the window is mapped, the window manager reads the property itself.
-            XChangeProperty(d, w, state, XA_ATOM, 32, PropModeAppend,
-                            reinterpret_cast<const unsigned char*>(skip), 2);
+        const std::vector<unsigned long> now = x11::AtomsOf(d, w, state);
+        std::vector<Atom> missing;
+        for (const Atom a : wanted)
+            if (std::find(now.begin(), now.end(), a) == now.end())
+                missing.push_back(a);
+        if (!x11::ManagedByWindowManager(d, w)) {
+            // Not managed: the property is the window's own, and the manager reads it when it
+            // maps the window. Written whole, each atom once (appending would repeat them).
+            std::vector<Atom> merged;
+            for (const unsigned long a : now)
+                if (std::find(merged.begin(), merged.end(), a) == merged.end())
+                    merged.push_back(a);
+            merged.insert(merged.end(), missing.begin(), missing.end());
+            if (merged.size() != now.size())
+                XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(merged.data()),
+                                static_cast<int>(merged.size()));
         } else {
-            // A mapped window's state belongs to the window manager: ask it (EWMH).
-            // _NET_WM_STATE_ADD, from a normal application.
-            x11::SendToWindowManager(d, w, state,
-                                     {1, static_cast<long>(skip[0]), static_cast<long>(skip[1]), 1});
+            // A managed window's state belongs to the window manager: ask it (EWMH), two
+            // states a message. _NET_WM_STATE_ADD, from a normal application.
+            for (std::size_t i = 0; i < missing.size(); i += 2)
+                x11::SendToWindowManager(
+                    d, w, state,
+                    {1, static_cast<long>(missing[i]),
+                     i + 1 < missing.size() ? static_cast<long>(missing[i + 1]) : 0L, 1});
         }
+        return trap.Sync() && missing.empty();
+    }
+
+    bool Withdrawn(WindowId window) override {
+        std::lock_guard lock(mutex_);
+        Display* d = display_.get();
+        x11::ErrorTrap trap(d);
+        const bool managed = x11::ManagedByWindowManager(d, static_cast<Window>(window));
         (void)trap.Sync();
+        return !managed;
     }
 
     void Raise(WindowId window) override {
@@ -53,33 +96,37 @@ public:
         (void)trap.Sync();
     }
 
-    bool ShowsAt(WindowId window, int x, int y) override {
+    bool Covered(WindowId window) override {
         std::lock_guard lock(mutex_);
         Display* d = display_.get();
-        const Window root = DefaultRootWindow(d);
         x11::ErrorTrap trap(d);
-        Window child = None;
-        int cx = 0, cy = 0;
-        // The topmost mapped child of the root at the point that takes input there.
-        if (!XTranslateCoordinates(d, root, root, x, y, &cx, &cy, &child) || child == None) {
+        const Window top = TopLevel(d, static_cast<Window>(window));
+        XWindowAttributes ours{};
+        if (top == None || !XGetWindowAttributes(d, top, &ours) || ours.map_state != IsViewable) {
             (void)trap.Sync();
             return false;
         }
-        // Our window, or the frame a window manager put around it: one of its ancestors.
-        for (Window w = static_cast<Window>(window); w != None && w != root;) {
-            if (w == child)
-                return trap.Sync();
-            Window r = None, parent = None;
-            Window* children = nullptr;
-            unsigned int count = 0;
-            if (!XQueryTree(d, w, &r, &parent, &children, &count))
-                break;
-            if (children)
-                XFree(children);
-            w = parent;
+        const auto extent = [](const XWindowAttributes& a) {
+            return std::array<int, 4>{a.x, a.y, a.x + a.width + 2 * a.border_width,
+                                      a.y + a.height + 2 * a.border_width};
+        };
+        const std::array<int, 4> r = extent(ours);
+        // The root's children bottom first: whatever comes after ours is stacked above it.
+        const std::vector<unsigned long> stack = x11::Children(d, DefaultRootWindow(d));
+        auto it = std::find(stack.begin(), stack.end(), top);
+        bool covered = false;
+        for (it = it == stack.end() ? it : it + 1; it != stack.end() && !covered; ++it) {
+            XWindowAttributes a{};
+            // Override-redirect windows (menus, tooltips, drawing layers such as the ink's)
+            // are beyond the manager's stacking: raising the toolbar cannot go over them.
+            if (!XGetWindowAttributes(d, *it, &a) || a.map_state != IsViewable ||
+                a.c_class != InputOutput || a.override_redirect)
+                continue;
+            const std::array<int, 4> o = extent(a);
+            covered = o[0] < r[2] && r[0] < o[2] && o[1] < r[3] && r[1] < o[3];
         }
         (void)trap.Sync();
-        return false;
+        return covered;
     }
 
 private:

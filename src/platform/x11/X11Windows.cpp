@@ -1,5 +1,6 @@
 #include "platform/x11/X11Windows.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -58,6 +59,39 @@ std::optional<std::string> WindowClassOf(Display* d, unsigned long window) {
     if (hint.res_class)
         XFree(hint.res_class);
     return windowClass;
+}
+
+bool ManagedByWindowManager(Display* d, unsigned long window) {
+    const Atom wmState = XInternAtom(d, "WM_STATE", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    long state = WithdrawnState;
+    if (XGetWindowProperty(d, window, wmState, 0, 2, False, wmState, &type, &format, &items,
+                           &after, &data) == Success &&
+        data && type == wmState && format == 32 && items >= 1)
+        state = reinterpret_cast<const long*>(data)[0];
+    if (data)
+        XFree(data);
+    return state == NormalState || state == IconicState;
+}
+
+std::vector<unsigned long> AtomsOf(Display* d, unsigned long window, unsigned long property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> atoms;
+    if (XGetWindowProperty(d, window, property, 0, 1024, False, XA_ATOM, &type, &format, &items,
+                           &after, &data) == Success &&
+        data && type == XA_ATOM && format == 32) {
+        const auto* a = reinterpret_cast<const Atom*>(data);
+        atoms.assign(a, a + items);
+    }
+    if (data)
+        XFree(data);
+    return atoms;
 }
 
 void SendToWindowManager(Display* d, unsigned long window, unsigned long type,

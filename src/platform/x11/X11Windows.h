@@ -26,6 +26,14 @@ std::vector<unsigned long> FramedClients(Display* d, unsigned long top, unsigned
 /// The class of the window's WM_CLASS (its res_class); empty when it has none.
 std::optional<std::string> WindowClassOf(Display* d, unsigned long window);
 
+/// True when a window manager manages the window: its WM_STATE says normal or iconic. A
+/// window never mapped, withdrawn (also while the manager still lets go of it: WM_STATE goes
+/// last) or override-redirect has none, or one that says withdrawn.
+bool ManagedByWindowManager(Display* d, unsigned long window);
+
+/// The atoms of a 32-bit ATOM property of the window, in order; empty when it has none.
+std::vector<unsigned long> AtomsOf(Display* d, unsigned long window, unsigned long property);
+
 /// Asks the window manager, the EWMH way, to act on the window: a 32-bit client message of
 /// that type about it, sent to the root window (data: its first longs, the rest 0).
 void SendToWindowManager(Display* d, unsigned long window, unsigned long type,

@@ -4,6 +4,8 @@
 #include "capture/CameraChoice.h"
 #include "platform/Log.h"
 #include "platform/MessageBoxes.h"
+#include "platform/v4l2/CameraControlsV4l2.h"
+#include "platform/v4l2/V4l2Queries.h"
 #include "settings/SettingsStore.h"
 #include "settings/TextCatalog.h"
 
@@ -64,9 +66,18 @@ CaptureGraph::CaptureGraph(const SettingsStore& settings, const TextCatalog& cat
         options_.Lister = [] { return EnumerateVideoInputDevices(); };
     if (options_.Grabber == nullptr)
         options_.Grabber = &CGrabberCallback::Instance();
+    if (!options_.Modes)
+        options_.Modes = [](const std::string& node) {
+            return EnumerateCameraModes(OpenV4l2Node(node));
+        };
+    if (!options_.Controls)
+        options_.Controls = [](const VideoInputDevice& device) {
+            return CameraControlsV4l2::Open(device.Node);
+        };
 }
 
 CaptureGraph::~CaptureGraph() {
+    RestoreCameraControls();
     pending_.reset();
     releaseWait_ = options_.ReleaseLimit;
     ReleaseGraph();
@@ -169,6 +180,7 @@ std::int32_t CaptureGraph::BuildCaptureGraph(bool showErrors) {
     releaseWait_ = options_.ReleaseLimit;
     ReleaseGraph();
     device_.reset();
+    mode_.reset();
     if (PreviousPipeline(/*mayWait=*/false) == Previous::Blocking)
         return capture_status::Fail;
 
@@ -188,6 +200,7 @@ std::int32_t CaptureGraph::BeginCaptureGraph(bool showErrors) {
     releaseWait_ = std::chrono::milliseconds(0);
     ReleaseGraph();
     device_.reset();
+    mode_.reset();
     pending_ = PendingBuild{showErrors};
     return PollCaptureGraph();
 }
@@ -240,6 +253,39 @@ void CaptureGraph::CancelPendingBuild() {
     ReleaseGraph();
 }
 
+void CaptureGraph::ChooseMode(CameraSourceChoice& choice) {
+    const std::vector<CameraMode> modes = options_.Modes(device_->Node);
+    mode_ = ChooseCameraMode(modes);
+    if (!mode_) {
+        const std::string why = modes.empty() ? "the camera lists no modes" : "the camera lists no mode the pipeline can read";
+        if (modeTold_ != why)
+            Log(logcat::Capture, "camera mode: " + why + "; the camera's own mode is taken");
+        modeTold_ = why;
+        return;
+    }
+    choice.SourceCaps = SourceCapsFor(mode_->Mode);
+    if (modeTold_ != mode_->Reason)
+        Log(logcat::Capture, "camera mode: " + mode_->Reason);
+    modeTold_ = mode_->Reason;
+}
+
+void CaptureGraph::ApplyCameraControls() {
+    if (!device_)
+        return; // a "Camera Pipeline" source has no camera controls here
+    // Another camera than before: the one before gets its own values back while it can.
+    if (controls_ && keeper_.CameraKey() != device_->DevicePath)
+        keeper_.Restore(*controls_);
+    // Opened anew at every build: a camera that was unplugged is a new node.
+    controls_ = options_.Controls(*device_);
+    if (controls_)
+        keeper_.Apply(*controls_, device_->DevicePath, settings_.CameraControlValues);
+}
+
+void CaptureGraph::RestoreCameraControls() {
+    if (controls_)
+        keeper_.Restore(*controls_);
+}
+
 std::int32_t CaptureGraph::MakeSource(bool showErrors, CameraSourceChoice& choice,
                                       bool& fromDescription) {
     // The pipeline object comes first: without a capture runtime the user hears of that, not
@@ -279,6 +325,7 @@ std::int32_t CaptureGraph::MakeSource(bool showErrors, CameraSourceChoice& choic
         }
         choice.kind = CameraSourceChoice::Kind::Device;
         choice.Value = device_->Node;
+        ChooseMode(choice);
     }
 
     if (std::optional<CameraError> e =
@@ -298,6 +345,8 @@ std::int32_t CaptureGraph::Finish(bool showErrors, const std::string& value) {
     options_.Grabber->SetFrameSize(width_, height_);
     Log(logcat::Capture, "capture graph runs: " + value + ", " + std::to_string(width_) +
                              " x " + std::to_string(height_));
+    // At every start and every reconnect: a camera that was away has its own values again.
+    ApplyCameraControls();
     return capture_status::Ok;
 }
 

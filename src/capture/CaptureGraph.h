@@ -1,5 +1,9 @@
 #pragma once
 
+#include "capture/CameraControlKeeper.h"
+#include "capture/CameraModeChoice.h"
+#include "platform/CameraControls.h"
+#include "platform/CameraModes.h"
 #include "platform/CameraSource.h"
 #include "platform/VideoDevices.h"
 
@@ -57,6 +61,10 @@ struct CaptureGraphOptions {
     std::chrono::milliseconds ReleaseLimit{2000};
     /// The clock of a build that does not wait (its release limit); empty: the steady clock.
     std::function<std::chrono::steady_clock::time_point()> Clock{};
+    /// Lists the modes of the chosen camera's node; empty: V4L2's enumeration of the node.
+    std::function<std::vector<CameraMode>(const std::string& node)> Modes{};
+    /// Opens the chosen camera's controls (null when it has none); empty: its V4L2 controls.
+    std::function<std::unique_ptr<CameraControls>(const VideoInputDevice&)> Controls{};
 };
 
 /// The camera pipeline of the main dialog: chooses the configured camera (or the "Camera
@@ -129,6 +137,23 @@ public:
     /// also logged when it happens); empty when there was none.
     std::optional<std::string> TakeBusError();
 
+    /// The mode the last build asked the camera for; empty when it asked for none (a "Camera
+    /// Pipeline" source, a camera that lists no readable mode).
+    [[nodiscard]] const std::optional<CameraModeChoice>& ModeChoice() const noexcept { return mode_; }
+
+    /// The controls of the camera the last successful build runs; null when there are none
+    /// (no camera, a "Camera Pipeline" source, a node that would not open). Every successful
+    /// build opens them anew and sets the "Camera …" settings' values on them.
+    [[nodiscard]] CameraControls* Controls() const noexcept { return controls_.get(); }
+
+    /// Remembers the camera's own values before the program changes them; changes made
+    /// through it are given back by RestoreCameraControls().
+    CameraControlKeeper& ControlKeeper() noexcept { return keeper_; }
+
+    /// Gives the camera back the control values it had before the program changed them (at
+    /// exit; the destructor does it too). Nothing happens without controls.
+    void RestoreCameraControls();
+
 private:
     // What a build begun without waiting has done so far.
     struct PendingBuild {
@@ -145,6 +170,8 @@ private:
     std::int32_t MakeSource(bool showErrors, CameraSourceChoice& choice, bool& fromDescription);
     std::int32_t Finish(bool showErrors, const std::string& value);
     Previous PreviousPipeline(bool mayWait);
+    void ChooseMode(CameraSourceChoice& choice);
+    void ApplyCameraControls();
     void ReleaseGraph();
     std::chrono::steady_clock::time_point Now() const;
 
@@ -165,6 +192,10 @@ private:
     bool graphBuilt_ = false;
     bool previewActive_ = false;
     std::optional<VideoInputDevice> device_;
+    std::optional<CameraModeChoice> mode_;
+    std::string modeTold_; // the last mode reason logged: a reconnect to the same mode is quiet
+    std::unique_ptr<CameraControls> controls_;
+    CameraControlKeeper keeper_;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
 };

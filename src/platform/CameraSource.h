@@ -20,6 +20,10 @@ struct CameraSourceChoice {
     };
     Kind kind = Kind::Device;
     std::string Value;
+    /// The GStreamer caps of the mode to ask the source for, right behind it
+    /// ("image/jpeg,width=640,height=480,framerate=60/1"; JPEG is decoded in the pipeline);
+    /// empty: the source's own choice.
+    std::string SourceCaps{};
 };
 
 namespace detail {

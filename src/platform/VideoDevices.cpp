@@ -1,9 +1,7 @@
 #include "platform/VideoDevices.h"
 
-#include <fcntl.h>
-#include <linux/videodev2.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include "platform/v4l2/V4l2Ioctl.h"
+#include "platform/v4l2/V4l2Queries.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,23 +34,19 @@ bool NodeLess(const std::string& a, const std::string& b) {
 
 } // namespace
 
-bool HasCaptureCapability(const std::string& node) {
-    const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    v4l2_capability cap{};
-    const bool ok = ::ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
-    ::close(fd);
-    if (!ok)
-        return false;
-    const auto caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
-    return (caps & V4L2_CAP_VIDEO_CAPTURE) != 0;
+std::optional<CaptureIdentity> QueryCaptureNode(const std::string& node) {
+    return QueryCapture(OpenV4l2Node(node));
 }
 
-std::vector<VideoInputDevice> EnumerateVideoInputDevices(const std::string& sysfsRoot,
-                                                         const std::string& devRoot,
-                                                         const CaptureProbe& probe) {
-    const CaptureProbe& canCapture = probe ? probe : CaptureProbe(HasCaptureCapability);
+bool HasCaptureCapability(const std::string& node) {
+    const std::optional<CaptureIdentity> id = QueryCaptureNode(node);
+    return id && id->Capture;
+}
+
+std::vector<VideoInputDevice> ListVideoCaptureDevices(const std::string& sysfsRoot,
+                                                      const std::string& devRoot,
+                                                      const CaptureQuery& query) {
+    const CaptureQuery& ask = query ? query : CaptureQuery(QueryCaptureNode);
     const fs::path classDir = fs::path(sysfsRoot) / "class" / "video4linux";
     std::vector<std::string> names;
     std::error_code ec;
@@ -66,24 +60,48 @@ std::vector<VideoInputDevice> EnumerateVideoInputDevices(const std::string& sysf
     std::vector<VideoInputDevice> devices;
     for (const auto& name : names) {
         const std::string node = (fs::path(devRoot) / name).string();
-        if (!canCapture(node))
+        const std::optional<CaptureIdentity> identity = ask(node);
+        if (!identity || !identity->Capture)
             continue;
         // device -> the USB interface; its parent directories hold the USB device's ids.
-        fs::path dev = fs::canonical(classDir / name / "device", ec);
-        std::string vid, pid;
-        for (fs::path p = dev; !ec && !p.empty() && p != p.root_path(); p = p.parent_path()) {
+        std::error_code linkError;
+        const fs::path dev = fs::canonical(classDir / name / "device", linkError);
+        VideoInputDevice d;
+        d.Node = node;
+        for (fs::path p = dev; !linkError && !p.empty() && p != p.root_path(); p = p.parent_path()) {
             if (fs::exists(p / "idVendor") && fs::exists(p / "idProduct")) {
-                vid = ReadFirstLine(p / "idVendor");
-                pid = ReadFirstLine(p / "idProduct");
+                d.VendorId = ReadFirstLine(p / "idVendor");
+                d.ProductId = ReadFirstLine(p / "idProduct");
                 break;
             }
         }
-        VideoInputDevice d{node, {}};
-        d.DevicePath = vid.empty() ? "v4l2#" + dev.string()
-                                   : "usb#vid_" + vid + "&pid_" + pid + "#" + dev.string();
+        d.DevicePath = d.VendorId.empty()
+                           ? "v4l2#" + dev.string()
+                           : "usb#vid_" + d.VendorId + "&pid_" + d.ProductId + "#" + dev.string();
+        d.Name = identity->Card;
+        if (d.Name.empty())
+            d.Name = ReadFirstLine(classDir / name / "name");
+        if (d.Name.empty())
+            d.Name = name;
+        d.BusInfo = identity->BusInfo;
         devices.push_back(std::move(d));
     }
     return devices;
+}
+
+std::vector<VideoInputDevice> EnumerateVideoInputDevices(const std::string& sysfsRoot,
+                                                         const std::string& devRoot,
+                                                         const CaptureProbe& probe) {
+    if (!probe)
+        return ListVideoCaptureDevices(sysfsRoot, devRoot);
+    return ListVideoCaptureDevices(sysfsRoot, devRoot,
+                                   [&probe](const std::string& node) -> std::optional<CaptureIdentity> {
+                                       if (!probe(node))
+                                           return std::nullopt;
+                                       CaptureIdentity id;
+                                       id.Capture = true;
+                                       return id;
+                                   });
 }
 
 } // namespace brivanta

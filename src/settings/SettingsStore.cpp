@@ -137,6 +137,23 @@ void ReadPoints(std::array<StoredPoint, N>& points, const SettingsSource& src, s
     }
 }
 
+/// The camera control values: a key without a number in it is missing (a typo must not turn
+/// into a value of 0 that darkens the camera).
+void ReadCameraControls(SettingsStore& s, const ProfileSnapshot& file) {
+    for (const CameraControlId id : kAllCameraControls) {
+        const std::string text = file.GetString(kSettingsSection, CameraControlKey(id), "", 32);
+        std::optional<std::int32_t>& value = s.CameraControlValues[Index(id)];
+        if (text.find_first_of("0123456789") == std::string::npos) {
+            if (text.find_first_not_of(" \t") != std::string::npos)
+                Log(logcat::Shell, "\"" + std::string(CameraControlKey(id)) + "\" holds no number (\"" +
+                                       text + "\"); the camera keeps its own value");
+            value.reset();
+            continue;
+        }
+        value = ParseProfileInt(text);
+    }
+}
+
 /// "Threshold" and "CheckEnv Threshold" keep the low 8 bits of the number (300 gives 44).
 std::uint8_t LowByte(std::int32_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
 
@@ -159,6 +176,7 @@ void ReadFromFile(SettingsStore& s, const ProfileSnapshot& file) {
     s.CameraPipeline = src.Text("Camera Pipeline", kCameraPipelineBuffer);
     s.ScreenSurface = src.Text("Screen Surface", kScreenSurfaceBuffer);
     s.Monitor = src.Text("Monitor", kMonitorBuffer);
+    ReadCameraControls(s, file);
 }
 
 void ReadFromRegistry(SettingsStore& s, const std::optional<RegistryKey>& key) {
@@ -176,6 +194,36 @@ void ReadFromRegistry(SettingsStore& s, const std::optional<RegistryKey>& key) {
 }
 
 } // namespace
+
+std::string_view CameraControlKey(CameraControlId id) noexcept {
+    switch (id) {
+    case CameraControlId::AutoExposure:
+        return "Camera Auto Exposure";
+    case CameraControlId::ExposureTime:
+        return "Camera Exposure Time";
+    case CameraControlId::Exposure:
+        return "Camera Exposure";
+    case CameraControlId::AutoGain:
+        return "Camera Auto Gain";
+    case CameraControlId::Gain:
+        return "Camera Gain";
+    case CameraControlId::AutoWhiteBalance:
+        return "Camera Auto White Balance";
+    case CameraControlId::WhiteBalanceTemperature:
+        return "Camera White Balance Temperature";
+    case CameraControlId::BacklightCompensation:
+        return "Camera Backlight Compensation";
+    case CameraControlId::Brightness:
+        return "Camera Brightness";
+    case CameraControlId::PowerLineFrequency:
+        return "Camera Power Line Frequency";
+    case CameraControlId::AutoFocus:
+        return "Camera Auto Focus";
+    case CameraControlId::Focus:
+        return "Camera Focus";
+    }
+    return "Camera Control";
+}
 
 void LoadSettings(SettingsStore& store, const SettingsLocation& where) {
     // The user's key is looked for even when the file is used: a missing one is copied from
@@ -202,6 +250,33 @@ bool SaveSettings(const SettingsLocation& where, const PenSettings& pen) {
                                                         });
     if (!ok)
         Log(logcat::Shell, "cannot save the settings to " + where.IniPath);
+    return ok;
+}
+
+} // namespace brivanta
+
+namespace brivanta {
+
+bool SaveCameraControlSettings(
+    const SettingsLocation& where,
+    const std::array<std::optional<std::int32_t>, kCameraControlCount>& values) {
+    if (!where.IniPresent)
+        return true;
+    ProfileFile file(where.IniPath);
+    const ProfileSnapshot now = file.Load();
+    ProfileFile::Entries entries;
+    for (const CameraControlId id : kAllCameraControls) {
+        const std::string key(CameraControlKey(id));
+        if (const std::optional<std::int32_t>& v = values[Index(id)])
+            entries.emplace_back(key, std::to_string(*v));
+        else if (!now.GetString(kSettingsSection, key, "", 32).empty())
+            entries.emplace_back(key, "");
+    }
+    if (entries.empty())
+        return true;
+    const bool ok = file.WriteStrings(kSettingsSection, entries);
+    if (!ok)
+        Log(logcat::Shell, "cannot save the camera settings to " + where.IniPath);
     return ok;
 }
 

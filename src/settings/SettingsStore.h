@@ -1,10 +1,14 @@
 #pragma once
 
+#include "platform/CameraControls.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brivanta {
@@ -95,7 +99,18 @@ struct SettingsStore {
     /// shows it); empty for the primary one (ChooseMonitor). Read from the settings file only.
     /// Main thread only.
     std::string Monitor;
+    /// The camera control values the program sets, by control ("Camera Exposure Time" …,
+    /// CameraControlKey): empty where the key is missing (or holds no number), and then the
+    /// camera keeps its own value. Read from the settings file only. Main thread only.
+    std::array<std::optional<std::int32_t>, kCameraControlCount> CameraControlValues{};
 };
+
+/// The key in section "SETTING" of a camera control's value: "Camera Auto Exposure",
+/// "Camera Exposure Time", "Camera Exposure", "Camera Auto Gain", "Camera Gain",
+/// "Camera Auto White Balance", "Camera White Balance Temperature",
+/// "Camera Backlight Compensation", "Camera Brightness", "Camera Power Line Frequency",
+/// "Camera Auto Focus", "Camera Focus".
+[[nodiscard]] std::string_view CameraControlKey(CameraControlId id) noexcept;
 
 /// Where the settings come from.
 struct SettingsLocation {
@@ -127,5 +142,13 @@ void LoadSettings(SettingsStore& store, const SettingsLocation& where);
 /// Writes "Pen Color", "Pen Width", "Transparency" and "Flip" ("%d") when IniPresent; does
 /// nothing otherwise. False when the file could not be written (the reason is logged).
 bool SaveSettings(const SettingsLocation& where, const PenSettings& pen);
+
+/// Writes the camera control values that hold one ("%d") and empties the keys of those that
+/// hold none (where the file has them), so that the camera keeps its own value there; every
+/// other line stays.
+/// Does nothing without the settings file. False when it could not be written (logged).
+bool SaveCameraControlSettings(
+    const SettingsLocation& where,
+    const std::array<std::optional<std::int32_t>, kCameraControlCount>& values);
 
 } // namespace brivanta

@@ -354,6 +354,11 @@ void CCorvantileApp::ExitCommand() {
     const bool connected = CameraConnected.load();
     if (connected)
         SaveSettings();
+    // The camera's own exposure, gain and focus go back now, also when a worker hangs and the
+    // process ends below without any destructor: the next program to use it must not find
+    // it set for a projected picture.
+    if (MainDialog)
+        MainDialog->RestoreCameraControls();
 
     if (Toolbar)
         Toolbar->KillTimers();

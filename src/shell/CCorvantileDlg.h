@@ -48,6 +48,12 @@ public:
     /// The camera the last capture build chose; empty for none or a "Camera Pipeline" source.
     std::optional<VideoInputDevice> CaptureDevice() const;
 
+    /// Gives the camera back the control values it had before the program changed them.
+    void RestoreCameraControls() {
+        if (graph_)
+            graph_->RestoreCameraControls();
+    }
+
     /// The area that shows the camera picture.
     QFrame* PreviewArea() const { return preview_; }
 

@@ -40,6 +40,15 @@ public:
         return false;
     }
 
+    /// How many lines so far hold part.
+    std::size_t Count(std::string_view part) const {
+        std::lock_guard lock(mutex_);
+        std::size_t n = 0;
+        for (const auto& line : lines_)
+            n += line.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
     /// Every line so far on standard error, "log: " before each: for a failed test's output.
     void Dump() const {
         std::lock_guard lock(mutex_);

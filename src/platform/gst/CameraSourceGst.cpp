@@ -374,6 +374,36 @@ std::optional<CameraError> CameraSourceGst::Build(const CameraSourceChoice& choi
         s.fifos = FifoLocations(parsed);
     }
 
+    // The camera's mode, when one was chosen: a caps filter right behind the source, so that
+    // the source asks the camera for exactly that; MJPEG is decoded before the conversion.
+    GstElement* sourceEnd = source;
+    if (!choice.SourceCaps.empty()) {
+        GstCaps* modeCaps = gst_caps_from_string(choice.SourceCaps.c_str());
+        GstElement* mode = modeCaps != nullptr ? AddElement(bin, "capsfilter", "CameraMode") : nullptr;
+        if (mode == nullptr) {
+            if (modeCaps != nullptr)
+                gst_caps_unref(modeCaps);
+            return CameraError{CameraStep::Link, "the camera mode \"" + choice.SourceCaps +
+                                                     "\" cannot be asked for"};
+        }
+        g_object_set(mode, "caps", modeCaps, nullptr);
+        const bool jpeg = gst_structure_has_name(gst_caps_get_structure(modeCaps, 0), "image/jpeg");
+        gst_caps_unref(modeCaps);
+        if (!gst_element_link(source, mode))
+            return CameraError{CameraStep::Link,
+                               "the camera does not offer the mode " + choice.SourceCaps};
+        sourceEnd = mode;
+        if (jpeg) {
+            GstElement* decode = AddElement(bin, "jpegdec", "Decode");
+            if (decode == nullptr)
+                return CameraError{CameraStep::Grabber,
+                                   "no jpegdec element (gstreamer1.0-plugins-good)"};
+            if (!gst_element_link(mode, decode))
+                return CameraError{CameraStep::Link, "the MJPEG decoder cannot be linked"};
+            sourceEnd = decode;
+        }
+    }
+
     GstElement* convert = AddElement(bin, "videoconvert", "Convert");
     GstElement* scale = AddElement(bin, "videoscale", "Scale");
     GstElement* format = AddElement(bin, "capsfilter", "Format");
@@ -437,7 +467,7 @@ std::optional<CameraError> CameraSourceGst::Build(const CameraSourceChoice& choi
                                             static_cast<guintptr>(previewWindow));
     }
 
-    if (!gst_element_link_many(source, convert, scale, format, tee, nullptr))
+    if (!gst_element_link_many(sourceEnd, convert, scale, format, tee, nullptr))
         return CameraError{CameraStep::Link,
                            "the camera's output cannot be linked to the BGR 640 x 480 conversion"};
     if (!gst_element_link_many(tee, grabberQueue, grabber, nullptr) ||

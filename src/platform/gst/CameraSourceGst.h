@@ -14,7 +14,9 @@ namespace brivanta {
 ///                                                 the camera back instead of piling frames)
 ///   tee. ! valve ! queue (leaky) ! videoconvert ! ximagesink into the window, or fakesink
 ///
-/// The source is `v4l2src device=NODE` or a bin parsed from the description. The frame sink
+/// The source is `v4l2src device=NODE` or a bin parsed from the description. A source with a
+/// chosen mode gets `! capsfilter caps=MODE` behind it, and `! jpegdec` after that for MJPEG,
+/// before the conversion. The frame sink
 /// hands each frame over as GStreamer mapped it (top row first, with its stride): the receiver
 /// turns it bottom row first while it copies the rows into its own buffer, one copy per frame
 /// (no videoflip element: on packed BGR it costs about ten times a copy of the rows). The valve

@@ -1,0 +1,12 @@
+#include "platform/CameraModes.h"
+
+namespace brivanta {
+
+std::string FourCCText(std::uint32_t code) {
+    std::string s(4, ' ');
+    for (std::size_t i = 0; i < 4; ++i)
+        s[i] = static_cast<char>((code >> (8 * i)) & 0xFF);
+    return s;
+}
+
+} // namespace brivanta

@@ -4,6 +4,7 @@
 # Skips apt entirely when everything is there already.
 set -euo pipefail
 
+# gstreamer1.0-plugins-good carries v4l2src and jpegdec (cameras that send MJPEG).
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-translations-l10n qt6-svg-dev

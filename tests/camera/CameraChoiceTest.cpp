@@ -86,6 +86,31 @@ TEST_F(FakeSysfs, ListsCaptureNodesInNumberOrderWithTheirUsbIds) {
     EXPECT_TRUE(MatchesCamera(devices[1].DevicePath, "ABCD", "1234"));
 }
 
+TEST_F(FakeSysfs, ListsEachCameraWithItsNameBusAndUsbIds) {
+    AddCamera("video0", "046d", "082d", "1-6");
+    AddCamera("video1", "046d", "082d", "1-6"); // the same camera's metadata node
+    AddCamera("video2", "0c45", "636b", "1-4");
+    std::ofstream(root / "class" / "video4linux" / "video2" / "name") << "USB  Live camera: USB  Live cam\n";
+    const auto devices = ListVideoCaptureDevices(
+        root.string(), "/dev", [](const std::string& node) -> std::optional<CaptureIdentity> {
+            CaptureIdentity id;
+            id.Capture = node != "/dev/video1";
+            if (node == "/dev/video0") {
+                id.Card = "HD Pro Webcam C920";
+                id.BusInfo = "usb-0000:00:14.0-6";
+            }
+            return id;
+        });
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].Name, "HD Pro Webcam C920");
+    EXPECT_EQ(devices[0].BusInfo, "usb-0000:00:14.0-6");
+    EXPECT_EQ(std::tie(devices[0].VendorId, devices[0].ProductId),
+              std::make_tuple(std::string("046d"), std::string("082d")));
+    EXPECT_EQ(devices[1].Node, "/dev/video2");
+    EXPECT_EQ(devices[1].Name, "USB  Live camera: USB  Live cam"); // no card: the kernel's name
+    EXPECT_TRUE(MatchesCamera(devices[1].DevicePath, "636B", "0C45"));
+}
+
 TEST_F(FakeSysfs, NoVideoClassMeansNoDevices) {
     EXPECT_TRUE(EnumerateVideoInputDevices(root.string(), "/dev", [](auto&) { return true; }).empty());
 }

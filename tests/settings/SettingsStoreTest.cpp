@@ -193,6 +193,33 @@ TEST_F(SettingsTest, SaveWithoutIniPresentWritesNothing) {
     EXPECT_EQ(dir.Read("prog/Setting.ini"), "[SETTING]\nFlip=0\n");
 }
 
+TEST_F(SettingsTest, CameraControlValuesAreReadWhereTheyHoldANumber) {
+    SettingsStore store;
+    store.CameraControlValues[Index(CameraControlId::Gain)] = 9; // from an earlier load
+    LoadSettings(store, Ini("Camera Exposure Time=50\ncamera brightness= -12\nCamera Focus=\n"
+                            "Camera Gain=high\nCamera Auto Exposure=1 ; manual\n"));
+    const auto& v = store.CameraControlValues;
+    EXPECT_EQ(v[Index(CameraControlId::ExposureTime)], 50);
+    EXPECT_EQ(v[Index(CameraControlId::Brightness)], -12);
+    EXPECT_EQ(v[Index(CameraControlId::AutoExposure)], 1);
+    EXPECT_FALSE(v[Index(CameraControlId::Focus)].has_value());  // empty
+    EXPECT_FALSE(v[Index(CameraControlId::Gain)].has_value());   // no number: not 0
+    EXPECT_FALSE(v[Index(CameraControlId::Exposure)].has_value()); // missing
+}
+
+TEST_F(SettingsTest, SavingCameraControlValuesWritesThemAndEmptiesTheRest) {
+    const std::string path = dir.Write("prog/Setting.ini", "[SETTING]\nCamera Gain=7\nFlip=1\n");
+    std::array<std::optional<std::int32_t>, kCameraControlCount> values{};
+    values[Index(CameraControlId::ExposureTime)] = 40;
+    values[Index(CameraControlId::Brightness)] = -3;
+    ASSERT_TRUE(SaveCameraControlSettings({path, true, {}}, values));
+    EXPECT_EQ(dir.Read("prog/Setting.ini"),
+              "[SETTING]\nCamera Gain=\nFlip=1\nCamera Exposure Time=40\nCamera Brightness=-3\n");
+    SettingsStore store;
+    LoadSettings(store, {path, true, {}});
+    EXPECT_EQ(store.CameraControlValues, values);
+}
+
 TEST_F(SettingsTest, ALoadReadsEachFileOnce) {
     const auto file = Ini("Pen Width=4\nCalibration 3-x=9\n");
     std::uint64_t before = ProfileFileReads();
@@ -314,6 +341,11 @@ TEST(ShippedSettings, CarryEveryKeyWithItsDefault) {
     }
     for (const char* key : {"PID", "VID", "Pen Button Mode", "Camera Pipeline"})
         EXPECT_TRUE(has(key)) << key;
+    // The camera control keys are there to be found, empty: the camera keeps its own values.
+    for (const CameraControlId id : kAllCameraControls) {
+        EXPECT_TRUE(has(std::string(CameraControlKey(id)))) << CameraControlKey(id);
+        EXPECT_FALSE(store.CameraControlValues[Index(id)].has_value()) << CameraControlKey(id);
+    }
 }
 
 } // namespace

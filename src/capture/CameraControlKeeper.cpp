@@ -127,10 +127,14 @@ void CameraControlKeeper::Apply(CameraControls& camera, const std::string& camer
         key_ = cameraKey;
         originals_ = {};
     }
+    // The controls the program holds after this: the wished ones and the auto controls it
+    // switched off for them.
+    std::array<bool, kCameraControlCount> held{};
     for (const CameraControlId id : kApplyOrder) {
         const std::optional<std::int32_t>& wish = wishes[Index(id)];
         if (!wish)
             continue;
+        held[Index(id)] = true;
         if (const Governor* g = GovernorOf(id)) {
             const std::optional<std::int32_t>& autoWish = wishes[Index(g->automatic)];
             if (autoWish && *autoWish != g->manual) {
@@ -138,17 +142,28 @@ void CameraControlKeeper::Apply(CameraControls& camera, const std::string& camer
                          "left alone: " + Name(g->automatic) + " is set on as well");
                 continue;
             }
-            if (!autoWish && !SwitchToManual(camera, g->automatic))
-                continue;
+            if (!autoWish) {
+                held[Index(g->automatic)] = true;
+                if (!SwitchToManual(camera, g->automatic))
+                    continue;
+            }
         }
         (void)Change(camera, id, *wish);
     }
+    // A setting taken away since the last time (its key emptied): the camera gets its own
+    // value back, as if the program had never set it.
+    GiveBack(camera, [&held](CameraControlId id) { return !held[Index(id)]; });
 }
 
 void CameraControlKeeper::Restore(CameraControls& camera) {
+    GiveBack(camera, [](CameraControlId) { return true; });
+}
+
+void CameraControlKeeper::GiveBack(CameraControls& camera,
+                                   const std::function<bool(CameraControlId)>& which) {
     for (auto it = kApplyOrder.rbegin(); it != kApplyOrder.rend(); ++it) {
         std::optional<std::int32_t>& original = originals_[Index(*it)];
-        if (!original)
+        if (!original || !which(*it))
             continue;
         const CameraControlValue v = camera.Set(*it, *original);
         if (!v.Ok())
@@ -158,5 +173,6 @@ void CameraControlKeeper::Restore(CameraControls& camera) {
         original.reset();
     }
 }
+
 
 } // namespace brivanta

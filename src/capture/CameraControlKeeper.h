@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,8 +34,9 @@ public:
     /// Sets every control that `wishes` names on `camera`, which is the camera `cameraKey`
     /// names (its device path). A value whose auto control is on (exposure time while auto
     /// exposure is on) switches that auto control to manual first, unless `wishes` names the
-    /// auto control too; then the auto control wins and the value is left alone. A key other
-    /// than the last one forgets the values recorded for the last camera.
+    /// auto control too; then the auto control wins and the value is left alone. A control
+    /// that the program set before and `wishes` no longer names gets its own value back. A key
+    /// other than the last one forgets the values recorded for the last camera.
     void Apply(CameraControls& camera, const std::string& cameraKey, const CameraControlWishes& wishes);
 
     /// Sets one control (for the program's own adjustments while it runs), recording its
@@ -59,6 +61,7 @@ private:
     void TellOnce(CameraControlId id, const std::string& what, const std::string& detail);
     void Record(CameraControls& camera, CameraControlId id, std::optional<std::int32_t> now);
     bool SwitchToManual(CameraControls& camera, CameraControlId autoControl);
+    void GiveBack(CameraControls& camera, const std::function<bool(CameraControlId)>& which);
 
     std::string key_;
     std::array<std::optional<std::int32_t>, kCameraControlCount> originals_{};

@@ -265,6 +265,18 @@ TEST(CameraControlKeeper, AReconnectKeepsTheValuesFromBeforeTheFirstChange) {
     EXPECT_EQ(keeper.Original(Id::Brightness), 128);
 }
 
+TEST(CameraControlKeeper, ASettingTakenAwayGivesTheCameraItsOwnValueBack) {
+    Camera camera("logitech-c525-kernel-5.15.txt");
+    CameraControlKeeper keeper;
+    keeper.Apply(camera.controls, "c525", Wishes({{Id::ExposureTime, 50}, {Id::Brightness, 90}}));
+    keeper.Apply(camera.controls, "c525", Wishes({{Id::Brightness, 90}}));
+    EXPECT_EQ(camera.fake.ValueOf(kExposureTime), 166);
+    EXPECT_EQ(camera.fake.ValueOf(kAutoExposure), auto_exposure::AperturePriority);
+    EXPECT_EQ(camera.fake.ValueOf(kBrightness), 90);
+    EXPECT_FALSE(keeper.Original(Id::ExposureTime).has_value());
+    EXPECT_EQ(keeper.Original(Id::Brightness), 128);
+}
+
 TEST(CameraControlKeeper, AnAutoControlSetOnWinsOverItsValue) {
     test::LogCapture log;
     Camera camera("logitech-c525-kernel-5.15.txt"); // in aperture priority, exposure time 166

@@ -17,6 +17,10 @@ headless=false
 if [ -z "${DISPLAY:-}" ]; then
   start_headless_display
   headless=true
+elif [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  # A display without a session bus: one of the demo's own, ended with it, rather than the
+  # one a desktop's bus library would start for the program and leave behind.
+  start_session_bus
 fi
 read -r width height < <(xdpyinfo | awk '/dimensions:/ { split($2, s, "x"); print s[1], s[2] }')
 demo="$root/build/demo"

@@ -3,7 +3,10 @@
 #
 #   e2e_work NAME              $work: a fresh /tmp/brivanta-NAME-XXXXXX; $pids: the processes
 #                              to end when the script exits (the folder goes with them)
-#   e2e_display                a private 1024 x 768 Xvfb, made $DISPLAY
+#   e2e_display                a private 1024 x 768 Xvfb, made $DISPLAY, and a session bus of
+#                              its own, made $DBUS_SESSION_BUS_ADDRESS (scripts/xsession.sh);
+#                              at the exit whatever the script started and still runs is
+#                              reported and ended, and the script fails
 #   e2e_window_manager         openbox on that display
 #   e2e_sandbox DIST [KEY=VALUE ...]
 #                              $work/dist: a copy of the program directory DIST whose camera is
@@ -19,9 +22,13 @@
 # whole frames: with filesrc's default of 4 KiB Brivanta's process would spend more on putting
 # each frame together out of 225 reads than on the work measured.
 
+# shellcheck source=../../scripts/xsession.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xsession.sh"
+
 e2e_work() {
     work="$(mktemp -d "/tmp/brivanta-$1-XXXXXX")"
     pids=()
+    xsession_mark
     trap e2e_cleanup EXIT
 }
 
@@ -29,6 +36,7 @@ e2e_cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     rm -rf "$work"
+    stop_headless_display
 }
 
 # Xvfb writes the number of the display it chose.
@@ -40,6 +48,7 @@ e2e_display() {
     read -r -t 10 display <&"$dfd" || { echo "Xvfb did not start" >&2; exit 1; }
     exec {dfd}<&-
     export DISPLAY=":$display"
+    start_session_bus || exit 1
 }
 
 e2e_window_manager() {
@@ -78,6 +87,7 @@ PY
 e2e_start_brivanta() {
     env -i DISPLAY="$DISPLAY" PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
         XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/xdg" LANG=en_US.UTF-8 \
+        DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" BRIVANTA_SESSION="$BRIVANTA_SESSION" \
         QT_QPA_PLATFORM=xcb "$@" "$work/dist/Brivanta" >"$work/app.out" 2>"$work/app.err" &
     app=$!
     pids+=($app)

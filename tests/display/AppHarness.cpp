@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -39,10 +41,25 @@ bool InCi() {
 
 namespace {
 
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// An address where no bus listens: a program given it runs without a session bus, where
+// without any address it would start one of its own.
+constexpr const char* kNoSessionBus = "unix:path=/nonexistent/brivanta-no-session-bus";
+
 // The process groups of the programs the current test started (not the desktop's own: Xvfb,
-// the window manager, a tray host), checked for anything left running when the test ends.
+// the window manager, a tray host), checked for anything left running when the test ends;
+// the groups that outlive a test on purpose (the desktop, the session bus), which their owners
+// end; and every child started here, which its starter waits for.
 std::mutex groupsMutex;
 std::set<int> testGroups;
+std::set<int> keptGroups;
+std::set<int> launched;
 
 // Starts a program in a process group of its own that is killed when this test program dies
 // (a crash, a signal, a timeout), so that nothing it started stays on the shared display for
@@ -80,10 +97,9 @@ int Launch(const std::string& program, bool searchPath, const std::vector<char*>
     }
     if (pid > 0) {
         ::setpgid(pid, pid); // also here, so that the group exists before anyone signals it
-        if (ofTheTest) {
-            std::lock_guard lock(groupsMutex);
-            testGroups.insert(pid);
-        }
+        std::lock_guard lock(groupsMutex);
+        (ofTheTest ? testGroups : keptGroups).insert(pid);
+        launched.insert(pid);
     }
     if (stdinFd < 0 && inFd >= 0)
         ::close(inFd);
@@ -104,14 +120,15 @@ int SpawnHere(const std::vector<std::string>& args, int stdinFd, const std::stri
     return Launch(store[0], true, argv, environ, stdinFd, out, err, false, ofTheTest);
 }
 
-struct Leftover {
-    int pid;
+struct Process {
+    int pid = 0, ppid = 0, pgrp = 0;
+    bool zombie = false;
     std::string name;
 };
 
-// Processes (not zombies) in the given process groups.
-std::vector<Leftover> ProcessesIn(const std::set<int>& groups) {
-    std::vector<Leftover> found;
+// Every process on the machine, as /proc tells it.
+std::vector<Process> Processes() {
+    std::vector<Process> found;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string pidText = entry.path().filename().string();
@@ -128,16 +145,81 @@ std::vector<Leftover> ProcessesIn(const std::set<int>& groups) {
             continue;
         std::istringstream rest(stat.substr(close + 1));
         std::string state;
-        int ppid = 0, pgrp = 0;
-        rest >> state >> ppid >> pgrp;
-        if (state != "Z" && groups.count(pgrp) != 0)
-            found.push_back({std::stoi(pidText), stat.substr(open + 1, close - open - 1)});
+        Process p;
+        rest >> state >> p.ppid >> p.pgrp;
+        p.pid = std::stoi(pidText);
+        p.zombie = state == "Z";
+        p.name = stat.substr(open + 1, close - open - 1);
+        found.push_back(std::move(p));
     }
     return found;
 }
 
+// Processes (not zombies) in the given process groups.
+std::vector<Process> ProcessesIn(const std::set<int>& groups) {
+    std::vector<Process> found;
+    for (auto& p : Processes())
+        if (!p.zombie && groups.count(p.pgrp) != 0)
+            found.push_back(std::move(p));
+    return found;
+}
+
+// Processes (not zombies) that descend from this one, outside the given process groups. This
+// process takes in the orphans of its descendants (it is their subreaper), so a daemon that a
+// program forked off into a session of its own (as dbus-launch does with the bus it starts)
+// is found here too.
+std::vector<Process> DescendantsOutside(const std::set<int>& groups) {
+    const auto all = Processes();
+    std::map<int, int> parent;
+    for (const auto& p : all)
+        parent[p.pid] = p.ppid;
+    const int self = ::getpid();
+    std::vector<Process> found;
+    for (const auto& p : all) {
+        if (p.zombie || groups.count(p.pgrp) != 0)
+            continue;
+        int up = p.ppid;
+        for (int depth = 0; up > 1 && up != self && depth < 64; ++depth)
+            up = parent.count(up) ? parent[up] : 0;
+        if (up == self)
+            found.push_back(p);
+    }
+    return found;
+}
+
+// Collects the orphans that ended here, leaving alone the children started here (whoever
+// started them waits for them).
+void ReapOrphans() {
+    const int self = ::getpid();
+    std::set<int> ours;
+    {
+        std::lock_guard lock(groupsMutex);
+        ours = launched;
+    }
+    for (const auto& p : Processes())
+        if (p.zombie && p.ppid == self && ours.count(p.pid) == 0) {
+            int st = 0;
+            ::waitpid(p.pid, &st, WNOHANG);
+        }
+}
+
 // After every test: whatever a program of the test started and left running is reported and
 // ended, and the test program fails, so that the next test finds the display as it should.
+// Left running counts a process in the group of a program the test started, and any other
+// descendant that is not the desktop's or the session bus's.
+std::vector<Process> LeftBehind(const std::set<int>& groups) {
+    std::set<int> kept;
+    {
+        std::lock_guard lock(groupsMutex);
+        kept = keptGroups;
+    }
+    auto left = ProcessesIn(groups);
+    for (auto& p : DescendantsOutside(kept))
+        if (groups.count(p.pgrp) == 0)
+            left.push_back(std::move(p));
+    return left;
+}
+
 class LeftoverCheck : public ::testing::EmptyTestEventListener {
 public:
     void OnTestEnd(const ::testing::TestInfo& test) override {
@@ -146,14 +228,17 @@ public:
             std::lock_guard lock(groupsMutex);
             groups.swap(testGroups);
         }
-        const auto left = ProcessesIn(groups);
+        const auto left = LeftBehind(groups);
         for (const auto& p : left) {
             std::fprintf(stderr, "%s.%s left %s (pid %d) running; ending it\n",
                          test.test_suite_name(), test.name(), p.name.c_str(), p.pid);
             ::kill(p.pid, SIGKILL);
         }
-        if (!left.empty())
+        if (!left.empty()) {
             failed_ = true;
+            std::this_thread::sleep_for(100ms);
+        }
+        ReapOrphans();
     }
     void OnTestProgramEnd(const ::testing::UnitTest&) override {
         if (failed_) {
@@ -164,6 +249,33 @@ public:
     }
 
 private:
+    bool failed_ = false;
+};
+
+// Every test has a session bus of its own, started before it and ended after it with all that
+// the bus started, so that no program of the test looks for one elsewhere: without an address
+// the bus libraries start one themselves (dbus-launch, where installed) that outlives the test.
+class SessionBusPerTest : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo& test) override {
+        bus_ = std::make_unique<SessionBus>();
+        if (!bus_->Up()) {
+            std::fprintf(stderr, "%s.%s: no session bus of its own (dbus-daemon did not start)\n",
+                         test.test_suite_name(), test.name());
+            failed_ = true;
+        }
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override { bus_.reset(); }
+    void OnTestProgramEnd(const ::testing::UnitTest&) override {
+        if (failed_) {
+            std::fprintf(stderr, "FAILED: a test had no session bus\n");
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    }
+
+private:
+    std::unique_ptr<SessionBus> bus_;
     bool failed_ = false;
 };
 
@@ -202,6 +314,12 @@ private:
     // A program that closes its end of a pipe must not take the test down with SIGPIPE (and
     // leave its other programs running): writes into it fail with EPIPE instead.
     ::signal(SIGPIPE, SIG_IGN);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // Outside a test (a suite's set-up, say) there is no bus at all, and none is looked for.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 1);
+    ::unsetenv("BRIVANTA_TEST_SESSION_BUS");
+    // First, so that the bus is up before the other checks begin and ends after theirs.
+    ::testing::UnitTest::GetInstance()->listeners().Append(new SessionBusPerTest);
     ::testing::UnitTest::GetInstance()->listeners().Append(new LeftoverCheck);
     ::testing::UnitTest::GetInstance()->listeners().Append(new WindowManagerCheck);
     return true;
@@ -230,8 +348,9 @@ std::vector<std::string> Sandbox::Environment() const {
     for (const char* keep : {"DISPLAY", "PATH", "CI", "XAUTHORITY"})
         if (const char* v = std::getenv(keep))
             env.push_back(std::string(keep) + "=" + v);
-    if (const char* bus = std::getenv("BRIVANTA_TEST_SESSION_BUS"))
-        env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
+    // The test's own session bus, never the user's.
+    const char* bus = std::getenv("BRIVANTA_TEST_SESSION_BUS");
+    env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + (bus ? bus : kNoSessionBus));
     env.push_back("HOME=" + (root_ / "home").string());
     env.push_back("XDG_RUNTIME_DIR=" + RuntimeDir().string());
     env.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
@@ -242,7 +361,11 @@ std::vector<std::string> Sandbox::Environment() const {
     env.push_back("QT_LOGGING_RULES=brivanta.*.debug=true");
     // One GStreamer plugin registry for every run, instead of a new scan in each fresh HOME.
     env.push_back("GST_REGISTRY_1_0=" BRIVANTA_TEST_GST_REGISTRY);
-    env.insert(env.end(), extraEnvironment_.begin(), extraEnvironment_.end());
+    for (const std::string& extra : extraEnvironment_) {
+        const std::string name = extra.substr(0, extra.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        env.push_back(extra);
+    }
     return env;
 }
 
@@ -297,12 +420,6 @@ std::optional<int> AppProcess::WaitExit(std::chrono::milliseconds limit) {
 
 bool AppProcess::Running() { return pid_ > 0 && !WaitExit(0ms); }
 
-static std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string AppProcess::Log() const { return ReadAll(logPath_); }
 std::string AppProcess::Output() const { return ReadAll(outPath_); }
@@ -391,6 +508,24 @@ std::string EnglishText(const std::string& section, const std::string& key) {
     return english.GetString(section, key, "", 1024);
 }
 
+std::vector<LeftProcess> LeftRunning() {
+    std::set<int> groups;
+    {
+        std::lock_guard lock(groupsMutex);
+        groups = testGroups;
+    }
+    std::vector<LeftProcess> left;
+    for (const auto& p : LeftBehind(groups))
+        left.push_back({p.pid, p.name});
+    return left;
+}
+
+std::string EnvironmentOf(int pid) {
+    std::string env = ReadAll("/proc/" + std::to_string(pid) + "/environ");
+    std::replace(env.begin(), env.end(), '\0', '\n');
+    return env;
+}
+
 int SpawnProgram(const std::vector<std::string>& args, int stdinFd, const std::string& out,
                  const std::string& err) {
     return SpawnHere(args, stdinFd, out, err, true);
@@ -402,6 +537,8 @@ void EndProgram(int& pid) {
         ::kill(pid, SIGKILL);
         int st = 0;
         ::waitpid(pid, &st, 0);
+        std::lock_guard lock(groupsMutex);
+        keptGroups.erase(pid);
     }
     pid = -1;
 }
@@ -455,32 +592,91 @@ PrivateDisplay::~PrivateDisplay() {
 }
 
 SessionBus::SessionBus(const std::string& configHome) {
-    std::string out;
-    std::string command = "dbus-daemon --session --fork --print-address=1 --print-pid=1";
-    if (!configHome.empty())
-        command = "env XDG_CONFIG_HOME='" + configHome + "' " + command;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        std::array<char, 512> buf{};
-        for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;)
-            out.append(buf.data(), n);
-        ::pclose(p);
-    }
-    std::istringstream lines(out);
-    std::string address, pid;
-    std::getline(lines, address);
-    std::getline(lines, pid);
-    if (address.empty() || pid.empty())
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "BRIVANTA_TEST_SESSION_BUS"})
+        if (const char* v = std::getenv(name))
+            previous_.emplace_back(name, v);
+    std::string templ = (fs::temp_directory_path() / "brivanta-bus-XXXXXX").string();
+    if (!::mkdtemp(templ.data()))
         return;
-    pid_ = std::atoi(pid.c_str());
+    dir_ = templ;
+    // The services the bus starts get its environment.
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e)
+        if (configHome.empty() || std::string_view(*e).rfind("XDG_CONFIG_HOME=", 0) != 0)
+            envStore.emplace_back(*e);
+    if (!configHome.empty())
+        envStore.push_back("XDG_CONFIG_HOME=" + configHome);
+    std::vector<char*> envp;
+    for (auto& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                  "--address=unix:dir=" + dir_.string(), "--print-address=1"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // In a process group of its own, which the services it starts join.
+    const fs::path addressFile = dir_ / "address";
+    pid_ = Launch(args[0], true, argv, envp.data(), -1, addressFile.string(), "/dev/null", true, false);
+    std::string address;
+    for (int i = 0; i < 200 && pid_ > 0; ++i) {
+        const std::string text = ReadAll(addressFile);
+        if (const auto end = text.find('\n'); end != std::string::npos) {
+            address = text.substr(0, end);
+            break;
+        }
+        int st = 0;
+        if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+            pid_ = -1;
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    if (address.empty()) {
+        End();
+        return;
+    }
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     ::setenv("BRIVANTA_TEST_SESSION_BUS", address.c_str(), 1);
 }
 
 SessionBus::~SessionBus() {
-    if (pid_ > 0)
-        ::kill(pid_, SIGTERM);
+    End();
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ::unsetenv("BRIVANTA_TEST_SESSION_BUS");
+    for (const auto& [name, value] : previous_)
+        ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+// Ends the bus and every service it started (they are in its process group), politely first.
+void SessionBus::End() {
+    if (pid_ > 0) {
+        ::kill(-pid_, SIGTERM);
+        bool daemonEnded = false;
+        for (int i = 0; i < 100; ++i) {
+            int st = 0;
+            daemonEnded = daemonEnded || ::waitpid(pid_, &st, WNOHANG) == pid_;
+            if (daemonEnded && ProcessesIn({pid_}).empty())
+                break;
+            std::this_thread::sleep_for(20ms);
+        }
+        ::kill(-pid_, SIGKILL);
+        if (!daemonEnded) {
+            int st = 0;
+            ::waitpid(pid_, &st, 0);
+        }
+        for (int i = 0; i < 50 && !ProcessesIn({pid_}).empty(); ++i)
+            std::this_thread::sleep_for(20ms);
+        ReapOrphans();
+        std::lock_guard lock(groupsMutex);
+        keptGroups.erase(pid_);
+    }
+    pid_ = -1;
+    if (!dir_.empty()) {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
 }
 
 TrayHost::TrayHost() {

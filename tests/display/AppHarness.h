@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brivanta::testing {
@@ -34,7 +35,7 @@ public:
     std::filesystem::path ProgramDir() const { return root_ / "dist"; }
     std::filesystem::path RuntimeDir() const { return root_ / "run"; }
     std::vector<std::string> Environment() const;
-    /// Adds "NAME=value" to the environment of the programs started from now on.
+    /// Sets "NAME=value" in the environment of the programs started from now on.
     void AddEnvironment(std::string entry) { extraEnvironment_.push_back(std::move(entry)); }
 
 private:
@@ -100,6 +101,22 @@ int SpawnProgram(const std::vector<std::string>& args, int stdinFd = -1,
 /// Kills a program that SpawnProgram started and waits for it; pid becomes -1.
 void EndProgram(int& pid);
 
+/// A process that the programs of the current test have left running.
+struct LeftProcess {
+    int pid;
+    std::string name;
+};
+
+/// What the programs of the current test leave running: processes in the process group of a
+/// program it started, and any other descendant of the test that is neither the desktop's
+/// nor a session bus's (a daemon forked off into a session of its own is taken in by the
+/// test program when its parent ends). After every test the harness reports and ends these,
+/// and fails the test program.
+std::vector<LeftProcess> LeftRunning();
+
+/// The environment of a running process, one "NAME=value" a line.
+std::string EnvironmentOf(int pid);
+
 /// A tray host for tests that use the notification area: starts trayer (top right, 200 x 24)
 /// unless one already runs on the display, and ends the one it started.
 class TrayHost {
@@ -135,8 +152,11 @@ private:
 };
 
 /// A D-Bus session bus of the test's own. While it lives, this process's
-/// DBUS_SESSION_BUS_ADDRESS names it and the programs a Sandbox starts are given it; without
-/// one they run with no session bus at all.
+/// DBUS_SESSION_BUS_ADDRESS names it and the programs a Sandbox starts are given it; its end
+/// ends the services it started and gives back the bus there was before. Every test has one
+/// (the harness starts it before the test and ends it after); a test that wants its bus's
+/// services to see other settings starts one more. Outside a test the programs are given an
+/// address where no bus listens, never none, so that they do not start one of their own.
 class SessionBus {
 public:
     /// configHome becomes the XDG_CONFIG_HOME of the services the bus starts (empty: as now).
@@ -147,7 +167,11 @@ public:
     bool Up() const { return pid_ > 0; }
 
 private:
+    void End();
+
     int pid_ = -1;
+    std::filesystem::path dir_;
+    std::vector<std::pair<std::string, std::string>> previous_;
 };
 
 /// An id of the window manager that runs on the named display (its check window), which

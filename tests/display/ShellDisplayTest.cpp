@@ -1,15 +1,20 @@
 // The program's start and exit on a real X server: single instance, "/q", the exit question,
-// the start without a settings file, the commands other programs may send, and a lock
-// place that is not private.
+// the start without a settings file, the commands other programs may send, a lock place
+// that is not private, and the session bus it is given.
 #include "AppHarness.h"
 #include "PenRig.h"
 #include "ClientMessage.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 
 namespace brivanta::testing {
@@ -39,6 +44,41 @@ std::unique_ptr<AppProcess> StartRunning(const Sandbox& box, const std::string& 
     EXPECT_TRUE(PressKeyIn("Error!", "Return"));
     EXPECT_TRUE(app->WaitForLog(kRunning, kStart)) << app->Log();
     return app;
+}
+
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// The processes that have a connection to the session bus this process is given.
+std::set<int> SessionBusClients() {
+    const std::string call = "dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                             "/org/freedesktop/DBus org.freedesktop.DBus.";
+    std::set<int> pids;
+    std::istringstream names(CommandOutput(call + "ListNames"));
+    for (std::string word; names >> word;) {
+        if (word.rfind("\":", 0) != 0) // the unique names, one a connection
+            continue;
+        std::istringstream reply(CommandOutput(call + "GetConnectionUnixProcessID string:" +
+                                               word.substr(1, word.size() - 2)));
+        std::string type;
+        int pid = 0;
+        for (std::string w; reply >> w;)
+            if (type == "uint32")
+                pid = std::atoi(w.c_str());
+            else
+                type = w;
+        if (pid > 0)
+            pids.insert(pid);
+    }
+    return pids;
 }
 
 class ShellDisplay : public ::testing::Test {
@@ -158,6 +198,50 @@ TEST_F(ShellDisplay, AnsweringNoToTheExitQuestionKeepsTheProgramRunning) {
     EXPECT_EQ(first->CountInLog(confirm), 2);
     EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
     EXPECT_EQ(first->WaitExit(kStart), 0);
+}
+
+// A desktop's bus libraries start a session bus of their own (dbus-launch) for a program that
+// has none, and that bus outlives the program: each program of a test has the test's bus.
+TEST_F(ShellDisplay, TheProgramIsOnTheTestsOwnSessionBusAndLeavesNothingRunning) {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_NE(bus, nullptr);
+    Sandbox box;
+    auto first = StartRunning(box);
+    EXPECT_NE(EnvironmentOf(first->Pid()).find(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus + "\n"),
+              std::string::npos)
+        << EnvironmentOf(first->Pid());
+    bool onTheBus = false;
+    for (int i = 0; i < 50 && !(onTheBus = SessionBusClients().count(first->Pid()) != 0); ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(onTheBus) << "the program talks to the test's bus";
+
+    AppProcess quit(box, {"/q"});
+    EXPECT_EQ(quit.WaitExit(kStart), 0) << quit.Log();
+    ASSERT_TRUE(first->WaitForLog(confirm, kStart)) << first->Log();
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
+    EXPECT_EQ(first->WaitExit(kStart), 0);
+    std::string left;
+    for (const auto& p : LeftRunning())
+        left += " " + p.name + " (" + std::to_string(p.pid) + ")";
+    EXPECT_EQ(left, "") << "nothing of the program runs after it ended";
+}
+
+// What the check after every test finds: a daemon that a program of the test forked off into a
+// session of its own, as dbus-launch does with the bus it starts, counts as left running.
+TEST(Harness, ADaemonForkedOffByAProgramCountsAsLeftRunning) {
+    int starter = SpawnProgram({"/bin/sh", "-c", "setsid sleep 60 </dev/null >/dev/null 2>&1 & exit 0"});
+    ASSERT_GT(starter, 0);
+    int st = 0;
+    ::waitpid(starter, &st, 0);
+    std::vector<LeftProcess> left;
+    for (int i = 0; i < 50 && (left = LeftRunning()).empty(); ++i)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.front().name, "sleep");
+    ::kill(left.front().pid, SIGKILL);
+    for (int i = 0; i < 50 && !LeftRunning().empty(); ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(LeftRunning().empty());
 }
 
 TEST_F(ShellDisplay, AQuitDuringTheStartUpMessageIsCarriedOutAfterIt) {

@@ -599,13 +599,23 @@ SessionBus::SessionBus(const std::string& configHome) {
     if (!::mkdtemp(templ.data()))
         return;
     dir_ = templ;
-    // The services the bus starts get its environment.
+    // The services the bus starts get its environment: a home and runtime folder of the bus's
+    // own, so that what they keep there (the accessibility bus's socket, dconf's database)
+    // is neither the user's nor another test's.
+    for (const char* sub : {"home", "run"})
+        fs::create_directories(dir_ / sub);
+    fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    const std::vector<std::string> own{
+        "HOME=" + (dir_ / "home").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+        "XDG_CONFIG_HOME=" + (configHome.empty() ? (dir_ / "home" / ".config").string() : configHome)};
     std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e)
-        if (configHome.empty() || std::string_view(*e).rfind("XDG_CONFIG_HOME=", 0) != 0)
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        const auto same = [&](const std::string& o) { return entry.substr(0, entry.find('=') + 1) == o.substr(0, o.find('=') + 1); };
+        if (std::none_of(own.begin(), own.end(), same))
             envStore.emplace_back(*e);
-    if (!configHome.empty())
-        envStore.push_back("XDG_CONFIG_HOME=" + configHome);
+    }
+    envStore.insert(envStore.end(), own.begin(), own.end());
     std::vector<char*> envp;
     for (auto& e : envStore)
         envp.push_back(e.data());

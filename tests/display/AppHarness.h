@@ -159,7 +159,8 @@ private:
 /// address where no bus listens, never none, so that they do not start one of their own.
 class SessionBus {
 public:
-    /// configHome becomes the XDG_CONFIG_HOME of the services the bus starts (empty: as now).
+    /// configHome becomes the XDG_CONFIG_HOME of the services the bus starts (empty: a folder
+    /// of the bus's own, as their HOME and XDG_RUNTIME_DIR are).
     explicit SessionBus(const std::string& configHome = {});
     ~SessionBus();
     SessionBus(const SessionBus&) = delete;

@@ -189,9 +189,43 @@ std::int32_t CaptureGraph::BuildCaptureGraph(bool showErrors) {
     if (const std::int32_t status = MakeSource(showErrors, choice, fromDescription);
         status != capture_status::Ok)
         return status;
-    if (std::optional<CameraError> e = source_->Run(options_.StartLimit))
-        return FailStep(showErrors, *e, fromDescription);
+    if (std::optional<CameraError> e = source_->Run(options_.StartLimit)) {
+        if (!ModeRefused(*e, fromDescription))
+            return FailStep(showErrors, *e, fromDescription);
+        // Once more at once, in the camera's own mode: the user at the start sees no message
+        // for a mode the camera listed but would not give.
+        ReleaseGraph();
+        device_.reset();
+        mode_.reset();
+        if (PreviousPipeline(/*mayWait=*/false) == Previous::Blocking)
+            return capture_status::Fail;
+        choice = CameraSourceChoice{};
+        if (const std::int32_t status = MakeSource(showErrors, choice, fromDescription);
+            status != capture_status::Ok)
+            return status;
+        if (std::optional<CameraError> again = source_->Run(options_.StartLimit)) {
+            (void)ModeRefused(*again, fromDescription);
+            return FailStep(showErrors, *again, fromDescription);
+        }
+    }
     return Finish(showErrors, choice.Value);
+}
+
+bool CaptureGraph::ModeRefused(const CameraError& error, bool fromDescription) {
+    if (fromDescription || !device_)
+        return false;
+    if (!mode_) {
+        // The camera's own mode failed as well: the chosen one was not to blame.
+        if (modeRefusedBy_ == device_->DevicePath)
+            modeRefusedBy_.clear();
+        return false;
+    }
+    modeRefusedBy_ = device_->DevicePath;
+    Log(logcat::Capture, "camera mode: the camera did not start in " + FourCCText(mode_->Mode.Format) +
+                             " " + std::to_string(mode_->Mode.Width) + " x " +
+                             std::to_string(mode_->Mode.Height) + " (" + error.Message +
+                             "); its own mode is taken");
+    return true;
 }
 
 std::int32_t CaptureGraph::BeginCaptureGraph(bool showErrors) {
@@ -240,8 +274,11 @@ std::int32_t CaptureGraph::PollCaptureGraph() {
         return capture_status::Pending;
     const PendingBuild build = std::move(*pending_);
     pending_.reset();
-    if (progress.Error)
+    if (progress.Error) {
+        // The next attempt (the watchdog's, a few seconds later) takes the camera's own mode.
+        (void)ModeRefused(*progress.Error, build.fromDescription);
         return FailStep(build.showErrors, *progress.Error, build.fromDescription);
+    }
     return Finish(build.showErrors, build.value);
 }
 
@@ -254,6 +291,11 @@ void CaptureGraph::CancelPendingBuild() {
 }
 
 void CaptureGraph::ChooseMode(CameraSourceChoice& choice) {
+    choice.SourceCaps.clear();
+    if (device_->DevicePath == modeRefusedBy_) {
+        mode_.reset();
+        return;
+    }
     const std::vector<CameraMode> modes = options_.Modes(device_->Node);
     mode_ = ChooseCameraMode(modes);
     if (!mode_) {

@@ -171,6 +171,7 @@ private:
     std::int32_t Finish(bool showErrors, const std::string& value);
     Previous PreviousPipeline(bool mayWait);
     void ChooseMode(CameraSourceChoice& choice);
+    bool ModeRefused(const CameraError& error, bool fromDescription);
     void ApplyCameraControls();
     void ReleaseGraph();
     std::chrono::steady_clock::time_point Now() const;
@@ -194,6 +195,9 @@ private:
     std::optional<VideoInputDevice> device_;
     std::optional<CameraModeChoice> mode_;
     std::string modeTold_; // the last mode reason logged: a reconnect to the same mode is quiet
+    // The camera (device path) whose chosen mode failed its start: its next start takes the
+    // camera's own mode. Cleared when that start fails too (the mode was not the reason).
+    std::string modeRefusedBy_;
     std::unique_ptr<CameraControls> controls_;
     CameraControlKeeper keeper_;
     std::int32_t width_ = 0;

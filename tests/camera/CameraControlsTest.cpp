@@ -1,5 +1,6 @@
 #include "capture/CameraControlKeeper.h"
 #include "platform/CameraControls.h"
+#include "platform/fake/FakeCameraControls.h"
 #include "platform/v4l2/CameraControlsV4l2.h"
 #include "platform/v4l2/FakeV4l2Camera.h"
 
@@ -275,6 +276,27 @@ TEST(CameraControlKeeper, ASettingTakenAwayGivesTheCameraItsOwnValueBack) {
     EXPECT_EQ(camera.fake.ValueOf(kBrightness), 90);
     EXPECT_FALSE(keeper.Original(Id::ExposureTime).has_value());
     EXPECT_EQ(keeper.Original(Id::Brightness), 128);
+}
+
+TEST(CameraControlKeeper, LeavesOutWhatTheCameraCannotDoWithoutTouchingIt) {
+    test::LogCapture log;
+    FakeCameraControls camera;
+    CameraControlInfo autoExposure; // a camera whose exposure is automatic only
+    autoExposure.Id = Id::AutoExposure;
+    autoExposure.Kind = CameraControlKind::Menu;
+    autoExposure.Minimum = 0, autoExposure.Maximum = 0;
+    autoExposure.Menu = {{0, "Auto Mode"}};
+    camera.Add(autoExposure, auto_exposure::Auto);
+    camera.AddInteger(Id::ExposureTime, 1, 5000, 1, 300);
+    camera.AddInteger(Id::Brightness, 0, 255, 1, 128);
+    CameraControlInfo gain;
+    gain.Id = Id::Gain, gain.Maximum = 100, gain.ReadOnly = true;
+    camera.Add(gain, 40);
+    CameraControlKeeper keeper;
+    keeper.Apply(camera, "cam", Wishes({{Id::ExposureTime, 50}, {Id::Gain, 0}, {Id::Brightness, 100}}));
+    EXPECT_EQ(camera.Sets, (std::vector<std::pair<Id, std::int32_t>>{{Id::Brightness, 100}}));
+    EXPECT_TRUE(log.Logged("camera auto exposure: the camera offers no manual setting"));
+    EXPECT_TRUE(log.Logged("camera gain: the control is read-only"));
 }
 
 TEST(CameraControlKeeper, AnAutoControlSetOnWinsOverItsValue) {

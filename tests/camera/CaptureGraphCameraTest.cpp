@@ -89,6 +89,36 @@ TEST_F(GraphWithCamera, EveryBuildAsksForTheModeAndSetsTheControlsAndTheEndGives
     EXPECT_EQ(camera.ValueOf(kAutoExposure), 3);
 }
 
+TEST_F(GraphWithCamera, AModeTheCameraWillNotGiveIsDroppedForItsOwnWithoutAMessage) {
+    script.ModeRunError = CameraError{CameraStep::Link, "Grabber: not-negotiated"};
+    // At the start, with messages: a second try at once.
+    ASSERT_EQ(Graph().BuildCaptureGraph(true), capture_status::Ok);
+    ASSERT_EQ(script.Made.size(), 2u);
+    EXPECT_TRUE(script.Made[1]->Choice->SourceCaps.empty());
+    EXPECT_TRUE(boxes.Boxes.empty());
+    EXPECT_TRUE(log.Logged("camera mode: the camera did not start in YUYV 640 x 480 (Grabber: "
+                           "not-negotiated); its own mode is taken"));
+    // The watchdog's rebuilds keep to the camera's own mode.
+    std::int32_t status = Graph().BeginCaptureGraph(false);
+    for (int i = 0; i < 5 && status == capture_status::Pending; ++i)
+        status = Graph().PollCaptureGraph();
+    EXPECT_EQ(status, capture_status::Ok);
+    EXPECT_TRUE(script.Made.back()->Choice->SourceCaps.empty());
+}
+
+TEST_F(GraphWithCamera, ARebuildThatFailsInItsModeTakesTheCamerasOwnNextTime) {
+    script.ModeRunError = CameraError{CameraStep::Run, "Cap: Failed to allocate required memory"};
+    const auto rebuild = [this] {
+        std::int32_t status = Graph().BeginCaptureGraph(false);
+        for (int i = 0; i < 5 && status == capture_status::Pending; ++i)
+            status = Graph().PollCaptureGraph();
+        return status;
+    };
+    EXPECT_EQ(rebuild(), capture_status::Fail);
+    EXPECT_EQ(rebuild(), capture_status::Ok);
+    EXPECT_TRUE(script.Made.back()->Choice->SourceCaps.empty());
+}
+
 TEST_F(GraphWithCamera, ACameraWhoseControlsDoNotOpenStillRuns) {
     openable = false;
     EXPECT_EQ(Graph().BuildCaptureGraph(false), capture_status::Ok);

@@ -21,6 +21,8 @@ struct CameraScript {
     /// A start begun with BeginRun() stays pending while this is set (the time limit is the
     /// script's to play: set RunError to the time-out's error).
     bool StartPending = false;
+    /// Returned by Run() of a pipeline asked for a camera mode (a camera that refuses it).
+    std::optional<CameraError> ModeRunError;
 
     /// What one pipeline was given and what happened to it.
     struct Record {
@@ -78,6 +80,8 @@ public:
     std::optional<CameraError> Run(std::chrono::milliseconds) override {
         if (script_.RunError)
             return script_.RunError;
+        if (script_.ModeRunError && record_->Choice && !record_->Choice->SourceCaps.empty())
+            return script_.ModeRunError;
         record_->Ran = true;
         return std::nullopt;
     }

@@ -13,7 +13,7 @@ packages=(
   libx11-dev libxtst-dev libxext-dev libxfixes-dev libxrandr-dev libxrender-dev libxcb1-dev libicu-dev libsimpleini-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils x11-xserver-utils xdotool imagemagick openbox trayer dbus onboard picom xcompmgr
-  icewm
+  icewm fluxbox
   xfce4-panel
   clang libclang-rt-14-dev
 )

@@ -50,27 +50,63 @@ bool CSnapsheetCanvas::Start() {
     // more below the screen's edge. An undecorated window exactly the screen's size counts
     // as full-screen to window managers (Openbox's "old-style full screen"), which lift it
     // over their keep-above layer, over the toolbar, whenever no other window has the focus.
-    setGeometry(left_, top_, photograph_.Width(), photograph_.Height() + 1);
-    // The native window exists from here on; it must refuse the focus before the window
-    // manager first sees it.
+    // Placed by its corner (north-west gravity): with the toolkit's static gravity, Fluxbox
+    // takes the place for the inside of a frame and puts the window a title bar higher.
+    resize(photograph_.Width(), photograph_.Height() + 1);
+    move(left_, top_);
+    // The native window exists from here on; it must refuse the focus and stay off the
+    // taskbars before the window manager first sees it.
     if (winId() == 0)
         return false;
-    if (!desktop_.NeverFocus(static_cast<WindowId>(winId())))
+    const auto self = static_cast<WindowId>(winId());
+    if (!desktop_.NeverFocus(self))
         Log(logcat::Canvas, "the canvas window could not refuse the focus");
+    if (!desktop_.KeepOffTaskbar(self))
+        Log(logcat::Canvas, "the canvas window could not be kept off the taskbar");
     show();
     raise();
-    if (const std::optional<WindowId> peer = state_.Peer(); peer && desktop_.TopLevelOf(*peer)) {
+    if (const std::optional<WindowId> peer = state_.Peer(); peer && desktop_.TopLevelOf(*peer))
         peerSeen_ = *peer;
-        // Over the applications, under the toolbar that started it (and so under the toolbar's
-        // dialogs): the toolbar stays usable on the canvas.
-        (void)desktop_.StackBelow(static_cast<WindowId>(winId()), *peer);
-    }
+    PlaceOverTheApplications();
+    // The window manager has had a moment to map it: where it put it is checked.
+    QTimer::singleShot(kPlacementCheckMs, this, &CSnapsheetCanvas::KeepPlacement);
     for (const canvas::Report& r : state_.StartReports(static_cast<WindowId>(winId()))) {
         if (r.code == screen_draw::Code::OnTop)
             onTop_.start();
         Send(r);
     }
     return true;
+}
+
+void CSnapsheetCanvas::PlaceOverTheApplications() {
+    const auto self = static_cast<WindowId>(winId());
+    // Over the applications, under the toolbar that started it (and so under the toolbar's
+    // dialogs): the toolbar stays usable on the canvas. The toolbar is hidden while the
+    // canvas starts: until it shows again, the canvas is raised over the applications, the
+    // one that has the focus included, and stacked under the toolbar once it is there.
+    const std::optional<WindowId> peer = state_.Peer();
+    stacked_ = peer && desktop_.StackBelow(self, *peer);
+    if (!stacked_ && !raised_)
+        raised_ = desktop_.Raise(self);
+}
+
+void CSnapsheetCanvas::KeepPlacement() {
+    const auto self = static_cast<WindowId>(winId());
+    if (!stacked_)
+        PlaceOverTheApplications();
+    (void)desktop_.KeepOffTaskbar(self);
+    // A window manager may have made it smaller than asked, to leave its panel free (IceWM),
+    // or put it elsewhere: asked again a few times, as a pager asks.
+    const QRect wanted(left_, top_, photograph_.Width(), photograph_.Height() + 1);
+    if (geometry() == wanted || placementRequests_ >= kPlacementRequests)
+        return;
+    ++placementRequests_;
+    const QRect now = geometry();
+    Log(logcat::Canvas, "the window manager put the canvas at " + std::to_string(now.x()) + "," +
+                            std::to_string(now.y()) + " " + std::to_string(now.width()) + "x" +
+                            std::to_string(now.height()) + ": asking for the monitor's place again");
+    (void)desktop_.MoveWindow(self, {wanted.left(), wanted.top(), wanted.left() + wanted.width(),
+                                     wanted.top() + wanted.height()});
 }
 
 void CSnapsheetCanvas::Send(const canvas::Report& report) {
@@ -111,6 +147,7 @@ void CSnapsheetCanvas::CheckOnTop() {
         }
     }
 
+    KeepPlacement();
     const std::optional<WindowId> top =
         desktop_.TopLevelAt(left_ + photograph_.Width() / 2, top_ + photograph_.Height() / 2);
     // The window manager's frame stands for the canvas among the top-level windows.

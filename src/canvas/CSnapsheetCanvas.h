@@ -21,6 +21,10 @@ public:
     /// The on-top check's timer id and period.
     static constexpr int kTimerOnTop = 1841;
     static constexpr int kOnTopPeriodMs = 500;
+    /// The first check of where the window manager put the canvas, after the start.
+    static constexpr int kPlacementCheckMs = 100;
+    /// How often the canvas asks again for its place when the window manager put it elsewhere.
+    static constexpr int kPlacementRequests = 3;
 
     /// `windows` sends the reports and `desktop` answers the on-top check; both must outlive
     /// the canvas.
@@ -50,6 +54,11 @@ protected:
 
 private:
     void Send(const canvas::Report& report);
+    /// Under the peer's toolbar when it shows, else raised over the applications.
+    void PlaceOverTheApplications();
+    /// Stacked, off the taskbar and where it was asked to be, as far as the window manager
+    /// lets it.
+    void KeepPlacement();
 
     canvas::Photograph photograph_;
     QImage picture_; // a view of photograph_'s pixels, no copy
@@ -61,6 +70,9 @@ private:
     std::int32_t left_ = 0;
     std::int32_t top_ = 0;
     std::optional<WindowId> peerSeen_; // the peer window, once it was seen to exist
+    bool stacked_ = false; // under the peer's toolbar once
+    bool raised_ = false;  // raised over the applications while the toolbar was hidden
+    int placementRequests_ = 0;
     std::int32_t pendingRepaintCode_ = 0; // the command whose repaint is to be timed
     QElapsedTimer repaintClock_;
 };

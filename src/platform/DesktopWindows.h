@@ -62,6 +62,16 @@ public:
     /// focus (it takes neither keys nor the focus protocol). Window managers lift a focused
     /// window of the screen's size over every other layer, toolbars kept on top included.
     virtual bool NeverFocus(WindowId window) = 0;
+
+    /// Keeps our own `window` out of the taskbars' and pagers' lists (_NET_WM_STATE_SKIP_TASKBAR
+    /// and _SKIP_PAGER): in its own property while no window manager manages it, asked of the
+    /// manager once one does.
+    virtual bool KeepOffTaskbar(WindowId window) = 0;
+
+    /// Asks the window manager to bring our managed `window` to the top of its layer, as a
+    /// pager asks (a manager refuses a window that takes no focus its own raise request
+    /// while another window has the focus).
+    virtual bool Raise(WindowId window) = 0;
 };
 
 } // namespace brivanta

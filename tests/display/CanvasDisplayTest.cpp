@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -171,6 +172,83 @@ TEST_F(CanvasDisplay, CommandLineWithoutAPeer) {
     EXPECT_TRUE(peer->Reports().empty()) << peer->Output();
     PeerProgram broadcast(box, {"broadcast", "1", "0"}, "broadcast");
     EXPECT_EQ(noPeer.WaitExit(5s), 0) << noPeer.Log();
+}
+
+// Whether the top-level window at the screen point holds the window: it shows there.
+bool ShowsAt(const std::string& window, int x, int y);
+
+// The canvas under the window managers of the probe, each on an X server of the test's own,
+// started while the user's application has the focus and its toolbar is hidden (as Brivanta
+// starts it): it covers the monitor exactly, over that application, and no taskbar lists it.
+class CanvasOnWindowManager : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CanvasOnWindowManager, CoversTheScreenExactlyOverTheFocusedApplicationAndOffTheTaskbar) {
+    BRIVANTA_REQUIRE_DISPLAY();
+    PrivateDisplay display("1024x768x24", GetParam());
+    ASSERT_TRUE(display.Up()) << GetParam();
+    Sandbox box;
+    const std::filesystem::path workOut = box.Root() / "work.out";
+    int work = SpawnProgram({BRIVANTA_ABOVE_WINDOW, "200", "200", "400", "300", "123456", "normal"}, -1,
+                            workOut.string());
+    bool ready = false;
+    for (int i = 0; i < 50 && !ready; ++i, std::this_thread::sleep_for(100ms))
+        ready = ReadFile(workOut).find("ready") != std::string::npos;
+    ASSERT_TRUE(ready);
+    std::this_thread::sleep_for(300ms); // focused
+    Peer peer(box);
+    ASSERT_FALSE(peer.Id().empty()) << peer.Output();
+    AppProcess canvas(box, {peer.Id()}, "Snapsheet");
+    ASSERT_TRUE(canvas.WaitForLog(kFirstPicture, 10s)) << canvas.Log();
+    ASSERT_TRUE(peer.WaitForCount("5 0", 1, 5s)) << peer.Output();
+    const auto ids = WindowsNamed(kCanvasTitle, true);
+    ASSERT_EQ(ids.size(), 1u);
+    // Where the manager leaves it, once it has had a check or two to settle.
+    std::this_thread::sleep_for(1500ms);
+    // The monitor, and the one row below its edge that keeps it from counting as full-screen.
+    EXPECT_EQ(WindowArea(ids.front()).Text(), "1024x769+0+0") << canvas.Log();
+    const std::vector<std::string> states = WindowStates(ids.front());
+    EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_SKIP_TASKBAR"), states.end());
+    EXPECT_TRUE(ShowsAt(ids.front(), 400, 350)) << "the focused application shows over the canvas";
+    PeerProgram broadcast(box, {"broadcast", "1", "0"}, "broadcast");
+    EXPECT_EQ(canvas.WaitExit(5s), 0) << canvas.Log();
+    EndProgram(work);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, CanvasOnWindowManager,
+                         ::testing::Values("openbox", "fluxbox", "icewm"),
+                         [](const auto& row) { return std::string(row.param); });
+
+} // namespace
+} // namespace brivanta::testing
+
+// Last: Xlib's macros (None, Bool, ...) would break the headers above.
+#include <X11/Xlib.h>
+
+namespace brivanta::testing {
+namespace {
+
+bool ShowsAt(const std::string& window, int x, int y) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    const Window root = DefaultRootWindow(d);
+    Window there = None;
+    int tx = 0, ty = 0;
+    XTranslateCoordinates(d, root, root, x, y, &tx, &ty, &there);
+    Window w = static_cast<Window>(std::stoul(window, nullptr, 0));
+    for (;;) {
+        Window r = None, parent = None, *kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d, w, &r, &parent, &kids, &n))
+            break;
+        if (kids)
+            XFree(kids);
+        if (parent == root || parent == None)
+            break;
+        w = parent;
+    }
+    XCloseDisplay(d);
+    return there != None && there == w;
 }
 
 } // namespace

@@ -400,6 +400,22 @@ bool ConfigureUncalibratedPenCamera(const Sandbox& sandbox, const fs::path& fifo
                                     "framerate=30/1");
 }
 
+std::vector<std::string> WindowStates(const std::string& window) {
+    const std::string out = CommandOutput("xprop -id " + window + " _NET_WM_STATE 2>/dev/null");
+    std::vector<std::string> states;
+    const auto eq = out.find("= ");
+    if (eq == std::string::npos)
+        return states;
+    std::istringstream in(out.substr(eq + 2));
+    for (std::string atom; std::getline(in, atom, ',');) {
+        atom.erase(0, atom.find_first_not_of(' '));
+        atom.erase(atom.find_last_not_of(" \n") + 1);
+        if (!atom.empty())
+            states.push_back(atom);
+    }
+    return states;
+}
+
 WindowImage CaptureScreen() {
     WindowImage image;
     const ScreenExtent size = ScreenSize();

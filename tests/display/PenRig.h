@@ -166,6 +166,9 @@ private:
 /// Standard output of a shell command line (standard error goes where the line says).
 std::string CommandOutput(const std::string& command);
 
+/// The window's _NET_WM_STATE as the window manager keeps it: the atoms' names, in order.
+std::vector<std::string> WindowStates(const std::string& window);
+
 /// "X Y", a screen point as pensim's and xdotool's commands take it.
 std::string At(int x, int y);
 

@@ -135,23 +135,6 @@ private:
     bool ready_ = false;
 };
 
-/// The window's _NET_WM_STATE as the window manager keeps it: the atoms' names, in order.
-std::vector<std::string> WindowStates(const std::string& window) {
-    const std::string out = CommandOutput("xprop -id " + window + " _NET_WM_STATE 2>/dev/null");
-    std::vector<std::string> states;
-    const auto eq = out.find("= ");
-    if (eq == std::string::npos)
-        return states;
-    std::istringstream in(out.substr(eq + 2));
-    for (std::string atom; std::getline(in, atom, ',');) {
-        atom.erase(0, atom.find_first_not_of(' '));
-        atom.erase(atom.find_last_not_of(" \n") + 1);
-        if (!atom.empty())
-            states.push_back(atom);
-    }
-    return states;
-}
-
 /// What is wrong with a toolbar's states: empty when it is above the ordinary windows and
 /// off the taskbar, each state once.
 std::string WrongStates(const std::vector<std::string>& states) {

@@ -56,6 +56,8 @@ public:
         return true;
     }
     bool NeverFocus(WindowId window) override { return Windows.count(window) != 0; }
+    bool KeepOffTaskbar(WindowId window) override { return Windows.count(window) != 0; }
+    bool Raise(WindowId window) override { return Windows.count(window) != 0; }
 
 private:
     bool SetMapped(WindowId window, bool on) {

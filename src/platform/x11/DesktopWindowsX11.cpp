@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,49 @@ bool DesktopWindowsX11::NeverFocus(WindowId window) {
         XFree(protocols);
         XSetWMProtocols(d, w, kept.data(), static_cast<int>(kept.size()));
     }
+    return trap.Sync();
+}
+
+bool DesktopWindowsX11::KeepOffTaskbar(WindowId window) {
+    std::lock_guard lock(mutex_);
+    Display* d = display_.get();
+    const auto w = static_cast<Window>(window);
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    const Atom skip[] = {XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                         XInternAtom(d, "_NET_WM_STATE_SKIP_PAGER", False)};
+    x11::ErrorTrap trap(d);
+    const std::vector<unsigned long> now = x11::AtomsOf(d, w, state);
+    std::vector<Atom> missing;
+    for (const Atom a : skip)
+        if (std::find(now.begin(), now.end(), a) == now.end())
+            missing.push_back(a);
+    if (missing.empty()) {
+        (void)trap.Sync();
+        return true;
+    }
+    if (!x11::ManagedByWindowManager(d, w)) {
+        // The manager reads the property when it maps the window.
+        std::vector<Atom> merged(now.begin(), now.end());
+        merged.insert(merged.end(), missing.begin(), missing.end());
+        XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(merged.data()),
+                        static_cast<int>(merged.size()));
+    } else {
+        // _NET_WM_STATE_ADD, from a normal application.
+        x11::SendToWindowManager(d, w, state,
+                                 {1, static_cast<long>(missing[0]),
+                                  missing.size() > 1 ? static_cast<long>(missing[1]) : 0L, 1});
+    }
+    return trap.Sync();
+}
+
+bool DesktopWindowsX11::Raise(WindowId window) {
+    std::lock_guard lock(mutex_);
+    Display* d = display_.get();
+    x11::ErrorTrap trap(d);
+    // Source 2: a pager; no sibling.
+    x11::SendToWindowManager(d, static_cast<Window>(window),
+                             XInternAtom(d, "_NET_RESTACK_WINDOW", False), {2, None, Above});
     return trap.Sync();
 }
 

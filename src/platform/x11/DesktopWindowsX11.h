@@ -26,6 +26,8 @@ public:
     bool RestoreWindow(WindowId window) override;
     bool MoveWindow(WindowId window, const ScreenArea& area) override;
     bool NeverFocus(WindowId window) override;
+    bool KeepOffTaskbar(WindowId window) override;
+    bool Raise(WindowId window) override;
 
 private:
     explicit DesktopWindowsX11(x11::DisplayPtr display) : display_(std::move(display)) {}

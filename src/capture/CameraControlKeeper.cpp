@@ -33,6 +33,18 @@ const Governor* GovernorOf(Id id) {
 
 std::string Name(Id id) { return std::string(CameraControlName(id)); }
 
+// The value to send for `value`. An automatic exposure mode the camera lacks becomes another
+// automatic one (most webcams offer only aperture priority: "0", auto, must not turn into "1",
+// manual, the nearest number); everything else the nearest value the camera takes.
+std::int32_t Target(const CameraControlInfo& info, std::int32_t value) {
+    if (info.Id == Id::AutoExposure && value != auto_exposure::Manual && !info.Accepts(value))
+        for (const std::int32_t automatic :
+             {auto_exposure::AperturePriority, auto_exposure::Auto, auto_exposure::ShutterPriority})
+            if (info.Accepts(automatic))
+                return automatic;
+    return info.Nearest(value);
+}
+
 std::string Because(const CameraControlValue& v) {
     std::string text(CameraControlProblemText(v.Problem.value_or(CameraControlProblem::Refused)));
     if (v.Errno != 0)
@@ -77,7 +89,7 @@ CameraControlValue CameraControlKeeper::Change(CameraControls& camera, CameraCon
         TellOnce(id, "read-only", "the control is read-only; it is left out");
         return CameraControlValue::Failed(CameraControlProblem::ReadOnly);
     }
-    const std::int32_t target = info->Nearest(value);
+    const std::int32_t target = Target(*info, value);
     if (target != value)
         TellOnce(id, "clamp " + std::to_string(value),
                  std::to_string(value) + " is not a value of the camera (" +

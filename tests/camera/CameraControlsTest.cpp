@@ -299,6 +299,14 @@ TEST(CameraControlKeeper, LeavesOutWhatTheCameraCannotDoWithoutTouchingIt) {
     EXPECT_TRUE(log.Logged("camera gain: the control is read-only"));
 }
 
+TEST(CameraControlKeeper, AutomaticExposureStaysAutomaticOnACameraWithOnlyAperturePriority) {
+    Camera camera("uvc-webcam-new-names-manual.txt"); // in manual mode
+    camera.fake.Find(kAutoExposure)->Menu = {{1, "Manual Mode"}, {3, "Aperture Priority Mode"}};
+    CameraControlKeeper keeper;
+    keeper.Apply(camera.controls, "cam", Wishes({{Id::AutoExposure, auto_exposure::Auto}}));
+    EXPECT_EQ(camera.fake.ValueOf(kAutoExposure), auto_exposure::AperturePriority);
+}
+
 TEST(CameraControlKeeper, AnAutoControlSetOnWinsOverItsValue) {
     test::LogCapture log;
     Camera camera("logitech-c525-kernel-5.15.txt"); // in aperture priority, exposure time 166

@@ -1,6 +1,9 @@
 #include "capture/CameraModeChoice.h"
+#include "platform/v4l2/CameraControlsV4l2.h"
 #include "platform/v4l2/FakeV4l2Camera.h"
 #include "platform/v4l2/V4l2Queries.h"
+
+#include <cerrno>
 
 #include "../support/V4l2CtlListing.h"
 
@@ -131,6 +134,22 @@ TEST(QueryCapture, GivesTheCardBusAndCaptureOfTheNode) {
     EXPECT_TRUE(id->Capture);
     camera.Gone = true;
     EXPECT_FALSE(QueryCapture(camera.Ioctl()));
+}
+
+// The real seam on a node that is no camera: every answer is an error number, never a crash
+// or a control, a mode or an identity made up from an unanswered call.
+TEST(OpenV4l2Node, ANodeThatIsNoCameraAnswersWithErrorNumbers) {
+    int err = 0;
+    EXPECT_FALSE(OpenV4l2Node("/dev/no-such-video-node", &err));
+    EXPECT_EQ(err, ENOENT);
+    const IoctlCall node = OpenV4l2Node("/dev/null");
+    ASSERT_TRUE(node);
+    EXPECT_FALSE(QueryCapture(node));
+    EXPECT_TRUE(EnumerateCameraModes(node).empty());
+    CameraControlsV4l2 controls(node); // VIDIOC_QUERY_EXT_CTRL, then VIDIOC_QUERYCTRL
+    EXPECT_TRUE(controls.List().empty());
+    EXPECT_EQ(controls.Set(CameraControlId::Gain, 1).Errno, ENOTTY);
+    EXPECT_FALSE(QueryCaptureNode("/dev/null"));
 }
 
 } // namespace

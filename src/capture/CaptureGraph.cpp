@@ -4,6 +4,7 @@
 #include "capture/CameraChoice.h"
 #include "platform/Log.h"
 #include "platform/MessageBoxes.h"
+#include "platform/v4l2/CameraControlsSocket.h"
 #include "platform/v4l2/CameraControlsV4l2.h"
 #include "platform/v4l2/V4l2Queries.h"
 #include "settings/SettingsStore.h"
@@ -73,6 +74,10 @@ CaptureGraph::CaptureGraph(const SettingsStore& settings, const TextCatalog& cat
     if (!options_.Controls)
         options_.Controls = [](const VideoInputDevice& device) {
             return CameraControlsV4l2::Open(device.Node);
+        };
+    if (!options_.SocketControls)
+        options_.SocketControls = [](const std::string& socket) {
+            return CameraControlsSocket::Connect(socket);
         };
 }
 
@@ -312,15 +317,21 @@ void CaptureGraph::ChooseMode(CameraSourceChoice& choice) {
 }
 
 void CaptureGraph::ApplyCameraControls() {
-    if (!device_)
-        return; // a "Camera Pipeline" source has no camera controls here
+    // A "Camera Pipeline" source has controls only where its camera offers a control socket.
+    const bool bySocket = !device_ && !settings_.CameraPipeline.empty() &&
+                          !settings_.CameraControlSocket.empty();
+    if (!device_ && !bySocket)
+        return;
+    const std::string key =
+        bySocket ? "socket " + settings_.CameraControlSocket : device_->DevicePath;
     // Another camera than before: the one before gets its own values back while it can.
-    if (controls_ && keeper_.CameraKey() != device_->DevicePath)
+    if (controls_ && keeper_.CameraKey() != key)
         keeper_.Restore(*controls_);
     // Opened anew at every build: a camera that was unplugged is a new node.
-    controls_ = options_.Controls(*device_);
+    controls_ = bySocket ? options_.SocketControls(settings_.CameraControlSocket)
+                         : options_.Controls(*device_);
     if (controls_)
-        keeper_.Apply(*controls_, device_->DevicePath, settings_.CameraControlValues);
+        keeper_.Apply(*controls_, key, settings_.CameraControlValues);
 }
 
 void CaptureGraph::RestoreCameraControls() {

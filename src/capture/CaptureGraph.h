@@ -65,6 +65,9 @@ struct CaptureGraphOptions {
     std::function<std::vector<CameraMode>(const std::string& node)> Modes{};
     /// Opens the chosen camera's controls (null when it has none); empty: its V4L2 controls.
     std::function<std::unique_ptr<CameraControls>(const VideoInputDevice&)> Controls{};
+    /// Opens the controls that a "Camera Pipeline" source's camera offers on the "Camera
+    /// Control Socket" (null when nothing answers); empty: the socket's own protocol.
+    std::function<std::unique_ptr<CameraControls>(const std::string& socket)> SocketControls{};
 };
 
 /// The camera pipeline of the main dialog: chooses the configured camera (or the "Camera

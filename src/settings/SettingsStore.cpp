@@ -174,6 +174,7 @@ void ReadFromFile(SettingsStore& s, const ProfileSnapshot& file) {
     s.CalibrationScreenX = src.Int("Calibration-Screen-x", 0);
     s.CalibrationScreenY = src.Int("Calibration-Screen-y", 0);
     s.CameraPipeline = src.Text("Camera Pipeline", kCameraPipelineBuffer);
+    s.CameraControlSocket = src.Text("Camera Control Socket", kCameraPipelineBuffer);
     s.ScreenSurface = src.Text("Screen Surface", kScreenSurfaceBuffer);
     s.Monitor = src.Text("Monitor", kMonitorBuffer);
     ReadCameraControls(s, file);

@@ -92,6 +92,10 @@ struct SettingsStore {
     /// camera chosen by "PID"/"VID"; empty means the camera is chosen by id. Read from the
     /// settings file only (the registry fallback has no such value). Main thread only.
     std::string CameraPipeline;
+    /// "Camera Control Socket": where the camera of a "Camera Pipeline" takes control
+    /// requests (a Unix socket, as the simulated camera offers); empty for none. Read from the
+    /// settings file only. Main thread only.
+    std::string CameraControlSocket;
     /// "Screen Surface": where drawings "on the screen" go: "auto" (empty too), "root" or
     /// "overlay" (ScreenSurfaceChoice). Read from the settings file only. Main thread only.
     std::string ScreenSurface;

@@ -1,8 +1,11 @@
 #include "pensim/ControlSocket.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -68,11 +71,49 @@ std::unique_ptr<ControlSocket> ControlSocket::Listen(const std::string& path, An
 }
 
 ControlSocket::~ControlSocket() {
+    if (thread_.joinable()) {
+        const char stop = 's';
+        (void)!::write(wake_[1], &stop, 1);
+        thread_.join();
+        ::close(wake_[0]);
+        ::close(wake_[1]);
+    }
     for (Client& c : clients_) {
         ::close(c.fd);
     }
     ::close(fd_);
     ::unlink(path_.c_str());
+}
+
+void ControlSocket::Start() {
+    if (thread_.joinable() || ::pipe2(wake_, O_CLOEXEC) != 0) {
+        return;
+    }
+    // The stop signals must reach the frame loop's blocked write, not this thread.
+    sigset_t stops, old;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stops, &old);
+    thread_ = std::thread([this] { Run(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void ControlSocket::Run() {
+    for (;;) {
+        std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {fd_, POLLIN, 0}};
+        for (const Client& c : clients_) {
+            fds.push_back({c.fd, POLLIN, 0});
+        }
+        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+            return;
+        }
+        if (fds[0].revents != 0) {
+            return;
+        }
+        Serve();
+    }
 }
 
 void ControlSocket::Serve() {

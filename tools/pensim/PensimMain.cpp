@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -71,6 +72,9 @@ struct ScreenCamera {
     ScreenLight light;
     double penPower = 1.0;
     SensorControls* sensor = nullptr;
+    /// Held while the sensor's controls are read or changed: the control socket answers on
+    /// a thread of its own.
+    std::mutex* sensorLock = nullptr;
     std::string lastError;
 };
 
@@ -78,18 +82,15 @@ struct ScreenCamera {
 class FrameWriter {
 public:
     FrameWriter(const CameraModel& camera, const RenderSettings& render, FrameOutput& output,
-                double fps, ScreenCamera* screen, ControlSocket* control)
+                double fps, ScreenCamera* screen)
         : camera_(camera), renderer_(render), output_(output), pacer_(fps), frame_(FrameBytes),
-          screen_(screen), control_(control) {}
+          screen_(screen) {}
 
     /// Writes one frame showing `state`; false once writing has to stop.
     bool Emit(const PenState& state) {
         if (StopRequested()) {
             status_ = WriteStatus::Interrupted;
             return false;
-        }
-        if (control_) {
-            control_->Serve();
         }
         const RenderSettings& render = renderer_.Settings();
         if (screen_) {
@@ -157,7 +158,11 @@ private:
             Message("cannot photograph the screen: " + error);
         }
         screen_->lastError = photo.Pixels ? std::string() : error;
-        const double factor = screen_->sensor->LightFactor();
+        double factor = 1.0;
+        {
+            const std::lock_guard<std::mutex> hold(*screen_->sensorLock);
+            factor = screen_->sensor->LightFactor();
+        }
         screen_->view->Render({photo.Pixels, photo.Width, photo.Height, photo.StrideBytes},
                               screen_->light, factor, renderer_.Settings().rows, frame_);
         const std::optional<PointF> seen = state.on ? camera_.ToCamera(state.at) : std::nullopt;
@@ -165,14 +170,12 @@ private:
         drawn_ = false;
     }
 
-
     const CameraModel& camera_;
     FrameRenderer renderer_;
     FrameOutput& output_;
     FramePacer pacer_;
     std::vector<std::uint8_t> frame_;
     ScreenCamera* screen_;
-    ControlSocket* control_;
     std::optional<PixelPoint> lastSpot_;
     bool drawn_ = false;
     std::uint64_t count_ = 0;
@@ -339,15 +342,21 @@ int Main(int argc, char** argv) {
     }
 
     SensorControls sensor;
+    std::mutex sensorLock;
     std::unique_ptr<ControlSocket> control;
     if (!options.controlSocket.empty()) {
         control = ControlSocket::Listen(
             options.controlSocket,
-            [&sensor](std::string_view request) { return sensor.Answer(request); }, error);
+            [&sensor, &sensorLock](std::string_view request) {
+                const std::lock_guard<std::mutex> hold(sensorLock);
+                return sensor.Answer(request);
+            },
+            error);
         if (!control) {
             Message(error);
             return ExitUsage;
         }
+        control->Start();
     }
     std::optional<ScreenCamera> screen;
     if (options.seeScreen) {
@@ -361,6 +370,7 @@ int Main(int argc, char** argv) {
         screen->light = options.screenLight;
         screen->penPower = options.penPower;
         screen->sensor = &sensor;
+        screen->sensorLock = &sensorLock;
     }
 
     InstallSignals();
@@ -373,8 +383,7 @@ int Main(int argc, char** argv) {
         return StopRequested() ? 128 + stopSignal.load() : ExitOutputError;
     }
 
-    FrameWriter writer(*camera, options.render, *output, options.fps,
-                       screen ? &*screen : nullptr, control.get());
+    FrameWriter writer(*camera, options.render, *output, options.fps, screen ? &*screen : nullptr);
     if (!screen && writer.Renderer().BrightestBackground() >= 150) {
         Message("warning: the background light reaches green " +
                 std::to_string(writer.Renderer().BrightestBackground()) +

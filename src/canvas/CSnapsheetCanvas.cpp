@@ -185,7 +185,7 @@ void CSnapsheetCanvas::paintEvent(QPaintEvent* event) {
                                 " ms after the start");
     }
     if (pendingRepaintCode_ != 0 && dirty.contains(rect())) {
-        Log(logcat::Canvas, "repainted for command " + std::to_string(pendingRepaintCode_) + " in " +
+        (void)repaintLines_.Write("repainted for command " + std::to_string(pendingRepaintCode_) + " in " +
                                 std::to_string(repaintClock_.nsecsElapsed() / 1000) + " us");
         pendingRepaintCode_ = 0;
     }

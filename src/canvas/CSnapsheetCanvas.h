@@ -2,6 +2,7 @@
 
 #include "canvas/SnapsheetCanvas.h"
 #include "platform/DesktopWindows.h"
+#include "platform/Log.h"
 #include "platform/WindowSystem.h"
 
 #include <QElapsedTimer>
@@ -75,6 +76,10 @@ private:
     int placementRequests_ = 0;
     std::int32_t pendingRepaintCode_ = 0; // the command whose repaint is to be timed
     QElapsedTimer repaintClock_;
+    // Commands may come many times a second: one timing line per couple of seconds is enough.
+    LogRepeats repaintLines_{logcat::Canvas, std::chrono::seconds(2), 1, [this](std::chrono::milliseconds delay) {
+        QTimer::singleShot(delay, this, [this] { repaintLines_.Flush(); });
+    }};
 };
 
 } // namespace brivanta

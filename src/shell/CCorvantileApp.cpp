@@ -36,7 +36,10 @@ namespace brivanta {
 
 CCorvantileApp theApp;
 
-CCorvantileApp::CCorvantileApp() = default;
+CCorvantileApp::CCorvantileApp()
+    : ignoredCommands_(logcat::Shell, std::chrono::seconds(2), 1, [this](std::chrono::milliseconds delay) {
+          QTimer::singleShot(delay, qApp, [this] { ignoredCommands_.Flush(); });
+      }) {}
 CCorvantileApp::~CCorvantileApp() = default;
 
 namespace {
@@ -167,7 +170,8 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     // done (a start-up message box is open) is carried out once the start is over.
     Platform.Receiver->Subscribe(message::Command, [this](WindowId, std::int32_t id, std::int32_t lParam) {
         if (id != cmd::Exit || lParam != 0) {
-            Log(logcat::Shell, "ignoring command " + std::to_string(id) + " sent by another program");
+            (void)ignoredCommands_.Write("ignoring command " + std::to_string(id) +
+                                         " sent by another program");
             return;
         }
         if (!started_) {

@@ -3,6 +3,7 @@
 #include "annotation/ToolbarModel.h"
 #include "calibration/ActiveCalibration.h"
 #include "platform/InstanceLock.h"
+#include "platform/Log.h"
 #include "platform/PlatformServices.h"
 #include "platform/CommandTarget.h"
 #include "shell/LibraryBinding.h"
@@ -110,6 +111,9 @@ private:
     void TellIfSettingsWereNotSaved();
 
     std::uint64_t reportedWriteFailures_ = 0;
+    /// Commands of other programs that are dropped: a program sending thousands of them a
+    /// second gets one line and a count every two seconds.
+    LogRepeats ignoredCommands_;
 
     bool started_ = false;     ///< InitInstance has finished (UI thread)
     bool exitPending_ = false; ///< an outside Exit came during the start (UI thread)

@@ -274,23 +274,17 @@ TEST_P(CameraOutage, IsNoticedWithinSecondsAndTrackingResumesWithoutAMessage) {
 
 // While the camera is gone every retry starts a pipeline whose FIFO has no writer: its open
 // blocks until the start limit (5 s) gives up on it. The user-interface thread must go on
-// answering meanwhile: here the command channel, whose commands from other programs it logs
-// and drops, is asked again and again over several retries.
+// answering meanwhile: here the main window is pinged, as a window manager pings a window
+// it thinks hung, again and again over several retries.
 TEST_F(PenDisplay, TheInterfaceAnswersAtOnceWhileTheCaptureRetriesAndThePenWorksWhenTheCameraIsBack) {
     ASSERT_NO_FATAL_FAILURE(Start(/*comeBack=*/true));
     const std::vector<std::string> windows =
         WindowsNamed(EnglishText("String Table", "Dialog_Caption"), false);
     ASSERT_FALSE(windows.empty()) << "the hidden main window";
-    const std::string answer = "ignoring command 1 sent by another program";
     const auto ask = [&] {
-        const int before = app->CountInLog(answer);
-        const auto sent = std::chrono::steady_clock::now();
-        EXPECT_TRUE(SendClientMessage(windows.front(), "WM_COMMAND", 1, 0));
-        while (app->CountInLog(answer) == before &&
-               std::chrono::steady_clock::now() - sent < 10s)
-            std::this_thread::sleep_for(10ms);
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - sent);
+        const auto took = PingWindow(windows.front(), 10s);
+        EXPECT_TRUE(took.has_value()) << "no answer to the ping";
+        return took.value_or(10s);
     };
 
     camera->Stop();

@@ -269,10 +269,12 @@ TEST_F(ShellDisplay, OtherProgramsCanOnlyAskItToExitAndOnlyOnce) {
     for (const long id : {1L, 32800L, 32802L, 32803L, 32806L})
         ASSERT_TRUE(SendClientMessage(windows.front(), "WM_COMMAND", id, 0));
     ASSERT_TRUE(SendClientMessage(windows.front(), "WM_COMMAND", 32773, 7)); // not what "/q" sends
-    ASSERT_TRUE(first->WaitForLog("ignoring command 32773 sent by another program", 5s)) << first->Log();
-    std::this_thread::sleep_for(500ms);
+    // One line for the first, a count for the rest: a program sending thousands a second
+    // must not flood the log.
+    ASSERT_TRUE(first->WaitForLog("ignoring command 1 sent by another program", 5s)) << first->Log();
+    ASSERT_TRUE(first->WaitForLog("brivanta.shell: 5 more like this in the last", 5s)) << first->Log();
     EXPECT_TRUE(first->Running());
-    EXPECT_EQ(first->CountInLog("sent by another program"), 6);
+    EXPECT_EQ(first->CountInLog("sent by another program"), 1);
     EXPECT_EQ(FileText(box.ProgramDir() / "Setting.ini"), settings);
     EXPECT_TRUE(WindowsNamed("Mouse Mode", true).empty());
 

@@ -5,6 +5,7 @@
 #include "settings/Registry.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -32,6 +33,19 @@ public:
         return def;
     }
 
+    /// "Pen Color" or "Pen Width", with their stricter reading (see PenColorSetting).
+    std::int32_t Pen(std::string_view name) const {
+        const bool colour = name == "Pen Color";
+        if (file_) {
+            const std::optional<std::string> value = file_->FindValue(kSettingsSection, name);
+            return colour ? PenColorSetting(value) : PenWidthSetting(value);
+        }
+        const std::optional<std::int32_t> number = *key_ ? (*key_)->ReadNumber(name) : std::nullopt;
+        const std::optional<std::string> value =
+            number ? std::optional<std::string>(std::to_string(*number)) : std::nullopt;
+        return colour ? PenColorSetting(value) : PenWidthSetting(value);
+    }
+
     std::string Text(std::string_view name, std::size_t size) const {
         if (file_)
             return file_->GetString(kSettingsSection, name, "", size);
@@ -44,6 +58,45 @@ private:
     const ProfileSnapshot* file_ = nullptr;
     const std::optional<RegistryKey>* key_ = nullptr;
 };
+
+constexpr std::int32_t kDefaultPenColor = 0xFF0000;
+constexpr std::int32_t kDefaultPenWidth = 3;
+constexpr std::int64_t kLargestColour = 0xFFFFFF;
+
+std::string_view TrimBlanks(std::string_view s);
+
+/// A whole decimal number (blanks, an optional sign, digits, blanks) that fits 32 bits.
+std::optional<std::int32_t> WholeNumber(std::string_view text) {
+    text = TrimBlanks(text);
+    std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+    if (i == text.size())
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+        if (value > std::int64_t{INT32_MAX} + 1)
+            return std::nullopt;
+    }
+    if (text[0] == '-')
+        value = -value;
+    if (value > INT32_MAX || value < INT32_MIN)
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t PenSetting(const std::optional<std::string>& value, std::string_view key,
+                        std::int32_t def, std::int64_t low, std::int64_t high, std::string_view what) {
+    if (!value || TrimBlanks(*value).empty())
+        return def;
+    const std::optional<std::int32_t> number = WholeNumber(*value);
+    if (number && *number >= low && *number <= high)
+        return *number;
+    Log(logcat::Shell, "\"" + std::string(key) + "\" is \"" + *value + "\", which is not " +
+                           std::string(what) + ": using " + std::to_string(def));
+    return def;
+}
 
 std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -161,8 +214,8 @@ void ReadFromFile(SettingsStore& s, const ProfileSnapshot& file) {
     const SettingsSource src(file);
     ReadCameraIds(s, src);
     s.OperationMode = src.Int("Operation Mode", 0);
-    s.PenColor = src.Int("Pen Color", 0xFF0000);
-    s.PenWidth = src.Int("Pen Width", 3);
+    s.PenColor = src.Pen("Pen Color");
+    s.PenWidth = src.Pen("Pen Width");
     s.CheckEnvThreshold = LowByte(src.Int("CheckEnv Threshold", 150));
     s.Threshold = LowByte(src.Int("Threshold", 150));
     ReadMiddleKeys(s, src);
@@ -184,8 +237,8 @@ void ReadFromRegistry(SettingsStore& s, const std::optional<RegistryKey>& key) {
     const SettingsSource src(key);
     ReadCameraIds(s, src);
     s.OperationMode = src.Int("Operation Mode", 0);
-    s.PenColor = src.Int("Pen Color", 0xFF0000);
-    s.PenWidth = src.Int("Pen Width", 3);
+    s.PenColor = src.Pen("Pen Color");
+    s.PenWidth = src.Pen("Pen Width");
     s.Threshold = LowByte(src.Int("Threshold", 150));
     s.CheckEnvThreshold = LowByte(src.Int("CheckEnv Threshold", 150));
     ReadMiddleKeys(s, src);
@@ -224,6 +277,15 @@ std::string_view CameraControlKey(CameraControlId id) noexcept {
         return "Camera Focus";
     }
     return "Camera Control";
+}
+
+std::int32_t PenColorSetting(const std::optional<std::string>& value) {
+    return PenSetting(value, "Pen Color", kDefaultPenColor, 0, kLargestColour,
+                      "a colour (0 to 16777215)");
+}
+
+std::int32_t PenWidthSetting(const std::optional<std::string>& value) {
+    return PenSetting(value, "Pen Width", kDefaultPenWidth, INT32_MIN, INT32_MAX, "a number");
 }
 
 void LoadSettings(SettingsStore& store, const SettingsLocation& where) {

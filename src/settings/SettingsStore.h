@@ -143,6 +143,14 @@ inline constexpr const char* kSettingsRegistryKey = "Software\\Brivanta";
 /// registry and keep their values. Always succeeds.
 void LoadSettings(SettingsStore& store, const SettingsLocation& where);
 
+/// "Pen Color" and "Pen Width" as the load takes them from a value of the settings file
+/// (empty: the key is missing). Unlike the other keys, which read the leading digits of any
+/// text, a value that is not a whole decimal number (blanks around an optional sign and
+/// digits) or lies beyond 32 bits gives the default, and so does a colour beyond 24 bits
+/// (0x00BBGGRR: 0 to 16777215): no typing slip turns the ink white or the pen one pixel thin.
+[[nodiscard]] std::int32_t PenColorSetting(const std::optional<std::string>& value);
+[[nodiscard]] std::int32_t PenWidthSetting(const std::optional<std::string>& value);
+
 /// Writes "Pen Color", "Pen Width", "Transparency" and "Flip" ("%d") when IniPresent; does
 /// nothing otherwise. False when the file could not be written (the reason is logged).
 bool SaveSettings(const SettingsLocation& where, const PenSettings& pen);

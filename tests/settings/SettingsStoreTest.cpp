@@ -131,6 +131,48 @@ TEST_F(SettingsTest, PenButtonModeDecoding) {
     EXPECT_FALSE(store.PenCanvasAuto);
 }
 
+// The pen's two keys take their default for anything but a number that fits, where the
+// other keys read the leading digits of any text (a colour of -1 would be white ink).
+struct PenValueCase {
+    const char* name;
+    const char* line; ///< the key's line in the file; "" for none
+    std::int32_t color;
+    std::int32_t width;
+};
+
+class PenValues : public SettingsTest, public ::testing::WithParamInterface<PenValueCase> {};
+
+TEST_P(PenValues, FromTheFile) {
+    SettingsStore store;
+    LoadSettings(store, Ini(GetParam().line));
+    EXPECT_EQ(store.PenColor, GetParam().color);
+    EXPECT_EQ(store.PenWidth, GetParam().width);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PenValues,
+    ::testing::Values(
+        PenValueCase{"Missing", "", 0xFF0000, 3},
+        PenValueCase{"Numbers", "Pen Color=255\nPen Width= 9 \n", 255, 9},
+        PenValueCase{"WhiteIsAColour", "Pen Color=16777215\n", 0xFFFFFF, 3},
+        PenValueCase{"MinusOneIsNoColour", "Pen Color=-1\n", 0xFF0000, 3},
+        PenValueCase{"BeyondTwentyFourBits", "Pen Color=16777216\n", 0xFF0000, 3},
+        PenValueCase{"TwentyDigits", "Pen Color=12345678901234567890\nPen Width=12345678901234567890\n",
+                     0xFF0000, 3},
+        PenValueCase{"Letters", "Pen Color=blue\nPen Width=abc\n", 0xFF0000, 3},
+        PenValueCase{"DigitsThenLetters", "Pen Color=255x\nPen Width=5px\n", 0xFF0000, 3},
+        PenValueCase{"SignOnly", "Pen Width=-\n", 0xFF0000, 3},
+        PenValueCase{"Empty", "Pen Color=\nPen Width=\n", 0xFF0000, 3}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(SettingsTest, PenValuesFromTheRegistryFollowTheSameRule) {
+    dir.Write("user/Brivanta/registry.ini", "[Software\\Brivanta]\nPen Color=-1\nPen Width=abc\n");
+    SettingsStore store;
+    LoadSettings(store, NoIni());
+    EXPECT_EQ(store.PenColor, 0xFF0000);
+    EXPECT_EQ(store.PenWidth, 3);
+}
+
 TEST_F(SettingsTest, FileValuesAndCaseInsensitiveKeys) {
     SettingsStore store;
     LoadSettings(store, Ini("pen color=255\nCALIBRATION 9-Y=77\nCalibration_2 16-x=-3\nFlip=1\n"
@@ -246,6 +288,11 @@ std::vector<std::pair<std::string, std::int64_t>> KeyByKey(const std::string& pa
             const std::int32_t mode = ProfileFile(path).GetInt(kSettingsSection, "Pen Button Mode", 1);
             const bool layer = mode == 2, autoStart = mode == 1;
             expected.push_back({key, mode < 0 || mode > 2 ? 0 : (key == "PenCanvasAuto" ? autoStart : layer)});
+            continue;
+        }
+        if (key == "Pen Color" || key == "Pen Width") {
+            const auto value = ProfileFile(path).FindValue(kSettingsSection, key);
+            expected.push_back({key, key == "Pen Color" ? PenColorSetting(value) : PenWidthSetting(value)});
             continue;
         }
         const std::int32_t v = ProfileFile(path).GetInt(kSettingsSection, key, static_cast<std::int32_t>(def));

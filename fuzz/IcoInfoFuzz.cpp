@@ -3,6 +3,7 @@
 #include "FuzzSupport.h"
 
 #include "annotation/ToolbarIcons.h"
+#include "annotation/ToolbarLayout.h"
 #include "platform/Log.h"
 #include "settings/ProfileFile.h"
 
@@ -22,6 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const brivanta::ToolbarIconSet set = brivanta::ReadToolbarIconSet(file, width, height);
     FUZZ_CHECK(set.ScreenType == type);
     FUZZ_CHECK(set.PositionSize >= 1 && set.IconWidth >= 1 && set.IconHeight >= 1);
+    FUZZ_CHECK(set.PositionSize <= 8192 && set.IconWidth <= 8192 && set.IconHeight <= 8192);
+    // Whatever the file says, the toolbar can be laid out (the sanitizers watch the sums).
+    const brivanta::ToolbarLayout layout =
+        brivanta::LayoutToolbar(8, 16, set.PositionSize, set.IconWidth, set.IconHeight);
+    FUZZ_CHECK(layout.ClientWidth > set.IconWidth && layout.ClientHeight > 10 * set.IconHeight);
     for (std::size_t i = 0; i < brivanta::kToolbarIconCount; ++i) {
         const auto icon = static_cast<brivanta::ToolbarIcon>(i);
         (void)brivanta::ToolbarIconKey(icon);

@@ -1,7 +1,9 @@
 #include "annotation/ToolbarIcons.h"
 
+#include "platform/Log.h"
 #include "settings/ProfileFile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -20,6 +22,26 @@ constexpr std::array<std::string_view, kToolbarIconCount> kKeys = {
 
 std::int32_t PositiveOr(std::int32_t value, std::int32_t fallback) {
     return value >= 1 ? value : fallback;
+}
+
+// No icon can be larger than the screen it is shown on; the bound also keeps the layout's
+// sums of ten buttons well inside 32 bits. A screen of unknown size bounds at kUnknownScreen.
+constexpr std::int32_t kLargestIcon = 8192;
+constexpr std::int32_t kUnknownScreen = 1024;
+
+std::int32_t IconBound(std::int32_t screen) {
+    return screen >= 1 ? std::min(screen, kLargestIcon) : kUnknownScreen;
+}
+
+std::int32_t IconSize(const ProfileFile& icoInfo, const std::string& section, std::string_view key,
+                      std::int32_t def, std::int32_t bound) {
+    const std::int32_t value = PositiveOr(icoInfo.GetInt(section, key, def), def);
+    if (value <= bound)
+        return value;
+    Log(logcat::Annotation, "\"" + std::string(key) + "\" of [" + section + "] is " + std::to_string(value) +
+                                " pixels, more than the screen's " + std::to_string(bound) +
+                                ": using " + std::to_string(bound));
+    return bound;
 }
 
 } // namespace
@@ -69,9 +91,12 @@ ToolbarIconSet ReadToolbarIconSet(const ProfileFile& icoInfo, std::int32_t scree
     set.Directory = icoInfo.GetString(section, "Directory", "", kValueBuffer);
     for (std::size_t i = 0; i < kToolbarIconCount; ++i)
         set.Files[i] = icoInfo.GetString(section, kKeys[i], "", kValueBuffer);
-    set.PositionSize = PositiveOr(icoInfo.GetInt(section, "Position_Icon_Size_Width", 16), 16);
-    set.IconWidth = PositiveOr(icoInfo.GetInt(section, "Other_Icon_Size_Width", 32), 32);
-    set.IconHeight = PositiveOr(icoInfo.GetInt(section, "Other_Icon_Size_Height", 32), 32);
+    const std::int32_t across = IconBound(screenWidth);
+    const std::int32_t down = IconBound(screenHeight);
+    // The position icon is square: it must fit both ways.
+    set.PositionSize = IconSize(icoInfo, section, "Position_Icon_Size_Width", 16, std::min(across, down));
+    set.IconWidth = IconSize(icoInfo, section, "Other_Icon_Size_Width", 32, across);
+    set.IconHeight = IconSize(icoInfo, section, "Other_Icon_Size_Height", 32, down);
     return set;
 }
 

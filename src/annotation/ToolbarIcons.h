@@ -53,7 +53,9 @@ struct ToolbarIconSet {
                                            std::int32_t screenHeight);
 
 /// Reads the chosen screen type's icon set (missing keys give empty names and the default
-/// sizes; sizes below 1 take the default too, so no button collapses).
+/// sizes; sizes below 1 take the default too, so no button collapses). An icon width above
+/// the screen's width, or a height above its height, is cut to it with a log line (to 1024
+/// for a screen of no size, and never above 8192); the square position icon fits both.
 [[nodiscard]] ToolbarIconSet ReadToolbarIconSet(const ProfileFile& icoInfo,
                                                 std::int32_t screenWidth,
                                                 std::int32_t screenHeight);

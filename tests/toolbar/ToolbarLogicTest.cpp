@@ -101,6 +101,46 @@ TEST(IcoInfo, ReadsTheChosenSetAndFallsBackToTheDefaultSizes) {
     EXPECT_EQ(none.IconPath("/x/", ToolbarIcon::Mouse), "");
 }
 
+// Sizes beyond the screen are cut to it, so that the layout's sums stay far from overflow
+// and the toolbar still appears.
+struct IconBoundCase {
+    const char* name;
+    const char* sizes; ///< lines of the screen type's section
+    int width, height; ///< the screen
+    std::int32_t position, iconWidth, iconHeight;
+};
+
+class IconSizeBound : public testing::TestWithParam<IconBoundCase> {};
+
+TEST_P(IconSizeBound, KeepsEachIconInsideTheScreen) {
+    const IconBoundCase& c = GetParam();
+    const IcoInfoFile ini(std::string("[Screen Type]\n1=s\n[s]\nWidth=1024\nHeight=768\n") + c.sizes);
+    const ToolbarIconSet set = ReadToolbarIconSet(ini.File(), c.width, c.height);
+    EXPECT_EQ(set.PositionSize, c.position);
+    EXPECT_EQ(set.IconWidth, c.iconWidth);
+    EXPECT_EQ(set.IconHeight, c.iconHeight);
+    const ToolbarLayout layout = LayoutToolbar(8, 16, set.PositionSize, set.IconWidth, set.IconHeight);
+    EXPECT_GT(layout.ClientHeight, 10 * set.IconHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IcoInfo, IconSizeBound,
+    testing::Values(
+        IconBoundCase{"LargestIntegers",
+                      "Position_Icon_Size_Width=2147483647\nOther_Icon_Size_Width=2147483647\n"
+                      "Other_Icon_Size_Height=2147483647\n",
+                      1024, 768, 768, 1024, 768},
+        IconBoundCase{"ExactlyTheScreenStays",
+                      "Position_Icon_Size_Width=768\nOther_Icon_Size_Width=1024\nOther_Icon_Size_Height=768\n",
+                      1024, 768, 768, 1024, 768},
+        IconBoundCase{"OnePixelMoreIsCut", "Other_Icon_Size_Width=1025\nOther_Icon_Size_Height=769\n",
+                      1024, 768, 16, 1024, 768},
+        IconBoundCase{"SquarePositionIconFitsTheShorterSide", "Position_Icon_Size_Width=900\n", 1024,
+                      768, 768, 32, 32},
+        IconBoundCase{"ScreenOfNoSize", "Other_Icon_Size_Width=5000\n", 0, -1, 16, 1024, 32},
+        IconBoundCase{"HugeScreen", "Other_Icon_Size_Height=100000\n", 100000, 100000, 16, 32, 8192}),
+    [](const testing::TestParamInfo<IconBoundCase>& row) { return row.param.name; });
+
 TEST(ToolbarLayout, PlacesTheButtonsFromTheBaseUnits) {
     // Base units 8 x 16, position icon 16, other icons 32 x 32.
     const ToolbarLayout l = LayoutToolbar(8, 16, 16, 32, 32);

@@ -5,6 +5,7 @@
 #include "annotation/ToolbarIds.h"
 #include "platform/Log.h"
 #include "platform/qt/DialogUnits.h"
+#include "platform/qt/IconFile.h"
 #include "platform/qt/MonitorScreen.h"
 #include "settings/ProfileFile.h"
 #include "shell/CCorvantileApp.h"
@@ -201,7 +202,7 @@ void CDrawToolbarDlg::LoadIcons() {
         if (path.empty())
             continue;
         // At the file's own size: a QIcon of the one pixmap, never resized.
-        QPixmap pixmap(QString::fromStdString(path));
+        QPixmap pixmap = LoadIconPixmap(path);
         if (pixmap.isNull()) {
             Log(logcat::Annotation, "cannot load the toolbar icon " + path);
             continue;

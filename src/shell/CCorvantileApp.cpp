@@ -10,6 +10,7 @@
 #include "platform/Log.h"
 #include "platform/ProgramDir.h"
 #include "platform/qt/MonitorScreen.h"
+#include "platform/qt/IconFile.h"
 #include "platform/qt/ScreenSurfaceSwitch.h"
 #include "shell/CCorvantileDlg.h"
 #include "shell/CommandIds.h"
@@ -294,7 +295,7 @@ bool CCorvantileApp::OnCommand(int id) {
         return true;
     case cmd::About: {
         ModalActive.store(true);
-        const QIcon icon(QString::fromStdString(ProgramDir + "Icon/Connect.ico"));
+        const QIcon icon = LoadIconFile(ProgramDir + "Icon/Connect.ico");
         CAboutDlg about(Catalog, icon);
         about.exec();
         ModalActive.store(false);

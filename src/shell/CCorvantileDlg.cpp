@@ -12,6 +12,7 @@
 #include "shell/CommandIds.h"
 #include "shell/TrackingSession.h"
 #include "platform/qt/DialogUnits.h"
+#include "platform/qt/IconFile.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -70,7 +71,7 @@ bool CCorvantileDlg::Create() {
 
     CreateWindowMenu();
     const std::string iconPath = app.ProgramDir + "Icon/Connect.ico";
-    setWindowIcon(QIcon(QString::fromStdString(iconPath)));
+    setWindowIcon(LoadIconFile(iconPath));
     CreateTrayIcon();
     // The window must exist, hidden and titled, so that a second start can find it by its
     // title, also while a start-up message of the camera is still open.

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -285,6 +286,27 @@ TEST_F(ShellDisplay, OtherProgramsCanOnlyAskItToExitAndOnlyOnce) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(first->CountInLog(confirm), 1);
     EXPECT_EQ(WindowsNamed("Brivanta", true).size(), 1u);
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
+    EXPECT_EQ(first->WaitExit(kStart), 0);
+}
+
+// An icon file that is a FIFO nobody writes would hold the start at its open for good, and
+// "/q" would never be answered: the program starts without those pictures.
+TEST_F(ShellDisplay, AFifoAsAnIconFileNeitherStopsTheStartNorTheQuit) {
+    Sandbox box;
+    const std::vector<std::filesystem::path> fifos = {
+        box.ProgramDir() / "Icon/Connect.ico", box.ProgramDir() / "Icon/Toolbar/1024x768/Mouse.ico"};
+    for (const auto& fifo : fifos) {
+        std::filesystem::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+    }
+    auto first = StartRunning(box);
+    for (const auto& fifo : fifos)
+        EXPECT_GE(first->CountInLog("not reading the icon " + fifo.string() + ": not a regular file"), 1)
+            << first->Log();
+    AppProcess quit(box, {"/q"});
+    EXPECT_EQ(quit.WaitExit(kStart), 0) << quit.Log();
+    ASSERT_TRUE(first->WaitForLog(confirm, kStart)) << first->Log();
     EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
     EXPECT_EQ(first->WaitExit(kStart), 0);
 }

@@ -1,13 +1,13 @@
 #include "platform/qt/TrayBackendQt.h"
 
 #include "platform/Log.h"
+#include "platform/qt/IconFile.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QEvent>
-#include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
@@ -125,12 +125,8 @@ TrayBackendQt::~TrayBackendQt() {
 }
 
 std::optional<TrayIconHandle> TrayBackendQt::LoadIconFile(const std::string& path) {
-    const QString file = QString::fromStdString(path);
-    if (!QFileInfo(file).isFile())
-        return std::nullopt;
-    QIcon icon(file);
-    // QIcon loads lazily: ask for a pixmap now, so a file that holds no image fails here.
-    if (icon.pixmap(16, 16).isNull())
+    QIcon icon = brivanta::LoadIconFile(path);
+    if (icon.isNull())
         return std::nullopt;
     icons_.push_back(std::move(icon));
     return static_cast<TrayIconHandle>(icons_.size());

@@ -17,12 +17,12 @@ public:
 
     /// The main window of a running copy of a program, for a second start to hand over to:
     /// a top-level window (client windows of a window manager's frames count), mapped or
-    /// not, whose title is exactly Title and whose WM_CLASS class is WindowClass, that is no
-    /// client-leader window (the toolkit's hidden group leader carries the title too), and,
-    /// when Pid is set, that belongs to that process on this machine (_NET_WM_PID and
-    /// WM_CLIENT_MACHINE). An empty Title or WindowClass finds nothing.
+    /// not, whose WM_WINDOW_ROLE is Role and whose WM_CLASS class is WindowClass, that is no
+    /// client-leader window, and, when Pid is set, that belongs to that process on this
+    /// machine (_NET_WM_PID and WM_CLIENT_MACHINE). The title does not count: it comes from
+    /// the language file, which may lack it. An empty Role or WindowClass finds nothing.
     struct InstanceQuery {
-        std::string_view Title;
+        std::string_view Role;
         std::string_view WindowClass;
         std::optional<std::int64_t> Pid;
     };
@@ -38,6 +38,9 @@ public:
     /// Sends the named message to every top-level window; returns how many were reached.
     virtual int Broadcast(std::string_view message, std::int32_t wParam, std::int32_t lParam) = 0;
 };
+
+/// The WM_WINDOW_ROLE of Brivanta's main window, by which a second start finds it.
+inline constexpr std::string_view kMainWindowRole = "brivanta-main";
 
 /// Message names shared by the programs.
 namespace message {

@@ -223,20 +223,20 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
 
 bool CCorvantileApp::HandOverToRunningInstance() {
     const auto handOver = [this] {
-        const std::string title = Catalog.CatalogText("String Table", "Dialog_Caption", 300);
-        // Only the main window of the copy that holds our lock: not the toolkit's hidden
-        // group leader of the same title, not another program's window, not the other copy
+        // Only the main window of the copy that holds our lock, by its role, whatever title
+        // the language file gave it: not the toolbar or a dialog of that copy, not the
+        // toolkit's hidden group leader, not another program's window, not the other copy
         // of a second program directory.
         std::optional<std::int64_t> holder;
         if (const auto lockFile = InstanceLock::HeldLockFile(kInstanceMutexName))
             holder = LockHolderPid(*lockFile);
         const std::string windowClass = WindowClassName();
         const auto window =
-            Platform.Windows->FindInstanceWindow({title, windowClass, holder});
+            Platform.Windows->FindInstanceWindow({kMainWindowRole, windowClass, holder});
         if (!window) {
-            Log(logcat::Shell, "another instance runs, but no window is titled \"" + title + "\"");
+            Log(logcat::Shell, "another instance runs, but its main window was not found");
             if (QuitRequest)
-                QuitFailed("Brivanta runs, but its window titled \"" + title + "\" was not found");
+                QuitFailed("Brivanta runs, but its main window was not found");
             return;
         }
         if (!QuitRequest)

@@ -73,9 +73,11 @@ bool CCorvantileDlg::Create() {
     const std::string iconPath = app.ProgramDir + "Icon/Connect.ico";
     setWindowIcon(LoadIconFile(iconPath));
     CreateTrayIcon();
-    // The window must exist, hidden and titled, so that a second start can find it by its
-    // title, also while a start-up message of the camera is still open.
-    setWindowTitle(QString::fromStdString(app.Catalog.CatalogText("String Table", "Dialog Caption", 100)));
+    // The window must exist, hidden, with its role, so that a second start can find it, also
+    // while a start-up message of the camera is still open.
+    setWindowRole(QString::fromUtf8(kMainWindowRole.data(), static_cast<qsizetype>(kMainWindowRole.size())));
+    // A language file without the caption (damaged, or cut short) still names the window.
+    setWindowTitle(WindowTitle(app.Catalog.CatalogText("String Table", "Dialog Caption", 100), "Brivanta"));
     winId();
 
     CaptureGraphOptions options;

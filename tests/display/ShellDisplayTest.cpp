@@ -311,6 +311,26 @@ TEST_F(ShellDisplay, AFifoAsAnIconFileNeitherStopsTheStartNorTheQuit) {
     EXPECT_EQ(first->WaitExit(kStart), 0);
 }
 
+// A language file that lost its texts (here: bytes that are no INI file) leaves the main
+// window without its catalog caption; a second start and "/q" still find it.
+TEST_F(ShellDisplay, ADamagedLanguageFileStillLetsQuitEndTheRunningInstance) {
+    Sandbox box;
+    std::ofstream(box.ProgramDir() / "Language/English.ini", std::ios::binary | std::ios::trunc)
+        << std::string("\xff\xfe\0\x01[String Tab", 15);
+    AppProcess first(box, {});
+    ASSERT_TRUE(first.WaitForLog("brivanta.ui: Error! | ", kStart)) << first.Log();
+    EXPECT_TRUE(PressKeyIn("Error!", "Return"));
+    ASSERT_TRUE(first.WaitForLog(kRunning, kStart)) << first.Log();
+    EXPECT_FALSE(WindowsNamed("Brivanta", false).empty()) << "the built-in caption";
+
+    AppProcess quit(box, {"/q"});
+    EXPECT_EQ(quit.WaitExit(kStart), 0) << quit.Log();
+    // The exit question has no text from the catalog either; its box is still the program's.
+    ASSERT_TRUE(first.WaitForLog("brivanta.ui: Brivanta | ", kStart)) << first.Log();
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
+    EXPECT_EQ(first.WaitExit(kStart), 0);
+}
+
 TEST_F(ShellDisplay, ALockPlaceOtherUsersCanWriteIsRefusedWithAMessage) {
     Sandbox box;
     // A runtime directory anybody can write is passed over for the cache; there, a

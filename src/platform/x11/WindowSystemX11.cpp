@@ -38,32 +38,6 @@ std::vector<unsigned long> WindowSystemX11::TopLevelWindows() {
     return result;
 }
 
-std::string WindowSystemX11::WindowTitle(unsigned long w) {
-    Display* d = display_.get();
-    const Atom netWmName = XInternAtom(d, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(d, w, netWmName, 0, 1024, False, utf8, &type, &format, &items, &after,
-                           &data) == Success &&
-        data && type == utf8 && format == 8) {
-        title.assign(reinterpret_cast<const char*>(data), items);
-    }
-    if (data)
-        XFree(data);
-    if (!title.empty())
-        return title;
-    char* name = nullptr;
-    if (XFetchName(d, w, &name) && name) {
-        title = name;
-        XFree(name);
-    }
-    return title;
-}
-
 namespace {
 
 // The 32-bit values of a CARDINAL or WINDOW property; empty when it is missing.
@@ -79,6 +53,22 @@ std::vector<unsigned long> LongProperty(Display* d, Window w, Atom property, Ato
         const auto* values = reinterpret_cast<const unsigned long*>(data);
         out.assign(values, values + items);
     }
+    if (data)
+        XFree(data);
+    return out;
+}
+
+// A STRING property as it stands; empty when it is missing or of another type.
+std::optional<std::string> TextProperty(Display* d, Window w, Atom property) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::string> out;
+    if (XGetWindowProperty(d, w, property, 0, 256, False, XA_STRING, &actual, &format, &items,
+                           &after, &data) == Success &&
+        data && actual == XA_STRING && format == 8)
+        out.emplace(reinterpret_cast<const char*>(data), items);
     if (data)
         XFree(data);
     return out;
@@ -123,13 +113,15 @@ bool WindowSystemX11::IsInstanceWindow(unsigned long w, const InstanceQuery& que
 }
 
 std::optional<WindowId> WindowSystemX11::FindInstanceWindow(const InstanceQuery& query) {
-    // A search by an empty title would find any untitled window of any program.
-    if (query.Title.empty() || query.WindowClass.empty())
+    // A search by an empty role would find any window without one, of any program.
+    if (query.Role.empty() || query.WindowClass.empty())
         return std::nullopt;
+    Display* d = display_.get();
+    const Atom roleAtom = XInternAtom(d, "WM_WINDOW_ROLE", False);
     for (const unsigned long w : TopLevelWindows()) {
-        x11::ErrorTrap trap(display_.get());
-        const std::string name = WindowTitle(w);
-        if (!trap.Sync() || name != query.Title)
+        x11::ErrorTrap trap(d);
+        const std::optional<std::string> role = TextProperty(d, w, roleAtom);
+        if (!trap.Sync() || role != query.Role)
             continue;
         const bool match = IsInstanceWindow(w, query);
         if (trap.Sync() && match)

@@ -26,8 +26,7 @@ private:
     explicit WindowSystemX11(x11::DisplayPtr display) : display_(std::move(display)) {}
     // X ids as unsigned long, so that no Xlib header leaks out of this class.
     std::vector<unsigned long> TopLevelWindows();
-    std::string WindowTitle(unsigned long w);
-    // True when w matches the query apart from its title; requires an error trap.
+    // True when w matches the query apart from its role; requires an error trap.
     bool IsInstanceWindow(unsigned long w, const InstanceQuery& query);
     bool Send(unsigned long w, unsigned long type, std::int32_t wParam, std::int32_t lParam);
 

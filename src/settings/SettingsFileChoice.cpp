@@ -140,29 +140,40 @@ SettingsFileChoice LocateSettingsFile(const std::string& programDir,
     const bool installed = (!installedDir.empty() && SameDirectory(programDir, installedDir)) ||
                            SameDirectory(programDir, kPackagedProgramDir);
     if (!installed && ::access(programDir.c_str(), W_OK | X_OK) == 0)
-        return {beside, false, "next to the program"};
+        return {beside, false, "next to the program", {}};
 
     const std::string why = installed ? "the program is installed in " + programDir
                                       : "the program directory " + programDir +
                                             " cannot be written";
+    // What the user can do about it (an installed program's directory is the package's).
+    const std::string elsewhere = std::string("XDG_CONFIG_HOME to a folder you can write: the settings then go to "
+                                              "brivanta/") + kSettingsName + " in it.";
+    const std::string remedy =
+        installed ? "Set " + elsewhere : "Make " + programDir + " writable, or set " + elsewhere;
+    const auto problem = [&](const std::string& what) {
+        return "Brivanta cannot keep its settings: " + why + ", and " + what + ".\n" + remedy;
+    };
     const std::string base = UserConfigHome();
     if (base.empty())
-        return {beside, false, why + ", but there is no home directory for the user's copy"};
+        return {beside, false, why + ", but there is no home directory for the user's copy",
+                problem("there is no home directory (HOME) for a copy of its own")};
     const std::string dir = base + kUserSubdir;
     const std::string user = dir + kSettingsName;
     if (IsRegularFile(user))
-        return {user, true, why};
+        return {user, true, why, {}};
     if (!MakeDirs(dir)) {
-        Log(logcat::Shell, "cannot make " + dir + ": " + std::strerror(errno));
-        return {user, true, why};
+        const std::string error = std::strerror(errno);
+        Log(logcat::Shell, "cannot make " + dir + ": " + error);
+        return {user, true, why, problem("the folder " + dir + " could not be made (" + error + ")")};
     }
     if (!IsRegularFile(beside))
-        return {user, true, why + "; there is no shipped " + beside + " to start from"};
+        return {user, true, why + "; there is no shipped " + beside + " to start from", {}};
     if (!CopyAsNewFile(beside, user)) {
         Log(logcat::Shell, "cannot copy " + beside + " to " + user);
-        return {user, true, why + "; copying the shipped settings failed"};
+        return {user, true, why + "; copying the shipped settings failed",
+                problem(user + " could not be written")};
     }
-    return {user, true, why + "; copied from " + beside};
+    return {user, true, why + "; copied from " + beside, {}};
 }
 
 } // namespace brivanta

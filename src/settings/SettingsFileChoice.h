@@ -9,6 +9,10 @@ struct SettingsFileChoice {
     std::string Path;     ///< the settings file; it may not exist yet
     bool PerUser = false; ///< under the user's configuration directory, not beside the program
     std::string Reason;   ///< why this file, one line for the log
+    /// For the user, when the settings can be kept nowhere (the program directory cannot be
+    /// written and the user's place cannot be made): what could not be written and where the
+    /// settings could go. Empty otherwise.
+    std::string Problem;
 };
 
 /// The user's configuration directory without a trailing "/": $XDG_CONFIG_HOME when it is an

@@ -86,6 +86,26 @@ private:
     std::vector<Held> held_;
 };
 
+/// Adds a note under the text of the first box shown through it, so that one box says both.
+class NoteOnFirstBox final : public MessageBoxes {
+public:
+    NoteOnFirstBox(MessageBoxes& boxes, std::string note) : boxes_(boxes), note_(std::move(note)) {}
+    MessageResult Show(std::string_view text, std::string_view caption,
+                       MessageButtons buttons) override {
+        if (note_.empty())
+            return boxes_.Show(text, caption, buttons);
+        const std::string joined = std::string(text) + "\n\n" + note_;
+        note_.clear();
+        return boxes_.Show(joined, caption, buttons);
+    }
+    /// The note when no box has taken it.
+    const std::string& Unsaid() const { return note_; }
+
+private:
+    MessageBoxes& boxes_;
+    std::string note_;
+};
+
 /// Qt's own texts (the standard buttons Yes, No, OK, Cancel) in the user's message language,
 /// the one the language file was chosen for.
 void LoadToolkitTranslations() {
@@ -127,8 +147,8 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     const SettingsFileChoice settings = LocateSettingsFile(ProgramDir);
     SettingsPath = settings.Path;
     Log(logcat::Shell, "settings file " + SettingsPath + " (" + settings.Reason + ")");
-    DeferredMessageBoxes languageBox;
-    SelectLanguage(Catalog, ProgramDir, UserDefaultLangId(), languageBox);
+    DeferredMessageBoxes heldBoxes;
+    SelectLanguage(Catalog, ProgramDir, UserDefaultLangId(), heldBoxes);
     LoadToolkitTranslations();
 
     // The X server's pixels: with a scale factor the toolkit's screen geometry is smaller.
@@ -149,8 +169,16 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     CameraConnected.store(false);
     ModalActive.store(false);
     ExitWithoutAsking.store(false);
-    if (!Libraries.BindSharedLibraries(ProgramDir, IniPresent, *Platform.Boxes))
+    // Settings that can be kept nowhere are said once: with the first message of the start
+    // (without a settings file, the libraries are looked for elsewhere and may be missing
+    // for that very reason), or else once the program runs.
+    if (!settings.Problem.empty())
+        Log(logcat::Shell, settings.Problem);
+    NoteOnFirstBox bindingBoxes(*Platform.Boxes, settings.Problem);
+    if (!Libraries.BindSharedLibraries(ProgramDir, IniPresent, bindingBoxes))
         return false;
+    if (!bindingBoxes.Unsaid().empty())
+        heldBoxes.Show(bindingBoxes.Unsaid(), "Brivanta", MessageButtons::Ok);
     // Writes that a crash or kill cut short leave their temporary files beside the file.
     RemoveStaleTemporaryFiles(SettingsPath);
     if (const std::string user = RegistryFilePath(RegistryRoot::CurrentUser); !user.empty())
@@ -214,8 +242,8 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     Log(logcat::Shell, "running");
     started_ = true;
     reportedWriteFailures_ = ProfileFileWriteFailures();
-    // The language notice waits until the icon is there and the pen works.
-    languageBox.ShowLater(*Platform.Boxes);
+    // The held notices (the language, the settings) wait until the icon is there and the pen works.
+    heldBoxes.ShowLater(*Platform.Boxes);
     if (exitPending_)
         QTimer::singleShot(0, MainDialog.data(), [this] { RouteCommand(MainDialog.data(), *this, cmd::Exit); });
     return true;

@@ -4,6 +4,7 @@
 #include "AppHarness.h"
 #include "PenRig.h"
 #include "ClientMessage.h"
+#include "support/ReadOnlyDir.h"
 
 #include <gtest/gtest.h>
 
@@ -348,6 +349,28 @@ TEST_F(ShellDisplay, ALockPlaceOtherUsersCanWriteIsRefusedWithAMessage) {
     EXPECT_EQ(app.CountInLog(kRunning), 0);
     EXPECT_TRUE(std::filesystem::is_empty(box.RuntimeDir()));
     EXPECT_TRUE(std::filesystem::is_empty(cache));
+}
+
+// Neither the program directory nor the user's folder can be written, so there is no
+// settings file and the libraries are not found: the one message of the start also says what
+// could not be written and where the settings could go.
+TEST_F(ShellDisplay, ReadOnlyProgramDirectoryAndHomeSayWhereTheSettingsCouldGo) {
+    Sandbox box;
+    std::filesystem::remove_all(box.Root() / "config");
+    std::ofstream(box.Root() / "config") << "a file where the folder belongs";
+    const test::ReadOnlyDir readOnly(box.ProgramDir().string());
+    if (!readOnly.Ok())
+        GTEST_SKIP() << readOnly.Problem();
+    AppProcess app(box, {});
+    const std::string box1 = "brivanta.ui: Brivanta | Error : Common Library - Path!\n\n"
+                             "Brivanta cannot keep its settings: the program directory " +
+                             box.ProgramDir().string() + "/ cannot be written, and the folder " +
+                             (box.Root() / "config/brivanta/").string() + " could not be made";
+    ASSERT_TRUE(app.WaitForLog(box1, kStart)) << app.Log();
+    EXPECT_EQ(app.CountInLog("XDG_CONFIG_HOME to a folder you can write"), 2) << "the log line and the box";
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
+    EXPECT_TRUE(app.WaitExit(kStart).has_value());
+    EXPECT_EQ(app.CountInLog("brivanta.ui:"), 1) << app.Log();
 }
 
 TEST_F(ShellDisplay, WithoutSettingsFileTheCommonLibraryIsNotFound) {

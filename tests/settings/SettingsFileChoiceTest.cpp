@@ -1,5 +1,6 @@
 #include "settings/SettingsFileChoice.h"
 
+#include "support/ReadOnlyDir.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@ TEST_F(SettingsFileChoiceTest, WritableProgramDirectoryKeepsTheFileBesideTheProg
     const SettingsFileChoice at = LocateSettingsFile(ProgramDir(), dir.File("elsewhere/"));
     EXPECT_EQ(at.Path, ProgramDir() + "Setting.ini");
     EXPECT_FALSE(at.PerUser);
+    EXPECT_EQ(at.Problem, "");
     EXPECT_FALSE(std::filesystem::exists(dir.File("config/brivanta"))) << "nothing made for the user";
 }
 
@@ -82,22 +84,53 @@ TEST_F(SettingsFileChoiceTest, UserPlaceFollowsXdgRules) {
     }
 }
 
-TEST_F(SettingsFileChoiceTest, UserPlaceThatCannotBeMadeIsStillChosen) {
+// A file where the user's folder belongs stops its creation for root too.
+TEST_F(SettingsFileChoiceTest, UserPlaceThatCannotBeMadeIsStillChosenAndTheUserIsTold) {
     dir.Write("config", "a file where the directory should be");
     const SettingsFileChoice at = LocateInstalled();
     EXPECT_EQ(at.Path, UserFile());
     EXPECT_TRUE(at.PerUser);
+    EXPECT_EQ(at.Problem, "Brivanta cannot keep its settings: the program is installed in " + ProgramDir() +
+                              ", and the folder " + dir.File("config/brivanta/") +
+                              " could not be made (Not a directory).\nSet XDG_CONFIG_HOME to a folder you "
+                              "can write: the settings then go to brivanta/Setting.ini in it.");
 }
 
 TEST_F(SettingsFileChoiceTest, ReadOnlyProgramDirectoryMovesTheFileToTheUser) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only directories";
-    std::filesystem::permissions(ProgramDir(), std::filesystem::perms::owner_read |
-                                                   std::filesystem::perms::owner_exec);
-    const SettingsFileChoice at = LocateSettingsFile(ProgramDir(), dir.File("elsewhere/"));
-    std::filesystem::permissions(ProgramDir(), std::filesystem::perms::owner_all);
+    SettingsFileChoice at;
+    {
+        const test::ReadOnlyDir readOnly(ProgramDir());
+        if (!readOnly.Ok())
+            GTEST_SKIP() << readOnly.Problem();
+        at = LocateSettingsFile(ProgramDir(), dir.File("elsewhere/"));
+    }
     EXPECT_EQ(at.Path, UserFile());
+    EXPECT_EQ(at.Problem, "");
     EXPECT_EQ(dir.Read("config/brivanta/Setting.ini"), shipped);
+}
+
+TEST_F(SettingsFileChoiceTest, ReadOnlyProgramDirectoryAndHomeSayWhereTheSettingsCouldGo) {
+    dir.Write("config", "a file where the directory should be");
+    SettingsFileChoice at;
+    {
+        const test::ReadOnlyDir readOnly(ProgramDir());
+        if (!readOnly.Ok())
+            GTEST_SKIP() << readOnly.Problem();
+        at = LocateSettingsFile(ProgramDir(), dir.File("elsewhere/"));
+    }
+    EXPECT_EQ(at.Path, UserFile());
+    EXPECT_EQ(at.Problem, "Brivanta cannot keep its settings: the program directory " + ProgramDir() +
+                              " cannot be written, and the folder " + dir.File("config/brivanta/") +
+                              " could not be made (Not a directory).\nMake " + ProgramDir() +
+                              " writable, or set XDG_CONFIG_HOME to a folder you can write: the "
+                              "settings then go to brivanta/Setting.ini in it.");
+
+    ScopedEnv unset{"XDG_CONFIG_HOME", std::nullopt};
+    ScopedEnv noHome{"HOME", std::nullopt};
+    const test::ReadOnlyDir readOnly(ProgramDir());
+    EXPECT_NE(LocateSettingsFile(ProgramDir(), dir.File("elsewhere/"))
+                  .Problem.find("there is no home directory (HOME) for a copy of its own"),
+              std::string::npos);
 }
 
 } // namespace

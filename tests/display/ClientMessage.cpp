@@ -29,8 +29,9 @@ std::optional<std::chrono::milliseconds> PingWindow(const std::string& window,
     if (d == nullptr)
         return std::nullopt;
     const Window root = DefaultRootWindow(d);
-    // The answer goes to the root with SubstructureNotify, where this connection listens.
-    XSelectInput(d, root, SubstructureNotifyMask);
+    // The answer goes to the root, for the clients that listen there for the structure of
+    // the root or of its children.
+    XSelectInput(d, root, StructureNotifyMask | SubstructureNotifyMask);
     const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
     const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
     static long serial = 1;

@@ -280,9 +280,15 @@ TEST_F(PenDisplay, TheInterfaceAnswersAtOnceWhileTheCaptureRetriesAndThePenWorks
     ASSERT_NO_FATAL_FAILURE(Start(/*comeBack=*/true));
     const std::vector<std::string> windows =
         WindowsNamed(EnglishText("String Table", "Dialog_Caption"), false);
-    ASSERT_FALSE(windows.empty()) << "the hidden main window";
+    // The toolkit's hidden group leader carries the title too, but only a window of the
+    // toolkit answers a ping.
+    std::string mainWindow;
+    for (const std::string& w : windows)
+        if (mainWindow.empty() && PingWindow(w, 2s))
+            mainWindow = w;
+    ASSERT_FALSE(mainWindow.empty()) << "the hidden main window answers pings";
     const auto ask = [&] {
-        const auto took = PingWindow(windows.front(), 10s);
+        const auto took = PingWindow(mainWindow, 10s);
         EXPECT_TRUE(took.has_value()) << "no answer to the ping";
         return took.value_or(10s);
     };

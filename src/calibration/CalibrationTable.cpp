@@ -417,6 +417,7 @@ void DeriveLatticePoints(const std::array<PixelPoint, 9>& grid,
         return i < 9 ? grid[static_cast<std::size_t>(i)]
                      : secondary[static_cast<std::size_t>(i - 9)];
     };
+    std::string fallbacks; // the derived points that took the midpoint, for the log
     for (const Derivation& dv : kDerivations) {
         auto p = IntersectLines(point(dv.a), point(dv.b), point(dv.c), point(dv.d));
         if (!p) {
@@ -424,12 +425,23 @@ void DeriveLatticePoints(const std::array<PixelPoint, 9>& grid,
             const PixelPoint g2 = point(dv.g2);
             p = PixelPoint{static_cast<std::int32_t>((std::int64_t{g1.x} + g2.x) / 2),
                            static_cast<std::int32_t>((std::int64_t{g1.y} + g2.y) / 2)};
-            if (log)
-                Log(logcat::Calibration, "lattice point " + std::to_string(dv.target) +
-                                             " has no intersection; using the grid midpoint");
+            fallbacks += (fallbacks.empty() ? "" : ", ") + std::to_string(dv.target);
         }
         secondary[static_cast<std::size_t>(dv.target)] = *p;
     }
+    if (!log || fallbacks.empty())
+        return;
+    // Settings that were never calibrated hold nothing but zeros, and every point then falls
+    // back: that is the state of a new installation, not a fault of its points.
+    const auto zero = [](PixelPoint q) { return q.x == 0 && q.y == 0; };
+    const bool uncalibrated = std::all_of(grid.begin(), grid.end(), zero) &&
+                              std::all_of(secondary.begin(), secondary.begin() + 4, zero);
+    const std::string line = "lattice points " + fallbacks +
+                             " have no intersection; using the grid midpoints";
+    if (uncalibrated)
+        LogDebug(logcat::Calibration, "not calibrated yet: " + line);
+    else
+        Log(logcat::Calibration, line);
 }
 
 void CalibrationTable::DeriveSecondaryPoints() {

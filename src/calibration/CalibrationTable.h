@@ -56,7 +56,8 @@ inline constexpr std::int32_t Right = 3;       ///< in `RightBand`
 
 /// Derives the 12 crossing points SecondaryPoints[4..15] from the grid points and the
 /// cell-centre points SecondaryPoints[0..3]. A pair of parallel lines gives the midpoint of
-/// the two grid points on the derived point's lattice line instead (logged when `log`).
+/// the two grid points on the derived point's lattice line instead; with `log`, one line
+/// names the points that took it (a debug line while the points were never calibrated).
 void DeriveLatticePoints(const std::array<PixelPoint, 9>& grid,
                          std::array<PixelPoint, 16>& secondary, bool log);
 

@@ -1,4 +1,5 @@
 #include "LatticeFixtures.h"
+#include "../support/LogCapture.h"
 
 #include "calibration/CalibrationTable.h"
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace brivanta {
 namespace {
@@ -85,6 +87,21 @@ TEST(DeriveSecondaryPoints, ParallelLinesGiveTheMidpointOfTheGridPoints) {
     t.GridPoints[1] = {270, 40};
     t.DeriveSecondaryPoints();
     EXPECT_EQ(t.SecondaryPoints[4], (PixelPoint{99, 40}));
+}
+
+// A build says once which points took the midpoint; settings never calibrated (every point
+// zero, as at each start before the first calibration) are no fault to warn about.
+TEST(DeriveSecondaryPoints, SaysOnceWhichPointsTookTheMidpoint) {
+    test::LogCapture log;
+    CalibrationTable uncalibrated;
+    uncalibrated.BuildCalibration(false);
+    EXPECT_TRUE(log.Lines().empty()) << log.Lines().front();
+
+    CalibrationTable t = MakeAxisTable();
+    t.SecondaryPoints[2] = t.SecondaryPoints[0];
+    t.BuildCalibration(false);
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "lattice points 4, 9, 14 have no intersection; using the grid midpoints"}));
 }
 
 TEST(ExtrapolateBorderPoints, PushesEveryBorderPointOutward) {

@@ -49,6 +49,12 @@ public:
         return n;
     }
 
+    /// Every line so far, in order.
+    std::vector<std::string> Lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
     /// Every line so far on standard error, "log: " before each: for a failed test's output.
     void Dump() const {
         std::lock_guard lock(mutex_);

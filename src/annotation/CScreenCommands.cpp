@@ -366,7 +366,8 @@ std::optional<ProgramId> CScreenCommands::StartKeyboard() {
                                 "\"onboard\"), and the \"Soft Keyboard\" setting names none");
         return std::nullopt;
     }
-    const std::optional<int> pid = launcher_.Start(args);
+    // The keyboard's own warnings (its settings, the accessibility bus) go to the debug log.
+    const std::optional<int> pid = launcher_.Start(args, ChildOutput::Log);
     if (pid)
         Log(logcat::Annotation, "on-screen keyboard started: " + args.front());
     return pid;

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -38,7 +41,139 @@ std::optional<std::string> FindOnPath(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<int> ProgramLauncherPosix::Start(const std::vector<std::string>& args) {
+// Reads what the programs started with ChildOutput::Log write and logs it a line at a time as
+// debug lines: another package's warnings (onboard's about its settings, its accessibility
+// bus) are not ours to show among the program's own lines, and a developer who looks for them
+// turns the category's debug lines on. The pipes are read whether the lines are written or
+// not, so that a program never blocks on a full one.
+class ProgramLauncherPosix::OutputReader {
+public:
+    OutputReader() {
+        if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+            wake_[0] = wake_[1] = -1;
+            return;
+        }
+        thread_ = std::thread(&OutputReader::Run, this);
+    }
+    ~OutputReader() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        Wake();
+        if (thread_.joinable())
+            thread_.join();
+        for (const Source& source : pending_)
+            ::close(source.fd);
+        for (const int fd : wake_)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    OutputReader(const OutputReader&) = delete;
+    OutputReader& operator=(const OutputReader&) = delete;
+
+    [[nodiscard]] bool Ready() const { return thread_.joinable(); }
+
+    /// Takes the reading end of a program's output pipe; `name` starts each of its lines.
+    void Add(int fd, std::string name) {
+        {
+            std::lock_guard lock(mutex_);
+            pending_.push_back({fd, std::move(name), {}});
+        }
+        Wake();
+    }
+
+private:
+    struct Source {
+        int fd = -1;
+        std::string name;
+        std::string partial; // the line begun and not ended yet
+    };
+    // A line this long is written as it stands: a program that never ends a line must not
+    // make the buffer grow without bound.
+    static constexpr std::size_t kLongestLine = 4096;
+
+    void Wake() {
+        const char c = 0;
+        if (wake_[1] >= 0)
+            (void)!::write(wake_[1], &c, 1);
+    }
+
+    static void WriteLine(const Source& source, std::string_view line) {
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!line.empty())
+            LogDebug(logcat::Platform, source.name + ": " + std::string(line));
+    }
+
+    static void WriteLines(Source& source, const char* data, std::size_t size) {
+        source.partial.append(data, size);
+        std::size_t start = 0;
+        for (std::size_t end; (end = source.partial.find('\n', start)) != std::string::npos; start = end + 1)
+            WriteLine(source, std::string_view(source.partial).substr(start, end - start));
+        source.partial.erase(0, start);
+        if (source.partial.size() >= kLongestLine) {
+            WriteLine(source, source.partial);
+            source.partial.clear();
+        }
+    }
+
+    void Run() {
+        std::vector<Source> sources;
+        std::vector<pollfd> polled;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (stop_)
+                    break;
+                for (Source& source : pending_)
+                    sources.push_back(std::move(source));
+                pending_.clear();
+            }
+            polled.assign(1, pollfd{wake_[0], POLLIN, 0});
+            for (const Source& source : sources)
+                polled.push_back(pollfd{source.fd, POLLIN, 0});
+            if (::poll(polled.data(), polled.size(), -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            char buffer[4096];
+            if (polled[0].revents != 0)
+                while (::read(wake_[0], buffer, sizeof buffer) > 0) {
+                }
+            for (std::size_t i = 0; i < sources.size(); ++i) {
+                if (polled[i + 1].revents == 0)
+                    continue;
+                Source& source = sources[i];
+                const ssize_t n = ::read(source.fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    WriteLines(source, buffer, static_cast<std::size_t>(n));
+                } else if (n == 0 || errno != EINTR) {
+                    // The program and everything it started have closed it.
+                    WriteLine(source, source.partial);
+                    ::close(source.fd);
+                    source.fd = -1;
+                }
+            }
+            std::erase_if(sources, [](const Source& source) { return source.fd < 0; });
+        }
+        for (const Source& source : sources)
+            ::close(source.fd);
+    }
+
+    int wake_[2] = {-1, -1};
+    std::mutex mutex_;
+    bool stop_ = false;           // guarded by mutex_
+    std::vector<Source> pending_; // guarded by mutex_; taken over by the thread
+    std::thread thread_;
+};
+
+ProgramLauncherPosix::ProgramLauncherPosix() = default;
+ProgramLauncherPosix::~ProgramLauncherPosix() = default;
+
+std::optional<int> ProgramLauncherPosix::Start(const std::vector<std::string>& args,
+                                               ChildOutput output) {
     Reap();
     if (args.empty() || args[0].empty())
         return std::nullopt;
@@ -60,6 +195,19 @@ std::optional<int> ProgramLauncherPosix::Start(const std::vector<std::string>& a
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    int outputPipe[2] = {-1, -1};
+    if (output == ChildOutput::Log) {
+        if (!reader_)
+            reader_ = std::make_unique<OutputReader>();
+        if (reader_->Ready() && ::pipe2(outputPipe, O_CLOEXEC) == 0) {
+            posix_spawn_file_actions_adddup2(&actions, outputPipe[1], 1);
+            posix_spawn_file_actions_adddup2(&actions, outputPipe[1], 2);
+        } else {
+            // Nothing to read it with: the program's output goes nowhere rather than to ours.
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        }
+    }
     // Nothing of ours beyond the standard streams: an inherited camera stream or instance
     // lock would stay open as long as the child runs, after we are gone.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -74,10 +222,16 @@ std::optional<int> ProgramLauncherPosix::Start(const std::vector<std::string>& a
     const int error = posix_spawn(&pid, program.c_str(), &actions, &attrs, argv.data(), environ);
     posix_spawnattr_destroy(&attrs);
     posix_spawn_file_actions_destroy(&actions);
+    if (outputPipe[1] >= 0)
+        ::close(outputPipe[1]);
     if (error != 0) {
+        if (outputPipe[0] >= 0)
+            ::close(outputPipe[0]);
         Log(logcat::Platform, "cannot start " + program + ": " + std::strerror(error));
         return std::nullopt;
     }
+    if (outputPipe[0] >= 0)
+        reader_->Add(outputPipe[0], program.substr(program.find_last_of('/') + 1));
     started_.push_back(pid);
     return pid;
 }

@@ -1,5 +1,8 @@
 #include "platform/ProgramLauncher.h"
+#include "platform/Log.h"
 #include "platform/ShellWords.h"
+
+#include "../support/LogCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +11,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace brivanta {
 namespace {
@@ -63,6 +72,52 @@ TEST(ProgramLauncherTest, EndsWhatItStarted) {
     launcher.End(*pid);
     EXPECT_FALSE(launcher.Running(*pid));
     EXPECT_FALSE(launcher.Running(1)); // not ours
+}
+
+bool WaitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+// Another package's program (the on-screen keyboard) writes its warnings into our log as
+// debug lines, each under its name, and nothing into our own standard error.
+TEST(ProgramLauncherTest, AProgramsOutputBecomesDebugLinesOfTheLog) {
+    test::LogCapture log;
+    const DebugFilter filter = SetDebugFilter([](std::string_view) { return true; });
+    char errPath[] = "/tmp/brivanta-launcher-err-XXXXXX";
+    const int errFile = ::mkstemp(errPath);
+    ASSERT_GE(errFile, 0);
+    const int ourErr = ::dup(2);
+    ::dup2(errFile, 2);
+    {
+        ProgramLauncherPosix launcher;
+        const auto pid = launcher.Start(
+            {"sh", "-c", "echo one; echo two >&2; printf 'three\\r\\nfour'"}, ChildOutput::Log);
+        EXPECT_TRUE(pid);
+        EXPECT_TRUE(WaitUntil([&] { return log.Lines().size() >= 4; }));
+    }
+    ::dup2(ourErr, 2);
+    ::close(ourErr);
+    ::close(errFile);
+    SetDebugFilter(filter);
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"sh: one", "sh: two", "sh: three", "sh: four"}));
+    std::ifstream err(errPath);
+    std::stringstream text;
+    text << err.rdbuf();
+    EXPECT_EQ(text.str(), "") << "the program wrote to our standard error";
+    std::remove(errPath);
+}
+
+// With debug lines off the output is still read: a program that writes much never waits on
+// a full pipe.
+TEST(ProgramLauncherTest, AProgramThatWritesMuchEndsWhileDebugLinesAreOff) {
+    test::LogCapture log;
+    ProgramLauncherPosix launcher;
+    const auto pid = launcher.Start({"sh", "-c", "yes warning | head -c 1000000"}, ChildOutput::Log);
+    ASSERT_TRUE(pid);
+    EXPECT_TRUE(WaitUntil([&] { return !launcher.Running(*pid); })) << "blocked on its output";
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 } // namespace

@@ -363,8 +363,8 @@ void CDrawToolbarDlg::OnKeepOnTop() {
     if (tool_ && !tool_->Covered(static_cast<WindowId>(winId())))
         return;
     const ScreenRect r = theApp.ToolbarState.ToolbarRect();
-    LogDebug(logcat::Annotation, "raising the toolbar over a window that covers it at " +
-                                     std::to_string(r.left + 2) + "," + std::to_string(r.top + 2));
+    raisedLog_.WriteDebug("raising the toolbar over a window that covers it at " +
+                          std::to_string(r.left + 2) + "," + std::to_string(r.top + 2));
     if (tool_)
         tool_->Raise(static_cast<WindowId>(winId()));
     else

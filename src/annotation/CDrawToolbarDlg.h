@@ -4,6 +4,7 @@
 #include "annotation/ToolbarIcons.h"
 #include "annotation/ToolbarLayout.h"
 #include "platform/CommandTarget.h"
+#include "platform/Log.h"
 #include "platform/ToolWindow.h"
 #include "settings/SettingsStore.h"
 #include "tracking/TrackingMode.h"
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -154,6 +156,12 @@ private:
     std::int32_t side_ = 1;
     bool busy_ = false; // a popup or a hide-and-redraw runs its nested waits
     QTimer keepOnTop_;
+    // A window that keeps itself on top over the toolbar makes the timer raise it ten times a
+    // second: one line, then how many more.
+    LogRepeats raisedLog_{logcat::Annotation, std::chrono::seconds(30), 1,
+                          [this](std::chrono::milliseconds delay) {
+                              QTimer::singleShot(delay, this, [this] { raisedLog_.Flush(); });
+                          }};
 };
 
 } // namespace brivanta

@@ -116,19 +116,18 @@ std::int32_t CaptureGraph::FailStep(bool showErrors, const CameraError& error,
 }
 
 void CaptureGraph::ReleaseGraph() {
-    // A pipeline that never got going is stuck in its source (opening a FIFO without writer,
-    // a hung driver, a network source that does not answer) and will take the source's first
-    // frames when it comes back: the next build waits for it. One that ran is held back only
-    // by a full ring, which frees itself. A release that may not wait leaves either kind to
-    // the next build, which gives it the same ReleaseLimit without waiting for it.
-    const bool ran = width_ != 0;
+    // A pipeline whose stop does not finish in time is stuck: in handing a frame to a full
+    // ring, which frees itself, or in its source (opening a FIFO without writer, a read from
+    // a stream whose writer stopped in the middle of a frame, a hung driver, a network source
+    // that does not answer), which it still holds and whose next bytes it takes when they
+    // come: the next build waits for that one. A release that may not wait leaves either
+    // kind to the next build, which gives it the same ReleaseLimit without waiting.
     if (source_ && !source_->Release(releaseWait_)) {
         const bool waited = releaseWait_.count() > 0;
         if (waited)
             Log(logcat::Capture, "capture graph: the previous pipeline is still stopping");
-        if (!ran || !waited) {
+        if (!waited || !source_->InFrameCallback()) {
             stopping_ = std::move(source_);
-            stoppingRan_ = ran;
             stoppingTold_ = waited;
             stoppingSince_ = waited ? Now() - options_.ReleaseLimit : Now();
         }
@@ -152,12 +151,14 @@ CaptureGraph::Previous CaptureGraph::PreviousPipeline(bool mayWait) {
         Log(logcat::Capture, "capture graph: the previous pipeline is still stopping");
         stoppingTold_ = true;
     }
-    if (stoppingRan_) {
+    if (stopping_->InFrameCallback()) {
         stopping_.reset(); // stops in the background once its frame is taken
         return Previous::Gone;
     }
-    // The old pipeline still holds its source (a camera node, a FIFO): a second one would
-    // compete with it. The watchdog tries again a little later.
+    // The old pipeline still reads its source (a camera node, a FIFO): a second one would
+    // compete with it, and of a stream the two would share the bytes, each reading frames
+    // that begin inside one (the picture shifted sideways for good). The watchdog tries
+    // again a little later.
     Log(logcat::Capture, "capture graph: waiting for the previous pipeline to stop");
     return Previous::Blocking;
 }

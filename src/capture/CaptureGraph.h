@@ -184,10 +184,9 @@ private:
     MessageBoxes& boxes_;
     CaptureGraphOptions options_;
     std::unique_ptr<CameraSource> source_;
-    // A pipeline that never started and whose stop did not finish in time: no new one starts
-    // until it has (two readers of one FIFO would share its frames between them).
+    // A pipeline whose stop did not finish in time: no new one starts until it has (two
+    // readers of one FIFO would share its bytes between them).
     std::unique_ptr<CameraSource> stopping_;
-    bool stoppingRan_ = false;  // it delivered frames: held back only by a full ring
     bool stoppingTold_ = false; // "still stopping" is in the log
     std::chrono::steady_clock::time_point stoppingSince_; // its release began
     // How long the running call may wait for a release: ReleaseLimit, or 0 when it must not.

@@ -153,6 +153,11 @@ public:
     /// True when nothing of this pipeline runs any more: never started, or released and its
     /// stop has finished (also one that finished in the background).
     [[nodiscard]] virtual bool Stopped() const = 0;
+
+    /// True while the streaming thread is inside the FrameCallback (blocked there by a full
+    /// ring, say): a stop that has not finished then waits only for that frame, not for its
+    /// source, and the source reads nothing more.
+    [[nodiscard]] virtual bool InFrameCallback() const = 0;
 };
 
 /// Makes a new, empty pipeline object; empty when the capture runtime is not available.

@@ -439,5 +439,26 @@ TEST_F(ScriptedGraph, WithoutWaitingThePreviousPipelineStillHasItsReleaseLimit) 
     EXPECT_EQ(script.Made.size(), 4u);
 }
 
+// One that ran and is stuck in its source, not in a frame: a stream whose writer stopped in
+// the middle of a frame. A second reader beside it would share the stream's bytes with it and
+// read every frame from inside one, so the new start waits for its stop, however long.
+TEST_F(ScriptedGraph, APipelineThatRanAndWaitsForItsSourceIsWaitedFor) {
+    ASSERT_EQ(Graph().BuildCaptureGraph(false), capture_status::Ok);
+    script.StopInBackground = true;
+    script.StuckInFrameCallback = false;
+    EXPECT_EQ(Graph().BeginCaptureGraph(false), capture_status::Pending);
+    now += 2000ms;
+    EXPECT_EQ(Graph().PollCaptureGraph(), capture_status::Fail);
+    EXPECT_EQ(Graph().BuildCaptureGraph(false), capture_status::Fail); // the waiting build too
+    now += 60s;
+    EXPECT_EQ(BuildWithoutWaiting(Graph(), false), capture_status::Fail);
+    EXPECT_EQ(script.Made.size(), 1u) << "a second reader of the same source was started";
+    EXPECT_TRUE(Logged("waiting for the previous pipeline to stop"));
+
+    script.StopInBackground = false; // the writer goes on; the old pipeline ends
+    EXPECT_EQ(BuildWithoutWaiting(Graph(), false), capture_status::Ok);
+    EXPECT_EQ(script.Made.size(), 2u);
+}
+
 } // namespace
 } // namespace brivanta

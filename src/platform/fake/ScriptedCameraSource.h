@@ -18,6 +18,9 @@ struct CameraScript {
     bool NoPipeline = false;                             ///< the factory gives nothing
     /// Releases do not finish in time; the stop ends when StopInBackground is cleared.
     bool StopInBackground = false;
+    /// What holds such a stop back: a frame handed to a full ring (InFrameCallback), or,
+    /// when clear, the source itself (a stream whose writer stopped in a frame).
+    bool StuckInFrameCallback = true;
     /// A start begun with BeginRun() stays pending while this is set (the time limit is the
     /// script's to play: set RunError to the time-out's error).
     bool StartPending = false;
@@ -108,6 +111,9 @@ public:
     }
     bool Stopped() const override {
         return !record_->Choice || (record_->Released && !script_.StopInBackground);
+    }
+    bool InFrameCallback() const override {
+        return record_->Ran && !Stopped() && script_.StuckInFrameCallback;
     }
 
 private:

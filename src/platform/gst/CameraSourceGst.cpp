@@ -129,6 +129,7 @@ struct CameraSourceGst::Session {
     GstElement* preview = nullptr;      // owned by the pipeline
     GstElement* previewValve = nullptr; // owned by the pipeline
     FrameCallback onFrame;
+    std::shared_ptr<std::atomic<int>> inCallback; // frame callbacks running now
 
     // Set by Release() on the main thread, polled by the streaming thread before each frame
     // and by the start thread before it starts; it guards no data, so relaxed.
@@ -287,8 +288,11 @@ GstFlowReturn OnNewSample(GstAppSink* sink, gpointer user) {
     f.Stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
     f.TopRowFirst = true;
     f.Length = f.Width * 3 * f.Height;
-    if (s.onFrame)
+    if (s.onFrame) {
+        s.inCallback->fetch_add(1, std::memory_order_relaxed);
         s.onFrame(f);
+        s.inCallback->fetch_sub(1, std::memory_order_relaxed);
+    }
     gst_video_frame_unmap(&frame);
     gst_sample_unref(sample);
     return GST_FLOW_OK;
@@ -298,6 +302,7 @@ GstFlowReturn OnNewSample(GstAppSink* sink, gpointer user) {
 
 CameraSourceGst::CameraSourceGst() : session_(std::make_shared<Session>()) {
     session_->self = session_;
+    session_->inCallback = inCallback_;
 }
 
 CameraSourceGst::~CameraSourceGst() {
@@ -638,5 +643,9 @@ bool CameraSourceGst::Release(std::chrono::milliseconds limit) {
 }
 
 bool CameraSourceGst::Stopped() const { return stopped_->load(); }
+
+bool CameraSourceGst::InFrameCallback() const {
+    return inCallback_->load(std::memory_order_relaxed) > 0;
+}
 
 } // namespace brivanta

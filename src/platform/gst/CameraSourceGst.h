@@ -42,6 +42,7 @@ public:
     std::optional<CameraError> TakeBusError() override;
     bool Release(std::chrono::milliseconds limit) override;
     bool Stopped() const override;
+    bool InFrameCallback() const override;
 
     /// Frames that reached the preview sink so far (for tests: a closed valve keeps it still).
     [[nodiscard]] std::uint64_t PreviewFrames() const noexcept;
@@ -54,6 +55,8 @@ private:
     std::shared_ptr<Session> session_;
     // Set once the pipeline has gone to NULL after Release(), also in the background.
     std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(true);
+    // Frame callbacks running now; shared with the session, which a release hands away.
+    std::shared_ptr<std::atomic<int>> inCallback_ = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace brivanta

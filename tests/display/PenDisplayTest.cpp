@@ -334,5 +334,46 @@ INSTANTIATE_TEST_SUITE_P(Writers, CameraOutage,
                              return "GoneForLong";
                          });
 
+// A display change (a monitor set over the screen for a while, then taken away) while the
+// camera sends nothing, or while it sends: once the camera is back the pen points where it did.
+// The writer stops inside a frame and stays silent long enough for the watchdog's rebuild to
+// find the old pipeline still reading: a second reader beside it would read every frame from
+// inside one, the picture shifted sideways.
+class DisplayChange : public PenDisplay, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DisplayChange, AMonitorThatComesAndGoesLeavesThePenWhereItPoints) {
+    ASSERT_NO_FATAL_FAILURE(Start(/*comeBack=*/true));
+    ASSERT_GE(screen.width, 1000);
+    ASSERT_GE(screen.height, 750);
+    const bool silent = GetParam();
+    if (silent) {
+        camera->Pause();
+        ASSERT_TRUE(app->WaitForLog(kDisconnected, 4s)) << app->Log();
+        ASSERT_TRUE(app->WaitForLog("the previous pipeline is still stopping", 10s)) << app->Log();
+    }
+    CommandOutput("xrandr --setmonitor X 800/200x600/150+0+0 screen 2>&1");
+    std::this_thread::sleep_for(3s);
+    CommandOutput("xrandr --delmonitor X 2>&1");
+    std::this_thread::sleep_for(1s); // the display change settles
+    if (silent) {
+        camera->Resume();
+        const auto end = std::chrono::steady_clock::now() + 25s;
+        while (app->CountInLog(kConnected) < 2 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(app->CountInLog(kConnected), 2) << app->Log() << camera->Log();
+    }
+    for (const PointerPos pen : {PointerPos{900, 700}, PointerPos{300, 300}}) {
+        camera->Send("off");
+        camera->Send("on " + At(pen.x, pen.y));
+        ExpectPointerAtPen(pen.x, pen.y);
+    }
+    camera->Send("off");
+}
+
+INSTANTIATE_TEST_SUITE_P(Camera, DisplayChange, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                             return row.param ? "Silent" : "Sending";
+                         });
+
 } // namespace
 } // namespace brivanta::testing

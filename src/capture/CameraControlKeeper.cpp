@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace brivanta {
@@ -160,7 +161,14 @@ void CameraControlKeeper::Apply(CameraControls& camera, const std::string& camer
                     continue;
             }
         }
-        (void)Change(camera, id, *wish);
+        const CameraControlValue v = Change(camera, id, *wish);
+        // A camera that stopped answering (each USB control request waits seconds for it)
+        // or went away gets no further requests now: the next build tries again.
+        if (v.Problem == CameraControlProblem::Gone || v.Errno == ETIMEDOUT) {
+            TellOnce(id, "stopped", "the camera does not answer; the other controls wait for "
+                                    "its next start");
+            return;
+        }
     }
     // A setting taken away since the last time (its key emptied): the camera gets its own
     // value back, as if the program had never set it.
@@ -183,6 +191,8 @@ void CameraControlKeeper::GiveBack(CameraControls& camera,
                                      std::to_string(*original) + " could not be given back: " +
                                      Because(v));
         original.reset();
+        if (v.Problem == CameraControlProblem::Gone || v.Errno == ETIMEDOUT)
+            break; // the rest would wait as long, for nothing
     }
 }
 

@@ -245,6 +245,15 @@ INSTANTIATE_TEST_SUITE_P(Errors, KeeperRefusal,
                                            RefusalCase{"Denied", EACCES, "the camera does not allow it now"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+TEST(CameraControlKeeper, ACameraThatStopsAnsweringGetsNoFurtherRequests) {
+    Camera camera("logitech-c525-kernel-5.15.txt");
+    camera.fake.FailSet[kPowerLine] = ETIMEDOUT;
+    CameraControlKeeper keeper;
+    keeper.Apply(camera.controls, "c525",
+                 Wishes({{Id::PowerLineFrequency, power_line::Hz50}, {Id::Brightness, 90}, {Id::Gain, 3}}));
+    EXPECT_TRUE(camera.fake.Sets.empty()); // brightness and gain come after it
+}
+
 TEST(CameraControlKeeper, AReconnectKeepsTheValuesFromBeforeTheFirstChange) {
     Camera camera("logitech-c525-kernel-5.15.txt");
     CameraControlKeeper keeper;

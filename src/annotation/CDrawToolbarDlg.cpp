@@ -276,6 +276,7 @@ void CDrawToolbarDlg::Dock() {
     // from the layout (the canvas button cut off unless the canvas layer is on), so docking
     // twice never shortens the window twice.
     const QRect area = monitor.WorkArea;
+    dockedWorkArea_ = area;
     const ScreenRect work{area.left(), area.top(), area.right() + 1, area.bottom() + 1};
     const std::optional<ScreenRect> r =
         DockRect(work, fullSize_.width(), fullSize_.height(), ToLogical(layout_.CanvasCut),
@@ -352,6 +353,10 @@ void CDrawToolbarDlg::StartKeepOnTop() { keepOnTop_.start(100); }
 void CDrawToolbarDlg::OnKeepOnTop() {
     if (!isVisible())
         return;
+    // The panels changed (the canvas hid them, and shows them again as it ends): docked in
+    // the work area as it is now, not where the last docking found it.
+    if (!busy_ && LocateMonitor(*theApp.Platform.Monitor).WorkArea != dockedWorkArea_)
+        Dock();
     // A window manager may still drop the states (a manager restarted, another client's
     // request): asked again for the ones it lacks, also while a popup is open.
     if (tool_ && !tool_->KeepStates(static_cast<WindowId>(winId())))

@@ -148,6 +148,7 @@ private:
     ToolbarIconSet iconSet_;
     ToolbarLayout layout_;
     QSize fullSize_; // the window with the canvas button inside, toolkit units
+    QRect dockedWorkArea_; // the work area of the last docking, toolkit units
     qreal ratio_ = 1.0; // screen pixels per toolkit unit
     PenMenuState menuState_;
     // Without a parent: the menus go before the toolbar's children and their style does.

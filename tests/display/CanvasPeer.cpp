@@ -7,9 +7,10 @@
 //   CanvasPeer paint X Y W H RRGGBB [below]
 //                                     an unmanaged window of one colour; "below" puts it under
 //                                     every other window; prints "ready" once it is mapped
-//   CanvasPeer dock                   a panel: a managed 200 x 30 window of type dock at the
-//                                     bottom left; prints "window ID", then "mapped" and
-//                                     "unmapped" as that changes
+//   CanvasPeer dock [top]             a panel: a managed 200 x 30 window of type dock at the
+//                                     bottom left (top: one all along the top, that the work
+//                                     area leaves free); prints "window ID", then "mapped"
+//                                     and "unmapped" as that changes
 //   CanvasPeer keyboard               an on-screen keyboard's stand-in: a managed window of
 //                                     class "Onboard"; prints "window ID"
 //   CanvasPeer command WINDOW ID      a "WM_COMMAND" message with the command id
@@ -107,17 +108,27 @@ int Paint(int argc, char** argv) {
     return 0;
 }
 
-int Dock() {
+int Dock(bool top) {
     Display* d = XOpenDisplay(nullptr);
     if (!d)
         return 1;
     const int screen = DefaultScreen(d);
-    const Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 0, DisplayHeight(d, screen) - 30,
-                                         200, 30, 0, 0, 0x3060C0);
+    const int width = top ? DisplayWidth(d, screen) : 200;
+    const Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 0,
+                                         top ? 0 : DisplayHeight(d, screen) - 30,
+                                         static_cast<unsigned>(width), 30, 0, 0, 0x3060C0);
     XStoreName(d, w, "Canvas Dock");
     const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
     const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
     XChangeProperty(d, w, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
+    if (top) {
+        // The work area leaves it free: 30 pixels at the top, all along.
+        const long strut[12] = {0, 0, 30, 0, 0, 0, 0, 0, 0, width - 1, 0, 0};
+        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 12);
+        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 4);
+    }
     XSelectInput(d, w, StructureNotifyMask);
     XMapWindow(d, w);
     XSync(d, False);
@@ -172,8 +183,8 @@ int main(int argc, char** argv) {
                    ? 0
                    : 1;
     }
-    if (mode == "dock" && argc == 2)
-        return Dock();
+    if (mode == "dock" && (argc == 2 || (argc == 3 && std::string(argv[2]) == "top")))
+        return Dock(argc == 3);
     if (mode == "keyboard" && argc == 2)
         return Keyboard();
     if (mode == "command" && argc == 4) {
@@ -191,6 +202,6 @@ int main(int argc, char** argv) {
                    : 1;
     }
     std::fprintf(stderr, "usage: CanvasPeer listen | send WINDOW CODE VALUE | broadcast CODE VALUE"
-                         " | paint X Y W H RRGGBB [below] | dock | keyboard | command WINDOW ID\n");
+                         " | paint X Y W H RRGGBB [below] | dock [top] | keyboard | command WINDOW ID\n");
     return 2;
 }

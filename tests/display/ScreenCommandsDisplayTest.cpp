@@ -411,6 +411,32 @@ TEST_F(ScreenCommandsDisplay, CanvasButtonFreezesTheScreenHidesThePanelAndGivesI
     EXPECT_TRUE(app->Running());
 }
 
+// A panel along the top that the canvas hides and shows again: the toolbar ends where it
+// was, centred in the work area the panel leaves, not where the hidden panel left it.
+TEST_F(ScreenCommandsDisplay, TheToolbarIsCentredInTheWorkAreaAgainOnceTheCanvasHasEnded) {
+    PeerProgram panel(box, {"dock", "top"}, "dock");
+    ASSERT_TRUE(panel.WaitForOutput("mapped", 5s)) << panel.Output();
+    std::this_thread::sleep_for(300ms);
+    Start();
+    ASSERT_GT(ButtonCentre(kCanvasButton).first, 0);
+    const auto before = Geometry(Xdotool("getwindowgeometry --shell " + toolbar));
+
+    Press(kCanvasButton);
+    ASSERT_TRUE(WaitForWindows(kCanvasTitle, 1, 10s)) << app->Log();
+    ASSERT_TRUE(panel.WaitForOutput("unmapped", 5s)) << panel.Output();
+    std::this_thread::sleep_for(1s);
+    Press(kCanvasButton);
+    ASSERT_TRUE(WaitForWindows(kCanvasTitle, 0, 5s)) << app->Log();
+    std::array<int, 4> after{};
+    for (int i = 0; i < 30; ++i, std::this_thread::sleep_for(100ms)) {
+        after = Geometry(Xdotool("getwindowgeometry --shell " + toolbar));
+        if (after == before)
+            break;
+    }
+    EXPECT_EQ(after[1], before[1]) << "the toolbar's top";
+    EXPECT_EQ(after[0], before[0]);
+}
+
 // The capture as the user makes it on the frozen screen: the pen's ink on the canvas, the
 // capture button, the system's on-screen keyboard (onboard) for the name while the save dialog
 // asks for it, and a file that shows the screen with the ink and without the canvas's band.

@@ -22,7 +22,8 @@ TEST(StrokeStoreStress, ARedrawCopyNeverSeesAListWhileItGrows) {
         done = true;
     });
     int copies = 0;
-    while (!done) {
+    // At least once, also when the worker is through before this thread gets going.
+    do {
         if (++copies % 50 == 0)
             store.FreeStrokeList(StrokeListId::Desktop);
         const auto list = store.CopyList(StrokeListId::Desktop);
@@ -33,7 +34,7 @@ TEST(StrokeStoreStress, ARedrawCopyNeverSeesAListWhileItGrows) {
             for (std::size_t i = 0; i < r.Points.size(); ++i)
                 ASSERT_EQ(r.Points[i], (StrokePoint{static_cast<std::int32_t>(i), stroke}));
         }
-    }
+    } while (!done);
     worker.join();
     EXPECT_GT(copies, 0);
 }

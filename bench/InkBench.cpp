@@ -1,5 +1,6 @@
 // The ink's costs: one accepted pen point from the frame to the drawn piece, the redraw of a
-// full lecture's strokes beside a straightforward replay, and what a stored point costs.
+// full lecture's strokes beside a straightforward replay, the coverage request of a new
+// stroke, and what a stored point costs.
 #include "BenchFrames.h"
 #include "annotation/InkPainting.h"
 #include "annotation/PenMode.h"
@@ -13,9 +14,11 @@
 #include "tracking/ModeFlags.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -186,6 +189,65 @@ BENCHMARK(BM_RedrawStrokesStraightforward)
     ->Name("RedrawStrokes/Straightforward")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// What a new stroke costs the coverage request that its beginning makes (the pen asks for the
+// coverage of the strokes finished before it), with 1,000 or 100,000 short strokes finished
+// and their coverage kept: the same at the 100,000th stroke as at the first. The time is the
+// request's on the user-interface thread, which holds the stroke store meanwhile; "round_us"
+// adds the background's making and keeping of the new stroke's coverage.
+void BM_CoverageRequest(benchmark::State& st) {
+    const auto finished = static_cast<std::int32_t>(st.range(0));
+    MemoryScreenSurface screen(kScreenW, kScreenH);
+    StrokeStore store;
+    const auto shortStroke = [&store](std::int32_t s) {
+        const std::int32_t x = 100 + s % 1700, y = 100 + (s / 1700) % 880;
+        (void)store.PenStrokeStep(StrokeOp::StrokeBegin, 0x0000FF, 5, 0, x, y);
+        for (std::int32_t i = 1; i < 6; ++i)
+            (void)store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, x + 4 * i, y + 3 * i);
+        (void)store.PenStrokeStep(StrokeOp::StrokeEnd, 0, 0, 0, 0, 0);
+    };
+    for (std::int32_t s = 0; s < finished; ++s)
+        shortStroke(s);
+    // Each finished stroke keeps (a stand-in for) its coverage, as the pen has had it made.
+    constexpr std::size_t kBudget = std::size_t{1} << 30;
+    {
+        auto kept = std::make_shared<RecordCoverage>();
+        kept->SurfaceWidth = kScreenW;
+        kept->SurfaceHeight = kScreenH;
+        kept->Runs.assign(64, 0);
+        std::vector<MadeCoverage> made;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(finished); ++i)
+            made.push_back({i, kept});
+        const std::uint64_t serial = store.CopyList(StrokeListId::Desktop)->Serial;
+        (void)store.KeepCoverage(StrokeListId::Desktop, serial, made, kBudget);
+    }
+    StrokeRedraw redraw(screen, store, nullptr);
+    redraw.SetCoverageBudget(kBudget);
+    redraw.PrepareCoverage(StrokeListId::Desktop); // nothing lacks coverage
+    redraw.WaitForCoverage();
+    double round = 0;
+    std::int32_t next = finished;
+    for (auto _ : st) {
+        shortStroke(next++);
+        const auto start = std::chrono::steady_clock::now();
+        redraw.PrepareCoverage(StrokeListId::Desktop);
+        const auto asked = std::chrono::steady_clock::now();
+        redraw.WaitForCoverage();
+        const auto done = std::chrono::steady_clock::now();
+        st.SetIterationTime(std::chrono::duration<double>(asked - start).count());
+        round += std::chrono::duration<double, std::micro>(done - start).count();
+    }
+    st.counters["round_us"] =
+        round / static_cast<double>(std::max<std::int64_t>(st.iterations(), 1));
+}
+// A fixed number of strokes, so that the list keeps its length through the run.
+BENCHMARK(BM_CoverageRequest)
+    ->Name("CoverageRequest")
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Iterations(400)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 // What the store holds for 1,000,000 points in strokes of 50.
 void BM_StrokeStoreMemory(benchmark::State& st) {

@@ -694,11 +694,25 @@ public:
     }
 
     // Asks for the coverage of `copy` (list `id`) on a picture of `width` x `height`, at most
-    // `budget` bytes; a request not yet taken up gives way to this one.
-    void Ask(StrokeListId id, StrokeList copy, int width, int height, std::size_t budget) {
+    // `budget` bytes. `indices` gives each record's index in the list when `copy` holds some
+    // of its records only; empty, `copy` is the whole list. A request not yet taken up gives
+    // way to a whole list, or takes in the records of one of the same list.
+    void Ask(StrokeListId id, StrokeList copy, std::vector<std::size_t> indices, int width,
+             int height, std::size_t budget) {
         {
             std::lock_guard lock(lock_);
-            wanted_.emplace(Request{id, std::move(copy), width, height, budget});
+            Request next{id, std::move(copy), std::move(indices), width, height, budget};
+            if (wanted_ && !next.Indices.empty() && wanted_->List == next.List &&
+                wanted_->Copy.Serial == next.Copy.Serial && wanted_->Width == next.Width &&
+                wanted_->Height == next.Height) {
+                try {
+                    TakeIn(*wanted_, next);
+                } catch (const std::bad_alloc&) {
+                    wanted_.reset(); // the next redraw asks for these records again
+                }
+            } else {
+                wanted_.emplace(std::move(next));
+            }
             if (!thread_.joinable()) {
                 try {
                     thread_ = std::thread([this] { Run(); });
@@ -727,10 +741,37 @@ private:
     struct Request {
         StrokeListId List;
         StrokeList Copy;
+        std::vector<std::size_t> Indices; // of Copy's records in the list; empty: the same
         int Width;
         int Height;
         std::size_t Budget;
     };
+
+    // Adds to `into` the records of `more` (some records of the same list) that it lacks.
+    static void TakeIn(Request& into, Request& more) {
+        std::size_t end = 0; // the records before this index are in `into` as they stay
+        if (into.Indices.empty()) {
+            // The whole list as it was; its last record may have grown since, and comes
+            // finished with `more`.
+            std::vector<StrokeRecord>& records = into.Copy.Records;
+            if (!records.empty() && !records.back().Closed)
+                records.pop_back();
+            std::vector<std::size_t> indices(records.size());
+            for (std::size_t i = 0; i < records.size(); ++i)
+                indices[i] = i;
+            into.Indices = std::move(indices);
+            end = records.size();
+        } else {
+            end = into.Indices.back() + 1;
+        }
+        for (std::size_t k = 0; k < more.Indices.size(); ++k) {
+            if (more.Indices[k] < end)
+                continue;
+            into.Copy.Records.push_back(std::move(more.Copy.Records[k]));
+            into.Indices.push_back(more.Indices[k]);
+        }
+        into.Budget = more.Budget;
+    }
 
     void Run() {
         RunThisThreadWhenIdle();
@@ -747,6 +788,9 @@ private:
             Made made{r.List, r.Copy.Serial, {}};
             try {
                 made.Coverage = MakeCoverage(r.Copy, r.Width, r.Height, table_, r.Budget, &stop_);
+                if (!r.Indices.empty())
+                    for (MadeCoverage& m : made.Coverage)
+                        m.Index = r.Indices[m.Index];
             } catch (const std::bad_alloc&) {
                 // Without memory for it, the records are painted directly.
             }
@@ -794,21 +838,32 @@ void StrokeRedraw::PrepareCoverage(StrokeListId id) {
     const std::size_t budget = CoverageBudget();
     const std::size_t held = store_.CoverageBytes();
     if (width > 0 && height > 0 && held < budget) {
-        // A redraw's screenshot of another size forgets this coverage and makes its own. The
-        // list is copied only when a finished record still lacks coverage: the pen worker may
-        // be waiting for the store to add the new stroke's points.
-        const auto lacking = [&](const StrokeList& list) {
-            return AnyWantsCoverage(list, width, height, table_);
+        // A redraw's screenshot of another size forgets this coverage and makes its own. Only
+        // the records finished since the last request are looked at and copied, those that
+        // lack coverage: the pen worker may be waiting for the store to add the new stroke's
+        // points, and a long lecture must cost it no more than a short one.
+        RecordCursor& cursor = cursors_[id == StrokeListId::Canvas ? 1 : 0];
+        const auto lacking = [&](const StrokeRecord& r) {
+            return Keeps(r, table_) && !KeptCoverage(r, width, height);
         };
-        if (std::optional<StrokeList> list = store_.CopyListIf(id, lacking))
-            keeper_->Ask(id, std::move(*list), width, height, budget - held);
+        std::optional<FinishedRecords> finished = store_.CopyFinishedRecords(id, cursor, lacking);
+        if (!finished)
+            return;
+        cursor = finished->Cursor;
+        if (finished->Records.empty())
+            return;
+        StrokeList copy;
+        copy.Serial = finished->Cursor.Serial;
+        copy.Records = std::move(finished->Records);
+        keeper_->Ask(id, std::move(copy), std::move(finished->Indices), width, height,
+                     budget - held);
     }
 }
 
 void StrokeRedraw::AskForMissingCoverage(StrokeListId id, StrokeList list, int width, int height,
                                          std::size_t budget) {
     if (AnyWantsCoverage(list, width, height, table_))
-        keeper_->Ask(id, std::move(list), width, height, budget);
+        keeper_->Ask(id, std::move(list), {}, width, height, budget);
 }
 
 void StrokeRedraw::KeepMadeCoverage() {

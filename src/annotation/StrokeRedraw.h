@@ -133,6 +133,8 @@ private:
     std::atomic<bool> reshow_{true};
     std::atomic<std::size_t> budget_{kRedrawCoverageBudget};
     std::unique_ptr<CoverageKeeper> keeper_;
+    // How far PrepareCoverage has looked at the desktop list [0] and the canvas list [1].
+    RecordCursor cursors_[2];
 };
 
 } // namespace brivanta

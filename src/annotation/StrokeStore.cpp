@@ -1,5 +1,6 @@
 #include "annotation/StrokeStore.h"
 
+#include <algorithm>
 #include <new>
 
 namespace brivanta {
@@ -35,21 +36,46 @@ bool StrokeStore::RedrawableListExists() const {
 }
 
 std::optional<StrokeList> StrokeStore::CopyList(StrokeListId list) const {
-    return CopyListIf(list, {});
-}
-
-std::optional<StrokeList>
-StrokeStore::CopyListIf(StrokeListId list,
-                        const std::function<bool(const StrokeList&)>& wanted) const {
     std::lock_guard lock(lock_);
     const std::unique_ptr<StrokeList>& l = list == StrokeListId::Canvas ? canvas_ : desktop_;
-    if (!l || (wanted && !wanted(*l)))
+    if (!l)
         return std::nullopt;
     try {
         return *l;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+}
+
+std::optional<FinishedRecords>
+StrokeStore::CopyFinishedRecords(StrokeListId list, const RecordCursor& from,
+                                 const std::function<bool(const StrokeRecord&)>& wanted) const {
+    FinishedRecords out;
+    std::lock_guard lock(lock_);
+    const std::unique_ptr<StrokeList>& l = list == StrokeListId::Canvas ? canvas_ : desktop_;
+    if (!l)
+        return std::nullopt;
+    const std::vector<StrokeRecord>& records = l->Records;
+    std::size_t end = records.size();
+    if (end > 0 && !records.back().Closed)
+        --end; // the stroke being drawn
+    std::size_t i = l->Serial == from.Serial ? std::min(from.Next, end) : 0;
+    try {
+        for (; i < end; ++i) {
+            if (wanted && !wanted(records[i]))
+                continue;
+            out.Indices.push_back(i);
+            out.Records.push_back(records[i]);
+            out.Records.back().Closed = true; // it can no longer grow
+        }
+    } catch (const std::bad_alloc&) {
+        // What was copied goes out; record i and those after it wait for the next call.
+        const std::size_t copied = std::min(out.Indices.size(), out.Records.size());
+        out.Indices.resize(copied);
+        out.Records.resize(copied);
+    }
+    out.Cursor = {l->Serial, i};
+    return out;
 }
 
 void StrokeStore::FreeStrokeList(StrokeListId list) {

@@ -73,6 +73,21 @@ struct StrokeList {
     std::uint64_t Serial = 0;
 };
 
+/// Where a caller that follows a list's finished records stands: the list (by its serial)
+/// and the index of its first record not yet looked at.
+struct RecordCursor {
+    std::uint64_t Serial = 0;
+    std::size_t Next = 0;
+};
+
+/// Copies of some finished records of a list, each with its index in the list, and where the
+/// next look goes on.
+struct FinishedRecords {
+    RecordCursor Cursor;
+    std::vector<std::size_t> Indices;
+    std::vector<StrokeRecord> Records;
+};
+
 /// The two lists of the stroke store.
 enum class StrokeListId { Desktop, Canvas };
 
@@ -155,11 +170,15 @@ public:
     [[nodiscard]] bool RedrawableListExists() const;
     /// A copy of `list` for a redraw; empty when the list does not exist.
     [[nodiscard]] std::optional<StrokeList> CopyList(StrokeListId list) const;
-    /// The same copy, made only when `wanted`, asked under the store's lock with the list as
-    /// it is, says yes: a caller that needs the copy only now and then spares it the rest of
-    /// the time. `wanted` must be quick and must not call the store.
-    [[nodiscard]] std::optional<StrokeList>
-    CopyListIf(StrokeListId list, const std::function<bool(const StrokeList&)>& wanted) const;
+    /// Copies of the records of `list` that can no longer grow (all but an unended last one)
+    /// from `from.Next` on, those for which `wanted` says yes, with their indices, and where
+    /// the next call goes on: a caller that follows the list as it grows copies each record
+    /// once, whatever the list's length. `from` of another list (a serial the list no longer
+    /// has) starts at the list's first record. Empty when the list does not exist. `wanted`
+    /// must be quick and must not call the store.
+    [[nodiscard]] std::optional<FinishedRecords>
+    CopyFinishedRecords(StrokeListId list, const RecordCursor& from,
+                        const std::function<bool(const StrokeRecord&)>& wanted) const;
 
     /// `ClearPending`: the screen was cleaned (or captured) and the next pen stroke starts a
     /// new annotation by freeing the desktop list. Set by the screen commands, cleared by a

@@ -370,6 +370,35 @@ TEST(Redraw, CoveragePreparedBeforehandServesTheFirstRedraw) {
     EXPECT_TRUE(screen.Screenshot().convertToFormat(QImage::Format_RGB32) == want);
 }
 
+// The pen asks for coverage as each stroke begins, faster than the background can make it,
+// and a redraw asks for its own in between: every finished stroke gets its coverage all the
+// same, each request bringing only the strokes finished since the last.
+TEST(Redraw, CoverageAskedStrokeByStrokeReachesEveryFinishedStroke) {
+    const StrokeList lecture = LectureStrokes(40, 320, 240, 9);
+    StrokeStore store;
+    MemoryScreenSurface screen(320, 240, kDesktop);
+    StrokeRedraw redraw(screen, store, nullptr, {{}, [](auto) {}}, 1);
+    for (std::size_t i = 0; i < lecture.Records.size(); ++i) {
+        Store(store, StrokeList{{lecture.Records[i]}});
+        redraw.PrepareCoverage(StrokeListId::Desktop);
+        if (i == lecture.Records.size() / 2) {
+            ASSERT_TRUE(redraw.RedrawStrokes(StrokeListId::Desktop));
+        }
+    }
+    // One more stroke, still being drawn: it gets none.
+    ASSERT_EQ(store.PenStrokeStep(StrokeOp::StrokeBegin, kRed, 5, 0, 10, 10), 1);
+    ASSERT_EQ(store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, 200, 120), 1);
+    redraw.PrepareCoverage(StrokeListId::Desktop);
+    redraw.WaitForCoverage();
+    EXPECT_EQ(WithCoverage(store, 320, 240), PenRecords(lecture));
+
+    // Made for the strokes as they are: painting through it is the plain replay.
+    const StrokeList now = *store.CopyList(StrokeListId::Desktop);
+    const QImage shot = screen.Screenshot();
+    EXPECT_TRUE(ComposeStrokes(shot, now, nullptr, 1) ==
+                ComposeStrokesStraightforward(shot, now, nullptr));
+}
+
 TEST(Redraw, RedrawStrokesPutsTheListOnTheScreenAndTakesThePensContext) {
     MemoryScreenSurface screen(200, 100, kDesktop);
     StrokeStore store;

@@ -140,22 +140,47 @@ TEST(StrokeStore, AppendAndEndWithoutARecordFailAndCreateNothing) {
     EXPECT_FALSE(store.CopyList(StrokeListId::Canvas));
 }
 
-// The copy on condition: made only when the list, seen under the lock, is wanted.
-TEST(StrokeStore, CopiesOnConditionOnlyWhenTheListIsWanted) {
+// A caller following the list copies each finished record once, the stroke being drawn not
+// until it is finished, and starts again at the first record of a list made anew.
+TEST(StrokeStore, CopiesEachFinishedRecordOnceAsTheListGrows) {
     StrokeStore store;
-    EXPECT_FALSE(store.CopyListIf(StrokeListId::Desktop, [](const StrokeList&) { return true; }))
-        << "no list: no copy, and nothing asked";
+    const auto all = [](const StrokeRecord&) { return true; };
+    EXPECT_FALSE(store.CopyFinishedRecords(StrokeListId::Desktop, {}, all)) << "no list";
     ASSERT_EQ(Pen(store, 10), 1);
     ASSERT_EQ(Pen(store, 20), 1);
-    std::size_t seen = 0;
-    const auto never = [&](const StrokeList& l) { seen = l.Records.size(); return false; };
-    EXPECT_FALSE(store.CopyListIf(StrokeListId::Desktop, never));
-    EXPECT_EQ(seen, 2u) << "asked with the list as stored";
-    const auto copy =
-        store.CopyListIf(StrokeListId::Desktop, [](const StrokeList&) { return true; });
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(copy->Records.size(), 2u);
-    EXPECT_EQ(copy->Serial, store.CopyList(StrokeListId::Desktop)->Serial);
+    ASSERT_EQ(store.PenStrokeStep(StrokeOp::StrokeBegin, 0, 3, 0, 30, 30), 1); // being drawn
+    const auto starts = [](const FinishedRecords& f) {
+        std::vector<std::int32_t> xs;
+        for (const StrokeRecord& r : f.Records)
+            xs.push_back(r.Points.front().x);
+        return xs;
+    };
+    std::optional<FinishedRecords> f = store.CopyFinishedRecords(StrokeListId::Desktop, {}, all);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(starts(*f), (std::vector<std::int32_t>{10, 20}));
+    EXPECT_EQ(f->Indices, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(f->Cursor.Next, 2u);
+    const RecordCursor at = f->Cursor;
+    EXPECT_TRUE(store.CopyFinishedRecords(StrokeListId::Desktop, at, all)->Records.empty());
+
+    // The stroke ends, another begins and ends: only they come, the wanted ones.
+    ASSERT_EQ(store.PenStrokeStep(StrokeOp::StrokeEnd, 0, 0, 0, 0, 0), 1);
+    ASSERT_EQ(Pen(store, 40), 1);
+    ASSERT_EQ(store.PenStrokeStep(StrokeOp::StrokeEnd, 0, 0, 0, 0, 0), 1);
+    const auto notForty = [](const StrokeRecord& r) { return r.Points.front().x != 40; };
+    f = store.CopyFinishedRecords(StrokeListId::Desktop, at, notForty);
+    EXPECT_EQ(starts(*f), (std::vector<std::int32_t>{30}));
+    EXPECT_EQ(f->Indices, (std::vector<std::size_t>{2}));
+    EXPECT_TRUE(f->Records[0].Closed);
+    EXPECT_EQ(f->Cursor.Next, 4u);
+
+    // A list freed and made again is another list, however far the cursor had come.
+    store.FreeStrokeList(StrokeListId::Desktop);
+    ASSERT_EQ(Pen(store, 50), 1);
+    ASSERT_EQ(Pen(store, 60), 1);
+    ASSERT_EQ(store.PenStrokeStep(StrokeOp::StrokeEnd, 0, 0, 0, 0, 0), 1);
+    f = store.CopyFinishedRecords(StrokeListId::Desktop, f->Cursor, all);
+    EXPECT_EQ(starts(*f), (std::vector<std::int32_t>{50, 60}));
 }
 
 TEST(StrokeStore, FreeingAListLeavesItAbsentAndTheOtherAlone) {

@@ -19,6 +19,12 @@ StrokeListId StrokeStore::ActiveListUnlocked() const {
                                                                 : StrokeListId::Desktop;
 }
 
+StrokeListId StrokeStore::ShownListUnlocked() const {
+    if (!hooks_.CanvasShown)
+        return ActiveListUnlocked();
+    return hooks_.CanvasShown() ? StrokeListId::Canvas : StrokeListId::Desktop;
+}
+
 StrokeListId StrokeStore::ActiveList() const {
     std::lock_guard lock(lock_);
     return ActiveListUnlocked();
@@ -78,12 +84,24 @@ StrokeStore::CopyFinishedRecords(StrokeListId list, const RecordCursor& from,
     return out;
 }
 
+void StrokeStore::SetClearPending(bool on) {
+    std::lock_guard lock(lock_);
+    PendingFlag(on ? ShownListUnlocked() : ActiveListUnlocked())
+        .store(on, std::memory_order_relaxed);
+}
+
+bool StrokeStore::ClearPending() const {
+    std::lock_guard lock(lock_);
+    return PendingFlag(ActiveListUnlocked()).load(std::memory_order_relaxed);
+}
+
 void StrokeStore::FreeStrokeList(StrokeListId list) {
     std::unique_ptr<StrokeList> gone;
     {
         std::lock_guard lock(lock_);
         gone = std::move(ListLocked(list));
         CoverageBytesLocked(list) = 0;
+        PendingFlag(list).store(false, std::memory_order_relaxed);
     }
     // The records are freed here, outside the lock: a worker never waits for that.
 }
@@ -113,9 +131,10 @@ std::int32_t StrokeStore::PenStrokeStep(StrokeOp op, std::uint32_t color, std::i
     std::int32_t result = 0;
     {
         std::lock_guard lock(lock_);
-        if (clearPending_.exchange(false, std::memory_order_relaxed)) {
-            freed = std::move(desktop_); // always the desktop list, whichever list is active
-            CoverageBytesLocked(StrokeListId::Desktop) = 0;
+        const StrokeListId active = ActiveListUnlocked();
+        if (PendingFlag(active).exchange(false, std::memory_order_relaxed)) {
+            freed = std::move(ListLocked(active)); // the list this stroke goes into, alone
+            CoverageBytesLocked(active) = 0;
         }
         StrokeRecord record;
         record.Kind = StrokeKind::Pen;
@@ -127,7 +146,7 @@ std::int32_t StrokeStore::PenStrokeStep(StrokeOp op, std::uint32_t color, std::i
         } catch (const std::bad_alloc&) {
             return 0;
         }
-        result = BeginLocked(ActiveListUnlocked(), std::move(record));
+        result = BeginLocked(active, std::move(record));
     }
     if (result && hooks_.EnableRedraw)
         hooks_.EnableRedraw();

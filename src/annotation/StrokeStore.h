@@ -135,6 +135,10 @@ public:
         /// Enables the toolbar's RedrawScreen button (1082). Called on the pen worker, with
         /// no lock of the store held.
         std::function<void()> EnableRedraw;
+        /// The canvas, with a list of its own, is on the screen (the canvas layer is open,
+        /// whether or not it is on top just now): a clean or a capture is the canvas's.
+        /// Empty: the active list's.
+        std::function<bool()> CanvasShown;
     };
 
     StrokeStore() = default;
@@ -146,7 +150,7 @@ public:
     void SetHooks(Hooks hooks);
 
     /// `PenStrokeStep`: StrokeBegin begins a pen stroke with colour, width, transparency and
-    /// the first point (freeing the desktop list first when ClearPending is set, and enabling
+    /// the first point (freeing the active list first when its ClearPending is set, and enabling
     /// RedrawScreen); StrokeAppend adds (x, y) to the active list's last record; StrokeEnd
     /// closes it. 1 on success; 0 when there is no record to append to or close, when the last
     /// record is closed, or when memory ran out (nothing is changed then).
@@ -180,12 +184,21 @@ public:
     CopyFinishedRecords(StrokeListId list, const RecordCursor& from,
                         const std::function<bool(const StrokeRecord&)>& wanted) const;
 
-    /// `ClearPending`: the screen was cleaned (or captured) and the next pen stroke starts a
-    /// new annotation by freeing the desktop list. Set by the screen commands, cleared by a
-    /// redraw and by the pen stroke that frees the list.
-    void SetClearPending(bool on) noexcept { clearPending_.store(on, std::memory_order_relaxed); }
-    [[nodiscard]] bool ClearPending() const noexcept {
-        return clearPending_.load(std::memory_order_relaxed);
+    /// `ClearPending`: the screen was cleaned (or captured) and the next pen stroke on it
+    /// starts a new annotation by freeing the list it draws into. Each list has its own.
+    /// Setting it marks the list of what the screen shows (Hooks::CanvasShown): a clean or a
+    /// capture on the canvas finishes the canvas's annotation, also while a dialog covers
+    /// the canvas, and leaves the desktop's alone, and the other way round. Clearing it (a
+    /// redraw) and asking it are the active list's: the one a redraw would paint now. It is
+    /// cleared too by the pen stroke that frees the list, and with a freed list.
+    void SetClearPending(bool on);
+    [[nodiscard]] bool ClearPending() const;
+    /// The same for one list, whichever is active.
+    void SetClearPending(StrokeListId list, bool on) noexcept {
+        PendingFlag(list).store(on, std::memory_order_relaxed);
+    }
+    [[nodiscard]] bool ClearPending(StrokeListId list) const noexcept {
+        return PendingFlag(list).load(std::memory_order_relaxed);
     }
 
     /// The drawing context of a stroke in progress: a redraw takes it away (TakeDrawContext),
@@ -218,6 +231,7 @@ private:
         return coverageBytes_[id == StrokeListId::Canvas ? 1 : 0];
     }
     [[nodiscard]] StrokeListId ActiveListUnlocked() const;
+    [[nodiscard]] StrokeListId ShownListUnlocked() const;
     std::int32_t BeginLocked(StrokeListId id, StrokeRecord&& record);
     std::int32_t AppendOrEnd(StrokeKind kind, StrokeOp op, std::int32_t x, std::int32_t y);
 
@@ -229,9 +243,17 @@ private:
     // Bytes of the coverage kept in the desktop list [0] and the canvas list [1]; guarded by
     // lock_.
     std::size_t coverageBytes_[2] = {0, 0};
-    // Set by the user-interface thread, tested and cleared by the pen worker; it guards no
-    // other data (the lists have their lock), so relaxed.
-    std::atomic<bool> clearPending_{false};
+    std::atomic<bool>& PendingFlag(StrokeListId id) noexcept {
+        return clearPending_[id == StrokeListId::Canvas ? 1 : 0];
+    }
+    const std::atomic<bool>& PendingFlag(StrokeListId id) const noexcept {
+        return clearPending_[id == StrokeListId::Canvas ? 1 : 0];
+    }
+
+    // ClearPending of the desktop list [0] and the canvas list [1]. Set by the user-interface
+    // thread, tested and cleared by the pen worker; they guard no other data (the lists have
+    // their lock), so relaxed.
+    std::atomic<bool> clearPending_[2] = {false, false};
     // Bumped by the redraw (user-interface thread), compared by the pen worker.
     std::atomic<std::uint32_t> drawEpoch_{0};
 };

@@ -75,30 +75,66 @@ INSTANTIATE_TEST_SUITE_P(
                   {2, 3}}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(StrokeStore, ClearPendingFreesTheDesktopListEvenWhileTheCanvasListIsActive) {
-    bool canvas = false;
+// A clean or a capture finishes the annotation of the surface it was made on: the next pen
+// stroke there frees that list, and the other list is kept whatever is drawn meanwhile.
+TEST(StrokeStore, ClearPendingIsTheListOfTheSurfaceThatWasCleaned) {
+    bool canvas = false; // the canvas layer is open ...
+    bool onTop = false;  // ... and on top: its list is the active one
     int enabled = 0;
-    StrokeStore store({[&] { return canvas; }, [&] { ++enabled; }});
+    StrokeStore store(
+        {[&] { return canvas && onTop; }, [&] { ++enabled; }, [&] { return canvas; }});
     ASSERT_EQ(Pen(store, 1), 1);
+    canvas = onTop = true;
+    ASSERT_EQ(Pen(store, 2), 1);
+    // Captured on the canvas, the save dialog over it (so it is not on top meanwhile).
+    onTop = false;
+    store.SetClearPending(true);
+    EXPECT_TRUE(store.ClearPending(StrokeListId::Canvas));
+    EXPECT_FALSE(store.ClearPending(StrokeListId::Desktop));
+    EXPECT_FALSE(store.ClearPending()) << "asked of the list a redraw would paint now";
+    onTop = true;
+    EXPECT_TRUE(store.ClearPending());
+    ASSERT_EQ(Pen(store, 3), 1);
+    EXPECT_EQ(Starts(store, StrokeListId::Canvas), std::vector<std::int32_t>{3});
+    EXPECT_EQ(Starts(store, StrokeListId::Desktop), std::vector<std::int32_t>{1})
+        << "the desktop's kept";
+    EXPECT_FALSE(store.ClearPending());
+
+    // Cleaned on the desktop, then the canvas opened: until it is on top, the desktop's
+    // strokes are what would be painted onto it, and they are cleaned. Drawn on the canvas,
+    // the desktop's list waits for a stroke on the desktop.
+    canvas = onTop = false;
     store.SetClearPending(true);
     canvas = true;
-    ASSERT_EQ(Pen(store, 2), 1);
+    EXPECT_TRUE(store.ClearPending()) << "no cleaned ink onto the fresh canvas";
+    onTop = true;
+    EXPECT_FALSE(store.ClearPending()) << "the canvas's own is not pending";
+    ASSERT_EQ(Pen(store, 4), 1);
+    EXPECT_EQ(Starts(store, StrokeListId::Desktop), std::vector<std::int32_t>{1});
+    canvas = onTop = false;
+    EXPECT_TRUE(store.ClearPending());
+    ASSERT_EQ(Pen(store, 5), 1);
+    EXPECT_EQ(Starts(store, StrokeListId::Desktop), std::vector<std::int32_t>{5});
+    EXPECT_EQ(Starts(store, StrokeListId::Canvas), (std::vector<std::int32_t>{3, 4}));
 
-    EXPECT_FALSE(store.ListExists(StrokeListId::Desktop));
-    EXPECT_EQ(Starts(store, StrokeListId::Canvas), std::vector<std::int32_t>{2});
-    EXPECT_FALSE(store.ClearPending());
-    // Each pen stroke enables RedrawScreen, the canvas one too (the desktop list is absent).
-    EXPECT_EQ(enabled, 2);
+    // A freed list is not pending any more.
+    canvas = onTop = true;
+    store.SetClearPending(true);
+    store.FreeStrokeList(StrokeListId::Canvas);
+    EXPECT_FALSE(store.ClearPending(StrokeListId::Canvas));
+
+    // Each pen stroke enables RedrawScreen, the canvas ones too.
+    EXPECT_EQ(enabled, 5);
     // Eraser strokes never enable it.
     ASSERT_EQ(store.EraserStrokeStep(StrokeOp::StrokeBegin, 3, 3, 0), 1);
-    EXPECT_EQ(enabled, 2);
+    EXPECT_EQ(enabled, 5);
 }
 
 // What a mode start asks before it enables RedrawScreen: an annotation made on the canvas
 // layer alone counts while that layer is the one drawn on, and only then.
 TEST(StrokeStore, RedrawableListIsTheDesktopListOrTheActiveCanvasList) {
     bool canvas = true;
-    StrokeStore store({[&] { return canvas; }, {}});
+    StrokeStore store({[&] { return canvas; }, {}, {}});
     EXPECT_FALSE(store.RedrawableListExists());
     ASSERT_EQ(Pen(store, 1), 1);
     EXPECT_TRUE(store.RedrawableListExists());
@@ -185,7 +221,7 @@ TEST(StrokeStore, CopiesEachFinishedRecordOnceAsTheListGrows) {
 
 TEST(StrokeStore, FreeingAListLeavesItAbsentAndTheOtherAlone) {
     bool canvas = true;
-    StrokeStore store({[&] { return canvas; }, {}});
+    StrokeStore store({[&] { return canvas; }, {}, {}});
     ASSERT_EQ(store.EraserStrokeStep(StrokeOp::StrokeBegin, 4, 1, 1), 1);
     canvas = false;
     ASSERT_EQ(Pen(store, 2), 1);

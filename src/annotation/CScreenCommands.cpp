@@ -509,6 +509,11 @@ void CScreenCommands::NotifyCanvas(std::int32_t code, std::int32_t value) {
     SendCanvas(code, value);
 }
 
+bool CScreenCommands::CanvasWindowExists() {
+    const WindowId window = hooks_.CanvasWindow ? hooks_.CanvasWindow() : canvasWindow_.load();
+    return window != 0 && desktop_ && desktop_->TopLevelOf(window).has_value();
+}
+
 void CScreenCommands::BroadcastCanvasQuit() {
     if (theApp.Platform.Windows)
         (void)theApp.Platform.Windows->Broadcast(message::ScreenDraw,

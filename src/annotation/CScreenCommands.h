@@ -130,6 +130,7 @@ private:
     bool StartCanvasProgram() override;
     void SendCanvas(std::int32_t code, std::int32_t value) override;
     void BroadcastCanvasQuit() override;
+    bool CanvasWindowExists() override;
     void HideDocks() override;
 
     /// Puts the save dialog on the monitor the program works on, with room under it for the

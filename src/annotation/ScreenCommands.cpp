@@ -318,6 +318,15 @@ void ScreenCommands::StartCanvas() {
 
 void ScreenCommands::EndCanvas() {
     port_.BroadcastCanvasQuit();
+    // With a canvas layer the desktop keeps ink of its own, which the canvas covered: it is
+    // painted again over the live desktop, once the canvas has gone from the screen (the
+    // redraw's screenshot must not show it). Without one, the ink went onto the canvas and
+    // goes with it.
+    const bool desktopInk = port_.PenCanvasLayer() && port_.DesktopListExists();
+    if (desktopInk)
+        for (auto waited = 0ms; waited < kCanvasEndWait && port_.CanvasWindowExists();
+             waited += kCanvasEndPoll)
+            port_.Wait(kCanvasEndPoll);
     port_.ForgetCanvas();
     port_.ClearSeparateDrawing();
     // The live desktop comes back whole: with a canvas layer no mode start would show the
@@ -325,6 +334,15 @@ void ScreenCommands::EndCanvas() {
     port_.ShowDocks();
     port_.FreeCanvasList();
     port_.EnableRedrawButton(port_.DesktopListExists());
+    // The desktop's list is the active one now; a clean of the desktop still holds.
+    if (desktopInk && !port_.ClearPending()) {
+        port_.ShowToolbar(false);
+        port_.SetReshowToolbarAfterRedraw(false);
+        RepaintInk(400ms);
+        port_.Wait(200ms);
+        port_.ShowToolbar(true);
+        port_.SetReshowToolbarAfterRedraw(true);
+    }
 }
 
 } // namespace brivanta

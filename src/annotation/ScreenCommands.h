@@ -178,6 +178,8 @@ public:
     virtual void SendCanvas(std::int32_t code, std::int32_t value) = 0;
     /// Broadcasts command 1: every running canvas ends.
     virtual void BroadcastCanvasQuit() = 0;
+    /// Whether the canvas window (as the canvas reported it) is still there.
+    [[nodiscard]] virtual bool CanvasWindowExists() { return false; }
     /// Clears the ink that lies apart from the windows (a composited desktop's overlay): the
     /// ending canvas takes the ink drawn straight on the screen with it, as the windows that
     /// come back repaint themselves, and this ink must go with it as well.
@@ -189,6 +191,10 @@ public:
 /// The screen commands. The objects they borrow must outlive them.
 class ScreenCommands {
 public:
+    /// How long the canvas's end waits for its window to go before the desktop's ink is
+    /// painted again.
+    static constexpr std::chrono::milliseconds kCanvasEndWait{2000};
+    static constexpr std::chrono::milliseconds kCanvasEndPoll{50};
     /// How long ScreenCapture waits for the keyboard it started to show a window.
     static constexpr std::chrono::milliseconds kKeyboardWait{5000};
     static constexpr std::chrono::milliseconds kKeyboardPoll{100};

@@ -205,6 +205,7 @@ public:
     bool canvasButton = false;
     bool canvasStarts = true;
     bool desktopList = true;
+    int canvasWindowChecks = 0; // how many checks still find the canvas window
     std::optional<SaveChoice> dialog;
     std::deque<bool> keyboardWindow{false}; // one answer a check; the last one repeats
     std::optional<ProgramId> keyboardStart = 4242;
@@ -288,6 +289,12 @@ public:
         Record("canvas " + std::to_string(code) + " " + std::to_string(value));
     }
     void BroadcastCanvasQuit() override { Record("broadcast 1"); }
+    bool CanvasWindowExists() override {
+        if (canvasWindowChecks == 0)
+            return false;
+        --canvasWindowChecks;
+        return true;
+    }
     void ClearSeparateDrawing() override { Record("clear separate drawing"); }
     void HideDocks() override { Record("hide docks"); }
     void ShowDocks() override { Record("show docks"); }
@@ -486,6 +493,34 @@ TEST_F(ScreenCommandsTest, CanvasButtonDecidesWithACanvasLayer) {
     commands.OnCommand(screen_button::Canvas);
     EXPECT_FALSE(toolbar.CanvasOpen());
     EXPECT_THAT(port.calls, ElementsAre("broadcast 1", "forget canvas", "clear separate drawing", "show docks", "free canvas list", "enable redraw"));
+}
+
+// With a canvas layer the desktop's own ink, which the canvas covered, is painted again over
+// the live desktop once the canvas window has gone; after a clean of the desktop it is not.
+TEST_F(ScreenCommandsTest, TheCanvasEndPaintsTheDesktopsInkAgainOnceTheCanvasHasGone) {
+    port.penCanvasLayer = true; // the canvas button is not checked: the switch ends it
+    port.canvasWindowChecks = 3;
+    commands.SwitchCanvas();
+    EXPECT_THAT(port.calls,
+                ElementsAre("broadcast 1", "wait 50", "wait 50", "wait 50", "forget canvas",
+                            "clear separate drawing", "show docks", "free canvas list",
+                            "enable redraw", "hide toolbar", "reshow off", "repaint all",
+                            "wait 400", "redraw desktop list", "wait 200", "show toolbar",
+                            "reshow on"));
+
+    // A canvas window that never goes is waited for two seconds at most.
+    port.calls.clear();
+    port.canvasWindowChecks = 1000;
+    port.waited = {};
+    commands.SwitchCanvas();
+    EXPECT_EQ(port.waited, std::chrono::milliseconds(2000 + 400 + 200));
+
+    port.calls.clear();
+    port.canvasWindowChecks = 0;
+    port.clearPending = true;
+    commands.SwitchCanvas();
+    EXPECT_THAT(port.calls, ElementsAre("broadcast 1", "forget canvas", "clear separate drawing",
+                                        "show docks", "free canvas list", "enable redraw"));
 }
 
 TEST_F(ScreenCommandsTest, ACanvasThatCannotStartLeavesTheToolbarAndTheButtonAsBefore) {

@@ -641,6 +641,67 @@ TEST_F(ScreenCommandsDisplay, TheKeyboardForTheNameGoesBesideTheDialogOnTheProgr
     EXPECT_TRUE(app->Running());
 }
 
+// "Pen Button Mode" 2: the desktop's ink, which the canvas covers, comes back when the canvas
+// closes; also when a capture was saved on the canvas and more was drawn there after it. The
+// canvas's own ink goes with the canvas.
+TEST_F(ScreenCommandsDisplay, ClosingTheCanvasBringsTheDesktopsInkBack) {
+    ColourWindow desktop(box, 0, 0, screen.width, screen.height, Text(Colour(kDesktop)), true);
+    ASSERT_TRUE(desktop.Ready());
+    Start();
+    Press(1087);
+    const int left = screen.width / 6, right = screen.width / 2;
+    const int y = screen.height / 3, y2 = 2 * screen.height / 3;
+    Slide(left, y - 30, right, y + 30, 40);
+    Xdotool("mousemove 5 " + std::to_string(screen.height - 5));
+    std::this_thread::sleep_for(300ms);
+    const Area onDesktop{left - 20, y - 50, right - left + 40, 100};
+    const Area onCanvas{left - 20, y2 - 50, right - left + 40, 150};
+    const int ink = static_cast<int>(NotDesktop(CaptureScreen(), onDesktop).size());
+    ASSERT_GT(ink, 300) << "the pen drew on the desktop\n" << app->Log();
+    const auto openCanvas = [&] {
+        Press(kCanvasButton);
+        ASSERT_TRUE(WaitForWindows(kCanvasTitle, 1, 10s)) << app->Log();
+        std::this_thread::sleep_for(1500ms);
+    };
+    // After the canvas button, the live desktop and the ink drawn on it, as it was.
+    const auto expectDesktopInk = [&](const char* when) {
+        Press(kCanvasButton);
+        ASSERT_TRUE(WaitForWindows(kCanvasTitle, 0, 5s)) << app->Log();
+        std::this_thread::sleep_for(2500ms);
+        Xdotool("mousemove 5 " + std::to_string(screen.height - 5));
+        std::this_thread::sleep_for(300ms);
+        const WindowImage live = CaptureScreen();
+        ASSERT_EQ(live.width, screen.width);
+        const int back = static_cast<int>(NotDesktop(live, onDesktop).size());
+        EXPECT_GE(back, ink * 9 / 10) << when << ": of " << ink << " ink pixels\n" << app->Log();
+        EXPECT_LE(back, ink * 11 / 10) << when;
+        EXPECT_EQ(NotDesktop(live, onCanvas).size(), 0u)
+            << when << ": the canvas's ink went with it";
+    };
+
+    ASSERT_NO_FATAL_FAILURE(openCanvas());
+    ASSERT_NO_FATAL_FAILURE(expectDesktopInk("the canvas opened and closed"));
+
+    ASSERT_NO_FATAL_FAILURE(openCanvas());
+    Press(1087);
+    Slide(left, y2 - 30, right, y2 + 30, 40);
+    Press(kCaptureButton);
+    const auto folder = box.Root() / "captures";
+    std::filesystem::create_directories(folder);
+    SaveAs((folder / "board").string());
+    for (int i = 0; i < 100 && !std::filesystem::exists(folder / "board.jpg"); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(std::filesystem::exists(folder / "board.jpg")) << app->Log();
+    ASSERT_TRUE(app->WaitForLog(BoxLine("Msg_Saved", "%s", (folder / "board.jpg").string()), 10s))
+        << app->Log();
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
+    std::this_thread::sleep_for(1s);
+    Press(1087); // the save left the pen a mouse
+    Slide(left, y2 + 40, right, y2 + 90, 30);
+    ASSERT_NO_FATAL_FAILURE(expectDesktopInk("a capture saved and more drawn on the canvas"));
+    EXPECT_TRUE(app->Running());
+}
+
 // A save that fails is told in the user's language, with the path it could not write.
 class ScreenCommandsFailedSave : public ScreenCommandsDisplay,
                                  public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};

@@ -15,6 +15,9 @@ packages=(
   xvfb x11-utils x11-xserver-utils xdotool imagemagick openbox trayer dbus onboard picom xcompmgr
   icewm fluxbox
   xfce4-panel
+  # A desktop's dbus-launch, which starts a session bus for a program that has none: the tests
+  # and the scripts' sessions give each program a bus of their own, and must do so here too.
+  dbus-x11
   clang libclang-rt-14-dev
 )
 # --packaging: what building and checking the Debian package needs as well.

@@ -235,8 +235,9 @@ TEST(Harness, ADaemonForkedOffByAProgramCountsAsLeftRunning) {
     ASSERT_GT(starter, 0);
     int st = 0;
     ::waitpid(starter, &st, 0);
+    // setsid runs sleep once it has made its session.
     std::vector<LeftProcess> left;
-    for (int i = 0; i < 50 && (left = LeftRunning()).empty(); ++i)
+    for (int i = 0; i < 100 && ((left = LeftRunning()).empty() || left.front().name != "sleep"); ++i)
         std::this_thread::sleep_for(20ms);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left.front().name, "sleep");

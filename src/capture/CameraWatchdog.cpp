@@ -13,6 +13,7 @@ void CameraWatchdog::OnWatchdogTimer() {
     if (port_.TakeFrameSeen())
         return;
     port_.StopTimer(Timer::Watchdog);
+    port_.ReleaseHeldButton();
     port_.ShowConnected(false);
     port_.StartTimer(Timer::Reconnect, kRetryPeriod);
     if (port_.OperationMode() == 0 && !port_.CanvasOpen())

@@ -34,6 +34,9 @@ public:
     /// Writes the camera's picture orientation for the current projection method.
     virtual void WriteCameraOrientation() = 0;
     virtual void SetCameraConnected(bool connected) = 0;
+    /// Lets go of a pointer button that the pen holds pressed: without frames no dark one
+    /// comes to release it.
+    virtual void ReleaseHeldButton() = 0;
     /// "Operation Mode": 0 shows the toolbar, 1 keeps it hidden.
     virtual std::int32_t OperationMode() const = 0;
     /// The frozen-screen canvas covers the screen (`CanvasOpen`).

@@ -15,6 +15,7 @@
 #include "shell/CCorvantileDlg.h"
 #include "shell/CommandIds.h"
 #include "shell/TrackingSession.h"
+#include "tracking/MouseEmulator.h"
 #include "settings/ProfileFile.h"
 #include "settings/Registry.h"
 #include "settings/SettingsFileChoice.h"
@@ -244,6 +245,8 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     reportedWriteFailures_ = ProfileFileWriteFailures();
     // The held notices (the language, the settings) wait until the icon is there and the pen works.
     heldBoxes.ShowLater(*Platform.Boxes);
+    if (terminating_) // a signal came during the start
+        return false;
     if (exitPending_)
         QTimer::singleShot(0, MainDialog.data(), [this] { RouteCommand(MainDialog.data(), *this, cmd::Exit); });
     return true;
@@ -378,14 +381,43 @@ void CCorvantileApp::ExitCommand() {
             return; // the ink stays on the screen: nothing was confirmed
         }
     }
+    const bool workersEnded = Shutdown();
+    ModalActive.store(false);
+    if (!workersEnded) {
+        Log(logcat::Shell, "a tracking worker did not end; leaving at once");
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    QCoreApplication::exit(0);
+}
+
+void CCorvantileApp::Terminate(int signal) {
+    Log(logcat::Shell, "signal " + std::to_string(signal) + ": ending without asking");
+    ExitWithoutAsking.store(true);
+    terminating_ = true;
+    // Every event loop ends, a dialog's or the exit question's too; the end itself runs once
+    // the main loop is left (ExitInstance), and a start under way stops where it is.
+    QCoreApplication::exit(0);
+}
+
+void CCorvantileApp::ReleaseHeldButton() {
+    if (MainDialog && MainDialog->Mouse() && MainDialog->Mouse()->ReleaseHeldButton())
+        Log(logcat::Shell, "let go of the left button that the pen held");
+}
+
+bool CCorvantileApp::Shutdown() {
+    if (shutDown_)
+        return true;
+    shutDown_ = true;
     // Only now, leaving for good, do the strokes drawn on the screen disappear.
-    Platform.Screen->RepaintAll();
+    if (started_ && Platform.Screen)
+        Platform.Screen->RepaintAll();
     // The watchdog first: a camera that is settling counts as connected, as it did when the
     // settle blocked this thread until it was over.
     if (Session)
         Session->KillTimers();
     const bool connected = CameraConnected.load();
-    if (connected)
+    if (connected && started_)
         SaveSettings();
     // The camera's own exposure, gain and focus go back now, also when a worker hangs and the
     // process ends below without any destructor: the next program to use it must not find
@@ -398,17 +430,13 @@ void CCorvantileApp::ExitCommand() {
     if (MainDialog)
         MainDialog->RemoveTrayIcon();
     // The workers use the windows' objects: end them before the windows go. One that does
-    // not end (stuck in a handler) must not find them destroyed, so the process then ends
-    // here without running any destructor.
+    // not end (stuck in a handler) must not find them destroyed, so the caller then ends the
+    // process without running any destructor.
     const bool workersEnded = !Session || Session->ShutdownWorkers();
     // A pen held on the wall holds the left button: let go of it, or the desktop would keep
     // it pressed after we are gone.
-    if (workersEnded && MainDialog && MainDialog->HandlerState.StrokeActive.load() &&
-        Platform.Injector) {
-        Platform.Injector->SendInput({0, 0, 0, mouse_flags::LeftUp | mouse_flags::Absolute, 0, 0});
-        MainDialog->HandlerState.StrokeActive.store(false);
-    }
-    if (MainDialog) {
+    ReleaseHeldButton();
+    if (MainDialog && workersEnded) {
         MainDialog->hide();
         MainDialog->deleteLater();
         MainDialog = nullptr;
@@ -417,18 +445,12 @@ void CCorvantileApp::ExitCommand() {
     // the camera has gone meanwhile.
     if (connected || ToolbarState.CanvasOpen())
         Platform.Windows->Broadcast(message::ScreenDraw, 1, 0);
-    if (Toolbar) {
+    if (Toolbar && workersEnded) {
         Toolbar->hide();
         Toolbar->deleteLater();
         Toolbar = nullptr;
     }
-    ModalActive.store(false);
-    if (!workersEnded) {
-        Log(logcat::Shell, "a tracking worker did not end; leaving at once");
-        std::fflush(nullptr);
-        std::_Exit(0);
-    }
-    QCoreApplication::exit(0);
+    return workersEnded;
 }
 
 void CCorvantileApp::LoadSettings() {
@@ -488,6 +510,14 @@ void CCorvantileApp::TellIfSettingsWereNotSaved() {
 }
 
 int CCorvantileApp::ExitInstance() {
+    // A signal, or a start that failed after the workers began, ends here without the Exit
+    // command: the same end, once.
+    if ((MainDialog || Toolbar || Session) && !Shutdown()) {
+        Log(logcat::Shell, "a tracking worker did not end; leaving at once");
+        std::fflush(nullptr);
+        std::_Exit(ExitCode);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     InstanceMutex.reset();
     Libraries.UnbindLibraries();
     Session.reset();

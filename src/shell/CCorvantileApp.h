@@ -48,6 +48,10 @@ public:
     /// The Exit command: confirm (unless closing quietly), save, tear the windows down, quit.
     void ExitCommand();
 
+    /// SIGTERM, SIGINT or SIGHUP: the program ends as after a confirmed Exit, without asking,
+    /// wherever it is (a dialog open, the start under way).
+    void Terminate(int signal);
+
     /// After "Threshold" or "Operation Mode" changed: save, reload, rebuild the capture.
     void ApplySettingsChange();
 
@@ -102,6 +106,12 @@ public:
 
 private:
     bool HandOverToRunningInstance();
+    /// The end of the program, once: the timers stop, the settings are saved, the workers
+    /// end, a held button is let go, the canvas ends and the windows go. False when a worker
+    /// did not end (the windows then stay: the process must end at once).
+    bool Shutdown();
+    /// Lets go of the left button if the mouse handler holds it.
+    void ReleaseHeldButton();
 
     // What a stored calibration reads back from the file; only the building thread uses it.
     SettingsStore calibrationReload_;
@@ -118,6 +128,8 @@ private:
     bool started_ = false;     ///< InitInstance has finished (UI thread)
     bool exitPending_ = false; ///< an outside Exit came during the start (UI thread)
     bool exitAsking_ = false;  ///< the exit question is on the screen (UI thread)
+    bool terminating_ = false; ///< a termination signal came (UI thread)
+    bool shutDown_ = false;    ///< Shutdown() has run (UI thread)
 };
 
 /// The application object, constructed before main runs.

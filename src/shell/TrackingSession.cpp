@@ -11,6 +11,7 @@
 #include "platform/Log.h"
 #include "platform/v4l2/BridgeAccessUvc.h"
 #include "settings/ProfileFile.h"
+#include "tracking/MouseEmulator.h"
 #include "annotation/CScreenCommands.h"
 #include "shell/CCorvantileApp.h"
 #include "shell/CCorvantileDlg.h"
@@ -328,6 +329,12 @@ void TrackingSession::WriteCameraOrientation() {
 
 void TrackingSession::SetCameraConnected(bool connected) {
     theApp.CameraConnected.store(connected);
+}
+
+void TrackingSession::ReleaseHeldButton() {
+    MouseEmulator* mouse = theApp.MainDialog ? theApp.MainDialog->Mouse() : nullptr;
+    if (mouse && mouse->ReleaseHeldButton())
+        Log(logcat::Shell, "the camera went while the pen held the left button: let go of it");
 }
 
 std::int32_t TrackingSession::OperationMode() const { return theApp.Settings.OperationMode; }

@@ -69,6 +69,7 @@ private:
     void ShowToolbar(bool show) override;
     void WriteCameraOrientation() override;
     void SetCameraConnected(bool connected) override;
+    void ReleaseHeldButton() override;
     std::int32_t OperationMode() const override;
     bool CanvasOpen() const override;
 

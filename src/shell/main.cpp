@@ -1,6 +1,7 @@
 #include "platform/FreeMemory.h"
 #include "platform/gst/CodeGeneratorGuard.h"
 #include "platform/qt/QtLogging.h"
+#include "platform/qt/TerminationSignals.h"
 #include "shell/CCorvantileApp.h"
 
 #include <QApplication>
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     // The program lives in the tray and in a floating toolbar: closing a dialog never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     brivanta::FollowToolkitLoggingRules();
+    // A kill, a logout or Ctrl+C ends the program in order, never with the pen's button left
+    // pressed on the X server or the screen frozen under a canvas.
+    const brivanta::TerminationSignals termination([](int signal) { brivanta::theApp.Terminate(signal); });
 
     std::vector<std::string> args(argv + 1, argv + argc);
     int code = 0;

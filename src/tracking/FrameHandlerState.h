@@ -20,6 +20,11 @@ struct FrameHandlerState {
     /// `OutsideSeen`: the light was seen outside the calibrated region while no button was
     /// held; acted on when the light goes off.
     std::atomic<bool> OutsideSeen{false};
+    /// The mouse handler has pressed the left button on the desktop and not yet let it go.
+    /// Set and cleared by the mouse worker; taken (exchanged for false) by whoever releases
+    /// the button for it: the camera watchdog on the main thread when frames stop, and the
+    /// program's exit.
+    std::atomic<bool> LeftButtonHeld{false};
     /// Zone code (outside_zone) of that sighting, 0 to 3. Mouse worker only.
     std::int32_t OutsideZone = 0;
     /// Screen pixel where the last press or move was sent. Mouse worker only.

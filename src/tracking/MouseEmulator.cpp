@@ -160,6 +160,25 @@ void MouseEmulator::SendButton(std::uint32_t flag, ScreenPoint normalised, Frame
     Inject(in, trace);
 }
 
+void MouseEmulator::PressLeft(FrameTrace* trace) {
+    SendButton(mouse_flags::LeftDown, {0, 0}, trace);
+    state_.LeftButtonHeld.store(true, std::memory_order_relaxed);
+}
+
+void MouseEmulator::ReleaseLeft(ScreenPoint normalised, FrameTrace* trace) {
+    if (state_.LeftButtonHeld.exchange(false, std::memory_order_relaxed))
+        SendButton(mouse_flags::LeftUp, normalised, trace);
+}
+
+bool MouseEmulator::ReleaseHeldButton() {
+    if (!state_.LeftButtonHeld.exchange(false, std::memory_order_relaxed))
+        return false;
+    // Where the pointer is: the last position belongs to the mouse worker.
+    SendButton(mouse_flags::LeftUp, {0, 0});
+    state_.StrokeActive.store(false, std::memory_order_relaxed);
+    return true;
+}
+
 void MouseEmulator::RightClickAtCursor(const Screen& screen, FrameTrace* trace) {
     const ScreenPoint at = screen.Normalise(injector_.CursorPos());
     SendButton(mouse_flags::RightDown, at, trace);
@@ -250,7 +269,7 @@ std::int32_t MouseEmulator::MouseFrame() {
                 SquaredDistance(screen, state_.LastPress) < deadZone) {
                 // Press in place: the light came back where the last press was.
                 SendMove(state_.LastPosition, trace);
-                SendButton(mouse_flags::LeftDown, {0, 0}, trace);
+                PressLeft(trace);
                 state_.StrokeActive.store(true, std::memory_order_relaxed);
             } else {
                 if (hooks_.ArmRightClickTimer)
@@ -260,7 +279,7 @@ std::int32_t MouseEmulator::MouseFrame() {
                 Wait(kBeforeMoveWait);
                 SendMove(target, trace);
                 Wait(kBeforePressWait);
-                SendButton(mouse_flags::LeftDown, {0, 0}, trace);
+                PressLeft(trace);
                 state_.StrokeActive.store(true, std::memory_order_relaxed);
                 flags_.MouseRestart.store(false, std::memory_order_relaxed);
             }
@@ -269,7 +288,7 @@ std::int32_t MouseEmulator::MouseFrame() {
                 HandOver(*to);
                 grabber_.ReleaseFrame();
                 SendMove(target, trace);
-                SendButton(mouse_flags::LeftUp, {0, 0}, trace);
+                ReleaseLeft({0, 0}, trace);
                 state_.StrokeActive.store(false, std::memory_order_relaxed);
                 return 1;
             }
@@ -285,7 +304,7 @@ std::int32_t MouseEmulator::MouseFrame() {
 
     // No light in the frame.
     if (state_.StrokeActive.load(std::memory_order_relaxed)) {
-        SendButton(mouse_flags::LeftUp, state_.LastPosition, trace);
+        ReleaseLeft(state_.LastPosition, trace);
         state_.StrokeActive.store(false, std::memory_order_relaxed);
     } else if (state_.OutsideSeen.load(std::memory_order_relaxed)) {
         OutsideActionFor(screenSize, trace);

@@ -111,6 +111,12 @@ public:
     /// button is held in mouse mode and the cursor stayed within 5 pixels of the last sample.
     void RightClickTimer();
 
+    /// Lets go of the left button if the mouse handler holds it pressed, and ends its drag:
+    /// the next light presses anew. For the camera that stops delivering mid-drag (no dark
+    /// frame will come to release it) and for the program's exit. Any thread; true when a
+    /// button was released.
+    bool ReleaseHeldButton();
+
     /// The normalised event coordinates (0..65535) of a screen pixel, over the screen size of
     /// the mapping in use now.
     [[nodiscard]] ScreenPoint Normalise(ScreenPoint p) const;
@@ -133,6 +139,9 @@ private:
     void Inject(const MouseInput& in, FrameTrace* trace);
     void SendMove(ScreenPoint normalised, FrameTrace* trace = nullptr);
     void SendButton(std::uint32_t flag, ScreenPoint normalised, FrameTrace* trace = nullptr);
+    void PressLeft(FrameTrace* trace);
+    // The left button up, unless someone else has let go of it already.
+    void ReleaseLeft(ScreenPoint normalised, FrameTrace* trace);
     void GlideTo(ScreenPoint target, const Screen& screen, FrameTrace* trace);
     void OutsideActionFor(const Screen& screen, FrameTrace* trace);
     void RightClickAtCursor(const Screen& screen, FrameTrace* trace = nullptr);

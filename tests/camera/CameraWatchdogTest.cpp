@@ -53,6 +53,7 @@ public:
         connected = on;
         steps.push_back({now, on ? "connected" : "not connected"});
     }
+    void ReleaseHeldButton() override { releases.push_back(now); }
     std::int32_t OperationMode() const override { return mode; }
     bool CanvasOpen() const override { return canvasOpen; }
 
@@ -128,6 +129,7 @@ public:
     std::vector<Event> events;
     std::vector<Event> steps; // the events, the watchdog timer's starts and CameraConnected
     std::vector<std::chrono::milliseconds> rebuilds;
+    std::vector<std::chrono::milliseconds> releases; // ReleaseHeldButton()
     std::chrono::milliseconds startTakes{0}, startBegan{0};
     bool starting = false;
     int polls = 0, overtaken = 0, cancelled = 0;
@@ -155,6 +157,8 @@ TEST(CameraWatchdog, AnUnpluggedCameraIsNoticedWithinTwoSecondsAndRetriedEveryTh
     for (std::size_t i = 1; i < program.rebuilds.size(); ++i)
         EXPECT_EQ(program.rebuilds[i] - program.rebuilds[i - 1], 3000ms);
     EXPECT_FALSE(program.timers.count(Timer::Watchdog)) << "no watching while disconnected";
+    // A drag in progress ends with the camera: once, when it is noticed.
+    EXPECT_EQ(program.releases, std::vector<std::chrono::milliseconds>{program.events[0].at});
 }
 
 TEST(CameraWatchdog, AReturningCameraIsConnectedAgainAndWatched) {

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <thread>
+
+#include <X11/Xlib.h> // last: its macros stay out of the other headers
 
 namespace brivanta::testing {
 namespace {
@@ -32,6 +35,27 @@ std::string Position() {
 }
 
 std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+
+// The X server's own word on the left button: pressed for every client, whoever pressed it.
+bool LeftButtonDown() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    Window root = None, child = None;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    XCloseDisplay(d);
+    return (mask & Button1Mask) != 0;
+}
+
+bool WaitLeftButtonUp(std::chrono::milliseconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(50ms))
+        if (!LeftButtonDown())
+            return true;
+    return false;
+}
 
 class PenDisplay : public ::testing::Test {
 protected:
@@ -206,6 +230,49 @@ TEST_F(PenOnAWindow, HoldingThePenStillRightClicksWhileTheLeftButtonIsDown) {
     for (const ButtonEvent& e : events)
         EXPECT_TRUE(NearCentre(e)) << recorder->Transcript();
 }
+
+// The pen held on the wall holds the left button (a drag). When the frames stop, or the
+// program is told to end, no dark frame comes to let go of it: the program lets go itself.
+enum class DragCut { CameraPaused, Sigterm, Sigint };
+
+class PenDragCut : public PenOnAWindow, public ::testing::WithParamInterface<DragCut> {};
+
+TEST_P(PenDragCut, LetsGoOfTheHeldButton) {
+    camera->Send("on " + At(recorder->CenterX(), recorder->CenterY()));
+    ASSERT_TRUE(recorder->WaitForEvents(true, 1, 1, kReach)) << recorder->Transcript() << app->Log();
+    ASSERT_TRUE(LeftButtonDown());
+    switch (GetParam()) {
+    case DragCut::CameraPaused:
+        camera->Pause();
+        ASSERT_TRUE(app->WaitForLog(kDisconnected, 4s)) << app->Log();
+        EXPECT_TRUE(WaitLeftButtonUp(2s)) << "the button is let go with the camera\n" << app->Log();
+        EXPECT_TRUE(app->Running());
+        camera->Resume();
+        break;
+    case DragCut::Sigterm:
+    case DragCut::Sigint:
+        ASSERT_EQ(::kill(app->Pid(), GetParam() == DragCut::Sigterm ? SIGTERM : SIGINT), 0);
+        EXPECT_EQ(app->WaitExit(10s), 0) << "an orderly end\n" << app->Log();
+        EXPECT_FALSE(LeftButtonDown()) << "no button stays pressed after the program\n" << app->Log();
+        break;
+    }
+    ASSERT_TRUE(recorder->WaitForEvents(false, 1, 1, kReach)) << recorder->Transcript();
+    EXPECT_EQ(CountEvents(recorder->Events(), false, 1), 1) << recorder->Transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, PenDragCut,
+                         ::testing::Values(DragCut::CameraPaused, DragCut::Sigterm, DragCut::Sigint),
+                         [](const auto& row) {
+                             switch (row.param) {
+                             case DragCut::CameraPaused:
+                                 return "CameraPaused";
+                             case DragCut::Sigterm:
+                                 return "Sigterm";
+                             case DragCut::Sigint:
+                                 break;
+                             }
+                             return "Sigint";
+                         });
 
 TEST_F(PenDisplay, LightFromTheStartFailsTheCheckShowsTheNgMessageAndNeverMovesThePointer) {
     const std::string title = EnglishText("String Table", "Dialog Caption");

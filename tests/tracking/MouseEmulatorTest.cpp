@@ -142,6 +142,8 @@ TEST_P(MouseFrameTable, EventsAndState) {
     const ScreenPoint target = ScreenOf(cam.x, cam.y);
     const ScreenPoint lastPosition{1234, 4321};
     state.StrokeActive = c.strokeActive;
+    // In mouse mode a stroke in progress is a button the handler holds.
+    state.LeftButtonHeld = c.strokeActive;
     state.LastPress = c.lastPressNear ? ScreenPoint{target.x + 3, target.y - 3} : ScreenPoint{};
     state.LastPosition = lastPosition;
     flags.MouseRestart = c.restart;
@@ -166,6 +168,11 @@ TEST_P(MouseFrameTable, EventsAndState) {
     EXPECT_EQ(injector.Events(), expected);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(state.StrokeActive.load(), c.strokeAfter);
+    bool pressed = false;
+    for (const Expected& e : c.events)
+        pressed = pressed || e.flags == kLeftDown;
+    EXPECT_EQ(state.LeftButtonHeld.load(), pressed || (c.strokeActive && c.strokeAfter))
+        << "a hand-over takes the light without a press";
     EXPECT_EQ(flags.MouseActive.load(), c.mouseAfter);
     EXPECT_EQ(flags.PenActive.load(), c.penAfter);
     EXPECT_EQ(flags.EraserActive.load(), c.eraserAfter);
@@ -270,6 +277,35 @@ TEST_F(MouseFixture, ReleaseHappensAtTheLatestLightEvenInsideTheDeadZone) {
     ASSERT_EQ(Light(302, 241), 1);
     EXPECT_EQ(injector.Events(),
               (std::vector<MouseInput>{Event(kMove, Norm(b)), Event(kLeftDown, {0, 0})}));
+}
+
+// The camera goes mid-drag: no dark frame will come to let go of the button, so the watchdog
+// (or the exit) releases it; the drag is over, and the light's return presses anew.
+TEST_F(MouseFixture, AHeldButtonIsReleasedFromOutsideOnceAndTheNextLightPressesAgain) {
+    const ScreenPoint a = ScreenOf(300, 240);
+    injector.SetCursor(a);
+    ASSERT_EQ(Light(300, 240), 1);
+    ASSERT_TRUE(state.LeftButtonHeld.load());
+    injector.Clear();
+
+    EXPECT_TRUE(emu.ReleaseHeldButton());
+    EXPECT_EQ(injector.Events(), (std::vector<MouseInput>{Event(kLeftUp, {0, 0})}));
+    EXPECT_FALSE(state.StrokeActive.load());
+    EXPECT_FALSE(emu.ReleaseHeldButton()) << "released once";
+    // The still cursor no longer right-clicks: nothing is held.
+    emu.RightClickTimer();
+    emu.RightClickTimer();
+    EXPECT_EQ(injector.Events().size(), 1u);
+
+    injector.Clear();
+    ASSERT_EQ(Light(300, 240), 1);
+    EXPECT_EQ(injector.Events(),
+              (std::vector<MouseInput>{Event(kMove, Norm(a)), Event(kLeftDown, {0, 0})}))
+        << "the light that comes back presses in place";
+    injector.Clear();
+    ASSERT_EQ(Dark(), 0);
+    EXPECT_EQ(injector.Events(), (std::vector<MouseInput>{Event(kLeftUp, Norm(a))}));
+    EXPECT_FALSE(emu.ReleaseHeldButton());
 }
 
 TEST_F(MouseFixture, NoFrameReturnsAtOnce) {

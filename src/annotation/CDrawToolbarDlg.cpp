@@ -627,10 +627,16 @@ PenSettings CDrawToolbarDlg::CurrentPenSettings(const PenSettings& fallback) con
 }
 
 void CDrawToolbarDlg::closeEvent(QCloseEvent* event) {
+    // The toolbar stays: a close that reaches it (from the window manager, or from any other
+    // program) must neither end the program unasked nor take the ink with it. It asks, as the
+    // tray's Exit does, once the close event is over.
     event->ignore();
-    hide();
-    theApp.ExitWithoutAsking.store(true);
-    theApp.ExitCommand();
+    LogDebug(logcat::Annotation, "the toolbar window was asked to close");
+    if (hooks_.CloseRequested)
+        QTimer::singleShot(0, this, [this] {
+            if (hooks_.CloseRequested)
+                hooks_.CloseRequested();
+        });
 }
 
 void CDrawToolbarDlg::paintEvent(QPaintEvent*) {

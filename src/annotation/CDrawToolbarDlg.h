@@ -50,6 +50,9 @@ struct ToolbarHooks {
     /// `ReshowToolbarAfterRedraw`: cleared while the toolbar hides and shows itself around a
     /// redraw, set again afterwards.
     std::function<void(bool on)> SetReshowAfterRedraw;
+    /// Someone asked to close the toolbar window (a window manager's close, Alt+F4, another
+    /// program): the program's Exit, which asks first.
+    std::function<void()> CloseRequested;
 };
 
 /// The floating annotation toolbar: a frameless, always-on-top column of icon buttons at the

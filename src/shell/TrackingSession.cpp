@@ -126,6 +126,8 @@ bool TrackingSession::Start() {
             };
         }
         buttons.ScreenCommand = [](int id) { return theApp.Screens && theApp.Screens->OnCommand(id); };
+        // Closing the toolbar is the tray's Exit, with its question.
+        buttons.CloseRequested = [] { theApp.ExitCommand(); };
         toolbar_->SetHooks(std::move(buttons));
         if (ink)
             ink->SetEnableRedrawButton([toolbar = toolbar_](bool on) {

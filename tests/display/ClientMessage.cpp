@@ -69,4 +69,21 @@ std::optional<std::chrono::milliseconds> PingWindow(const std::string& window,
     return took;
 }
 
+bool SendCloseRequest(const std::string& window) {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr)
+        return false;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = static_cast<Window>(std::stoul(window));
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(d, ev.xclient.window, False, NoEventMask, &ev) != 0;
+    XSync(d, False);
+    XCloseDisplay(d);
+    return sent;
+}
+
 } // namespace brivanta::testing

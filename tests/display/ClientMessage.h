@@ -15,4 +15,8 @@ bool SendClientMessage(const std::string& window, const char* message, long wPar
 std::optional<std::chrono::milliseconds> PingWindow(const std::string& window,
                                                     std::chrono::milliseconds limit);
 
+/// Asks the window to close (WM_DELETE_WINDOW), as a window manager's close button, its
+/// Alt+F4 or a tool such as wmctrl -c does.
+bool SendCloseRequest(const std::string& window);
+
 } // namespace brivanta::testing

@@ -247,6 +247,33 @@ TEST(Harness, ADaemonForkedOffByAProgramCountsAsLeftRunning) {
     EXPECT_TRUE(LeftRunning().empty());
 }
 
+// Closing the toolbar (a window manager's close, Alt+F4, another program) is the tray's Exit:
+// it asks, and No leaves the program and its toolbar as they were.
+TEST_F(ShellDisplay, ClosingTheToolbarAsksBeforeTheProgramEnds) {
+    Sandbox box;
+    PenCamera camera(box, false);
+    ASSERT_TRUE(ConfigurePenCamera(box, camera.Fifo()));
+    auto first = std::make_unique<AppProcess>(box, std::vector<std::string>{});
+    ASSERT_TRUE(first->WaitForLog(kRunning, kStart)) << first->Log();
+    ASSERT_TRUE(WaitForWindows("Draw Toolbar", 1, kStart)) << first->Log();
+    const std::string toolbar = WindowsNamed("Draw Toolbar", true).front();
+
+    ASSERT_TRUE(SendCloseRequest(toolbar));
+    ASSERT_TRUE(first->WaitForLog(confirm, kStart)) << "the exit question\n" << first->Log();
+    EXPECT_TRUE(first->Running());
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Escape"));
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(first->Running()) << first->Log();
+    EXPECT_EQ(WindowsNamed("Draw Toolbar", true), std::vector<std::string>{toolbar}) << "the toolbar stays\n" << first->Log();
+
+    ASSERT_TRUE(SendCloseRequest(toolbar));
+    for (int i = 0; i < 100 && first->CountInLog(confirm) < 2; ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(first->CountInLog(confirm), 2) << "asked again\n" << first->Log();
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
+    EXPECT_EQ(first->WaitExit(kStart), 0);
+}
+
 TEST_F(ShellDisplay, AQuitDuringTheStartUpMessageIsCarriedOutAfterIt) {
     Sandbox box;
     AppProcess first(box, {});

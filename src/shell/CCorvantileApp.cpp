@@ -443,7 +443,7 @@ bool CCorvantileApp::Shutdown() {
     }
     // A canvas left running would freeze the screen with nothing left to end it, also when
     // the camera has gone meanwhile.
-    if (connected || ToolbarState.CanvasOpen())
+    if ((connected || ToolbarState.CanvasOpen()) && Platform.Windows)
         Platform.Windows->Broadcast(message::ScreenDraw, 1, 0);
     if (Toolbar && workersEnded) {
         Toolbar->hide();

@@ -20,7 +20,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cstdio>
 #include <ctime>
+#include <random>
 
 #include <unistd.h>
 
@@ -152,8 +154,11 @@ CScreenCommands::CScreenCommands(ScreenCommandHooks hooks)
         docks_ = std::make_unique<HiddenDocks>(*desktop_, HiddenDocks::DefaultStateFile());
         docks_->Show(); // what a Brivanta that died left hidden
     }
-    reaper_.setInterval(1000);
-    connect(&reaper_, &QTimer::timeout, this, [this] { launcher_.Reap(); });
+    reaper_.setInterval(500);
+    connect(&reaper_, &QTimer::timeout, this, [this] {
+        launcher_.Reap();
+        commands_.WatchCanvas();
+    });
     reaper_.start();
 }
 
@@ -395,7 +400,14 @@ void CScreenCommands::ForgetCanvas() {
         hooks_.CanvasActiveChanged(false);
 }
 
-void CScreenCommands::OnScreenDrawMessage(std::int32_t code, std::int32_t value) {
+void CScreenCommands::OnScreenDrawMessage(std::int32_t code, std::int32_t value, MessageSeal seal) {
+    // Our own broadcast of 1 comes back to us without a seal too.
+    if (!commands_.AcceptsCanvasReport(seal)) {
+        if (code != screen_draw::Value(screen_draw::Code::Quit))
+            LogDebug(logcat::Annotation, "ignoring canvas report " + std::to_string(code) +
+                                             " that is not from the running canvas");
+        return;
+    }
     switch (static_cast<screen_draw::Code>(code)) {
     case screen_draw::Code::OnTop:
         canvasActive_.store(value != 0);
@@ -471,11 +483,24 @@ void CScreenCommands::SetCanvasButtonChecked(bool on) {
     canvasChecked_ = on;
 }
 
-bool CScreenCommands::StartCanvasProgram() {
+MessageSeal CScreenCommands::NewCanvasSeal() {
+    std::random_device random;
+    MessageSeal seal = 0;
+    while (seal == 0)
+        seal = MessageSeal{random()} << 32 | MessageSeal{random()};
+    return seal;
+}
+
+bool CScreenCommands::CanvasWindowGone() {
+    const WindowId window = hooks_.CanvasWindow ? hooks_.CanvasWindow() : canvasWindow_.load();
+    return window != 0 && desktop_ && !desktop_->TopLevelOf(window);
+}
+
+std::optional<ProgramId> CScreenCommands::StartCanvasProgram(MessageSeal seal) {
     QWidget* toolbar = hooks_.Toolbar ? hooks_.Toolbar() : nullptr;
     if (!toolbar) {
         Log(logcat::Annotation, "no toolbar window for the canvas to report to");
-        return false;
+        return std::nullopt;
     }
     const std::string program = theApp.ProgramDir + screen_draw::kCanvasProgram;
     const std::string window = std::to_string(static_cast<WindowId>(toolbar->winId()));
@@ -483,12 +508,17 @@ bool CScreenCommands::StartCanvasProgram() {
     // The canvas covers the monitor the program works on.
     if (const std::optional<MonitorInfo> monitor = theApp.Platform.Monitor->Get())
         args.push_back(AreaGeometryText(monitor->Area));
-    if (!launcher_.Start(args)) {
+    // In the environment, which other users cannot read, not on the command line.
+    char sealText[32];
+    std::snprintf(sealText, sizeof sealText, "%llx", static_cast<unsigned long long>(seal));
+    const std::optional<int> pid =
+        launcher_.Start(args, ChildOutput::Inherit, {std::string(kCanvasSealVariable) + "=" + sealText});
+    if (!pid) {
         Log(logcat::Annotation, "the canvas program " + program + " could not be started");
-        return false;
+        return std::nullopt;
     }
     Log(logcat::Annotation, "canvas started for window " + window);
-    return true;
+    return pid;
 }
 
 void CScreenCommands::SendCanvas(std::int32_t code, std::int32_t value) {

@@ -74,8 +74,12 @@ public:
     ScreenCommands& Commands() { return commands_; }
 
     /// A "Brivanta Screen Draw" report of the canvas program: 2 `CanvasActive`, 4
-    /// `CanvasWindow`, 5 shows the toolbar unless "Operation Mode" is nonzero.
-    void OnScreenDrawMessage(std::int32_t code, std::int32_t value);
+    /// `CanvasWindow`, 5 shows the toolbar unless "Operation Mode" is nonzero. Taken only
+    /// with the seal that the running canvas was given; anything else is dropped.
+    void OnScreenDrawMessage(std::int32_t code, std::int32_t value, MessageSeal seal);
+
+    /// The environment entry that hands the canvas program its seal (hexadecimal).
+    static constexpr const char* kCanvasSealVariable = "BRIVANTA_CANVAS_SEAL";
 
     /// `CanvasActive` as the canvas last reported it; false without a canvas. Any thread
     /// (the stroke store's active list reads it on the drawing workers).
@@ -127,7 +131,9 @@ private:
     void ClearSeparateDrawing() override;
     bool CanvasButtonChecked() override;
     void SetCanvasButtonChecked(bool on) override;
-    bool StartCanvasProgram() override;
+    MessageSeal NewCanvasSeal() override;
+    std::optional<ProgramId> StartCanvasProgram(MessageSeal seal) override;
+    bool CanvasWindowGone() override;
     void SendCanvas(std::int32_t code, std::int32_t value) override;
     void BroadcastCanvasQuit() override;
     bool CanvasWindowExists() override;
@@ -143,7 +149,7 @@ private:
     std::unique_ptr<DesktopWindows> desktop_;
     std::unique_ptr<HiddenDocks> docks_;
     ProgramLauncherPosix launcher_;
-    QTimer reaper_; // the canvas programs that ended are reaped
+    QTimer reaper_; // the programs that ended are reaped, the canvas is looked after
     QImage screenshot_;
     // Stand in for the stroke store's flag and the toolbar's canvas state where the hooks
     // leave them out.

@@ -300,13 +300,16 @@ void ScreenCommands::SwitchCanvas() {
 
 void ScreenCommands::StartCanvas() {
     port_.ShowToolbar(false);
-    if (!port_.StartCanvasProgram()) {
+    const MessageSeal seal = port_.NewCanvasSeal();
+    const std::optional<ProgramId> program = port_.StartCanvasProgram(seal);
+    if (!program) {
         // Nothing freezes the screen: the toolbar and the button say so.
         toolbar_.SetCanvasOpen(false);
         port_.SetCanvasButtonChecked(false);
         port_.ShowToolbar(true);
         return;
     }
+    canvas_ = RunningCanvas{*program, seal};
     port_.HideDocks();
     if (!port_.ClearPending()) {
         toolbar_.SetMenuOpen(false);
@@ -317,6 +320,9 @@ void ScreenCommands::StartCanvas() {
 }
 
 void ScreenCommands::EndCanvas() {
+    // From here on the canvas's reports are refused: one still on its way must not make the
+    // canvas active again.
+    canvas_.reset();
     port_.BroadcastCanvasQuit();
     // With a canvas layer the desktop keeps ink of its own, which the canvas covered: it is
     // painted again over the live desktop, once the canvas has gone from the screen (the
@@ -343,6 +349,22 @@ void ScreenCommands::EndCanvas() {
         port_.ShowToolbar(true);
         port_.SetReshowToolbarAfterRedraw(true);
     }
+}
+
+void ScreenCommands::WatchCanvas() {
+    if (!canvas_)
+        return;
+    const bool ended = !port_.ProgramRunning(canvas_->program);
+    if (!ended && !port_.CanvasWindowGone())
+        return;
+    Log(logcat::Annotation, ended ? "the canvas program has ended: the canvas is off"
+                                  : "the canvas window has gone: the canvas is off");
+    // What the canvas button's off does; the button shows it.
+    toolbar_.SetCanvasOpen(false);
+    port_.SetCanvasButtonChecked(false);
+    EndCanvas();
+    // A canvas that ended before it said it was ready leaves the toolbar hidden.
+    port_.ShowToolbar(true);
 }
 
 } // namespace brivanta

@@ -172,8 +172,14 @@ public:
     /// The check of the canvas button (1090), and setting it.
     [[nodiscard]] virtual bool CanvasButtonChecked() = 0;
     virtual void SetCanvasButtonChecked(bool on) = 0;
-    /// Starts Snapsheet with the toolbar's window; false (logged why) when it could not.
-    [[nodiscard]] virtual bool StartCanvasProgram() = 0;
+    /// A fresh secret for the next canvas, never 0.
+    [[nodiscard]] virtual MessageSeal NewCanvasSeal() = 0;
+    /// Starts Snapsheet with the toolbar's window, handing it `seal` for its reports; its
+    /// id, or empty (logged why) when it could not be started.
+    [[nodiscard]] virtual std::optional<ProgramId> StartCanvasProgram(MessageSeal seal) = 0;
+    /// The window that the canvas reported (`CanvasWindow`) no longer exists; false while it
+    /// has reported none.
+    [[nodiscard]] virtual bool CanvasWindowGone() = 0;
     /// Sends the canvas window a command, if it is a window.
     virtual void SendCanvas(std::int32_t code, std::int32_t value) = 0;
     /// Broadcasts command 1: every running canvas ends.
@@ -222,7 +228,25 @@ public:
     /// ("Pen Button Mode" 2), the canvas runs and it is on top.
     [[nodiscard]] bool CanvasListActive() const;
 
+    /// A canvas report carrying `seal` comes from the canvas that these commands started and
+    /// that still runs: any other program can send the same message, and a canvas that is
+    /// ending may still have reports on their way.
+    [[nodiscard]] bool AcceptsCanvasReport(MessageSeal seal) const noexcept {
+        return canvas_ && seal != 0 && seal == canvas_->seal;
+    }
+
+    /// Looks after the running canvas (a timer calls it): when its program has ended (killed,
+    /// or its window closed) or its window has gone, the canvas is switched off as its button
+    /// does, and the toolbar shows.
+    void WatchCanvas();
+
 private:
+    /// The canvas program these commands started, while it counts as running.
+    struct RunningCanvas {
+        ProgramId program;
+        MessageSeal seal;
+    };
+
     void StartCanvas();
     void EndCanvas();
     /// The ink painted again over a clean screen or the canvas; `pause` after the repaint.
@@ -232,6 +256,7 @@ private:
 
     ScreenCommandPort& port_;
     ToolbarModel& toolbar_;
+    std::optional<RunningCanvas> canvas_;
 };
 
 } // namespace brivanta

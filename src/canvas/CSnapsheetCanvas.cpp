@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -115,7 +116,7 @@ void CSnapsheetCanvas::Send(const canvas::Report& report) {
         return; // no peer: reports go nowhere
     // A peer that has gone makes the send fail; that is not the canvas's business.
     (void)windows_.PostMessage(*peer, message::ScreenDraw, screen_draw::Value(report.code),
-                               report.value);
+                               report.value, seal_);
 }
 
 void CSnapsheetCanvas::OnScreenDraw(std::int32_t code, std::int32_t value) {
@@ -189,6 +190,14 @@ void CSnapsheetCanvas::paintEvent(QPaintEvent* event) {
                                 std::to_string(repaintClock_.nsecsElapsed() / 1000) + " us");
         pendingRepaintCode_ = 0;
     }
+}
+
+void CSnapsheetCanvas::closeEvent(QCloseEvent* event) {
+    // Asked to close by another program (the user has no way to): a canvas without its window
+    // freezes nothing, so the program ends, and Brivanta sees it go.
+    event->accept();
+    Log(logcat::Canvas, "the canvas window was closed: ending");
+    QCoreApplication::quit();
 }
 
 void CSnapsheetCanvas::mousePressEvent(QMouseEvent* event) {

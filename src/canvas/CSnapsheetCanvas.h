@@ -40,6 +40,9 @@ public:
     /// the canvas covers one monitor); (0, 0) unless set before Start.
     void SetOrigin(std::int32_t left, std::int32_t top) { left_ = left; top_ = top; }
 
+    /// The secret that goes with every report, by which the peer knows them as ours.
+    void SetSeal(MessageSeal seal) { seal_ = seal; }
+
     /// One received command; Quit ends the event loop.
     void OnScreenDraw(std::int32_t code, std::int32_t value);
 
@@ -50,6 +53,7 @@ public:
     const canvas::CanvasState& State() const { return state_; }
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
@@ -70,6 +74,7 @@ private:
     bool firstPainted_ = false;
     std::int32_t left_ = 0;
     std::int32_t top_ = 0;
+    MessageSeal seal_ = 0;
     std::optional<WindowId> peerSeen_; // the peer window, once it was seen to exist
     bool stacked_ = false; // under the peer's toolbar once
     bool raised_ = false;  // raised over the applications while the toolbar was hidden

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QtGlobal>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,11 +87,17 @@ int main(int argc, char** argv) {
     shot = QImage();
 
     CSnapsheetCanvas canvas(std::move(*photograph), peer, *windows, *desktop);
+    // The secret that Brivanta gave us for our reports; the programs we might start do not
+    // need it.
+    if (const char* seal = std::getenv("BRIVANTA_CANVAS_SEAL")) {
+        canvas.SetSeal(std::strtoull(seal, nullptr, 16));
+        ::unsetenv("BRIVANTA_CANVAS_SEAL");
+    }
     if (monitor)
         canvas.SetOrigin(monitor->left, monitor->top);
     // Commands reach any of our windows: a broadcast also arrives at the toolkit's own
     // helper windows, and the canvas must end whichever of them it reaches first.
-    receiver->Subscribe(message::ScreenDraw, [&canvas](WindowId, std::int32_t code, std::int32_t value) {
+    receiver->Subscribe(message::ScreenDraw, [&canvas](WindowId, std::int32_t code, std::int32_t value, MessageSeal) {
         canvas.OnScreenDraw(code, value);
     });
     if (!canvas.Start()) {

@@ -12,7 +12,9 @@ namespace brivanta {
 /// Handlers run on the user-interface thread.
 class MessageReceiver {
 public:
-    using Handler = std::function<void(WindowId target, std::int32_t wParam, std::int32_t lParam)>;
+    /// `seal` is what the sender put beside the two parameters (0 when nothing).
+    using Handler = std::function<void(WindowId target, std::int32_t wParam, std::int32_t lParam,
+                                       MessageSeal seal)>;
 
     virtual ~MessageReceiver() = default;
 

@@ -21,10 +21,12 @@ public:
     virtual ~ProgramLauncher() = default;
 
     /// Starts args[0] (looked up on PATH when it holds no "/") with args, the environment of
-    /// this process and standard input from /dev/null; its output goes where `output` says.
-    /// The process id, or empty (logged why) when it could not be started.
+    /// this process with the "NAME=value" entries of `environment` over it, and standard input
+    /// from /dev/null; its output goes where `output` says. The process id, or empty (logged
+    /// why) when it could not be started.
     [[nodiscard]] virtual std::optional<int> Start(const std::vector<std::string>& args,
-                                                   ChildOutput output = ChildOutput::Inherit) = 0;
+                                                   ChildOutput output = ChildOutput::Inherit,
+                                                   const std::vector<std::string>& environment = {}) = 0;
 
     /// Whether a program this launcher started still runs (one that ended is reaped).
     [[nodiscard]] virtual bool Running(int pid) = 0;
@@ -50,7 +52,8 @@ public:
     ProgramLauncherPosix& operator=(const ProgramLauncherPosix&) = delete;
 
     std::optional<int> Start(const std::vector<std::string>& args,
-                             ChildOutput output = ChildOutput::Inherit) override;
+                             ChildOutput output = ChildOutput::Inherit,
+                             const std::vector<std::string>& environment = {}) override;
     bool Running(int pid) override;
     void End(int pid) override;
     void Reap() override;

@@ -173,7 +173,8 @@ ProgramLauncherPosix::ProgramLauncherPosix() = default;
 ProgramLauncherPosix::~ProgramLauncherPosix() = default;
 
 std::optional<int> ProgramLauncherPosix::Start(const std::vector<std::string>& args,
-                                               ChildOutput output) {
+                                               ChildOutput output,
+                                               const std::vector<std::string>& environment) {
     Reap();
     if (args.empty() || args[0].empty())
         return std::nullopt;
@@ -191,6 +192,21 @@ std::optional<int> ProgramLauncherPosix::Start(const std::vector<std::string>& a
     for (std::string& a : store)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Ours, less the names that `environment` gives again.
+    std::vector<std::string> envStore = environment;
+    std::vector<char*> envp;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('='));
+        const bool given = std::any_of(environment.begin(), environment.end(), [name](const std::string& g) {
+            return g.size() > name.size() && g.compare(0, name.size(), name) == 0 && g[name.size()] == '=';
+        });
+        if (!given)
+            envp.push_back(*e);
+    }
+    for (std::string& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -219,7 +235,7 @@ std::optional<int> ProgramLauncherPosix::Start(const std::vector<std::string>& a
     posix_spawnattr_setsigmask(&attrs, &none);
     posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, &attrs, argv.data(), environ);
+    const int error = posix_spawn(&pid, program.c_str(), &actions, &attrs, argv.data(), envp.data());
     posix_spawnattr_destroy(&attrs);
     posix_spawn_file_actions_destroy(&actions);
     if (outputPipe[1] >= 0)

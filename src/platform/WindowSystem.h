@@ -9,6 +9,11 @@ namespace brivanta {
 /// A top-level window of any program on the display (an X window id).
 using WindowId = std::uint64_t;
 
+/// A secret that a program shares with a peer it started (0: none). A message that carries it
+/// comes from that peer: no other program on the display knows it, while any of them can send
+/// any message to any window.
+using MessageSeal = std::uint64_t;
+
 /// Registered messages between programs: a message is named, carries two 32-bit words
 /// (wParam, lParam) and is delivered to a window of another process.
 class WindowSystem {
@@ -31,9 +36,10 @@ public:
     /// Maps the window and brings it to the top.
     virtual void ShowAndRaise(WindowId window) = 0;
 
-    /// Queues the named message at one window; false when it could not be sent.
+    /// Queues the named message at one window; false when it could not be sent. The seal
+    /// travels in the words the two parameters leave free.
     virtual bool PostMessage(WindowId window, std::string_view message, std::int32_t wParam,
-                             std::int32_t lParam) = 0;
+                             std::int32_t lParam, MessageSeal seal = 0) = 0;
 
     /// Sends the named message to every top-level window; returns how many were reached.
     virtual int Broadcast(std::string_view message, std::int32_t wParam, std::int32_t lParam) = 0;

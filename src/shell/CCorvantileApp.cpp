@@ -198,7 +198,7 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     // Every other command travels inside this process (menus, dialogs), never through the
     // X server, where any client could send it. An Exit that comes while the start is not
     // done (a start-up message box is open) is carried out once the start is over.
-    Platform.Receiver->Subscribe(message::Command, [this](WindowId, std::int32_t id, std::int32_t lParam) {
+    Platform.Receiver->Subscribe(message::Command, [this](WindowId, std::int32_t id, std::int32_t lParam, MessageSeal) {
         if (id != cmd::Exit || lParam != 0) {
             (void)ignoredCommands_.Write("ignoring command " + std::to_string(id) +
                                          " sent by another program");
@@ -214,10 +214,11 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     if (!MainDialog->Create())
         return false;
     // The canvas program's reports (our own broadcasts reach us too: they change nothing).
-    Platform.Receiver->Subscribe(message::ScreenDraw, [this](WindowId, std::int32_t code, std::int32_t value) {
-        if (Screens)
-            Screens->OnScreenDrawMessage(code, value);
-    });
+    Platform.Receiver->Subscribe(message::ScreenDraw,
+                                 [this](WindowId, std::int32_t code, std::int32_t value, MessageSeal seal) {
+                                     if (Screens)
+                                         Screens->OnScreenDrawMessage(code, value, seal);
+                                 });
     // A second start maps our hidden window from outside; let the toolkit know it is shown.
     Platform.Receiver->OnMapped([this](WindowId w) {
         if (MainDialog && MainDialog->internalWinId() == w && !MainDialog->isVisible()) {

@@ -275,16 +275,21 @@ public:
         Record("start keyboard");
         return keyboardStart;
     }
-    bool ProgramRunning(ProgramId) override { return keyboardRunning; }
+    bool ProgramRunning(ProgramId program) override {
+        return program == kCanvasProgram ? canvasRunning : keyboardRunning;
+    }
     void EndKeyboard(ProgramId program) override { Record("end keyboard " + std::to_string(program)); }
     bool CanvasActive() override { return canvasActive; }
     void ForgetCanvas() override { Record("forget canvas"); }
     bool CanvasButtonChecked() override { return canvasButton; }
     void SetCanvasButtonChecked(bool on) override { Record(on ? "check canvas" : "uncheck canvas"); }
-    bool StartCanvasProgram() override {
+    MessageSeal NewCanvasSeal() override { return ++lastSeal; }
+    std::optional<ProgramId> StartCanvasProgram(MessageSeal seal) override {
         Record("start canvas");
-        return canvasStarts;
+        startedSeal = seal;
+        return canvasStarts ? std::optional<ProgramId>(kCanvasProgram) : std::nullopt;
     }
+    bool CanvasWindowGone() override { return canvasWindowGone; }
     void SendCanvas(std::int32_t code, std::int32_t value) override {
         Record("canvas " + std::to_string(code) + " " + std::to_string(value));
     }
@@ -301,6 +306,11 @@ public:
 
     std::chrono::milliseconds waited{0};
     bool menuOpenInDialog = false;
+    static constexpr ProgramId kCanvasProgram = 5151;
+    bool canvasRunning = true;
+    bool canvasWindowGone = false;
+    MessageSeal lastSeal = 0x5EA1'0000'0000;
+    MessageSeal startedSeal = 0;
 
 private:
     void Record(std::string call) { calls.push_back(std::move(call)); }
@@ -531,6 +541,83 @@ TEST_F(ScreenCommandsTest, ACanvasThatCannotStartLeavesTheToolbarAndTheButtonAsB
     EXPECT_FALSE(toolbar.CanvasOpen());
     EXPECT_THAT(port.calls, ElementsAre("hide toolbar", "start canvas", "uncheck canvas", "show toolbar"));
 }
+
+// Any program can send the canvas's reports: only the canvas these commands started, by the
+// seal it was given, is believed, and only while it runs (its last reports may still be on
+// their way after its end).
+TEST_F(ScreenCommandsTest, OnlyTheRunningCanvasIsBelieved) {
+    EXPECT_FALSE(commands.AcceptsCanvasReport(0));
+    toolbar.SetCanvasOpen(true);
+    commands.SwitchCanvas();
+    const MessageSeal seal = port.startedSeal;
+    ASSERT_NE(seal, 0u);
+    EXPECT_TRUE(commands.AcceptsCanvasReport(seal));
+    for (const MessageSeal other : {MessageSeal{0}, seal ^ 1, seal << 1})
+        EXPECT_FALSE(commands.AcceptsCanvasReport(other)) << other;
+
+    toolbar.SetCanvasOpen(false);
+    commands.SwitchCanvas();
+    EXPECT_FALSE(commands.AcceptsCanvasReport(seal)) << "the canvas has been ended";
+    toolbar.SetCanvasOpen(true);
+    commands.SwitchCanvas();
+    EXPECT_FALSE(commands.AcceptsCanvasReport(seal)) << "a new canvas, a new seal";
+    EXPECT_TRUE(commands.AcceptsCanvasReport(port.startedSeal));
+}
+
+// A canvas that ends without its button (killed, or its window closed or destroyed by another
+// program) is switched off as the button does, and the toolbar shows; a canvas that runs is
+// left alone.
+struct CanvasEnd {
+    const char* name;
+    bool programEnds;
+    bool windowGoes;
+};
+
+class ScreenCommandsCanvasEnd : public ScreenCommandsTest, public ::testing::WithParamInterface<CanvasEnd> {
+protected:
+    // The calls of the canvas button's off after a start, in a program of their own.
+    static std::vector<std::string> ButtonOff() {
+        ToolbarModel model;
+        RecordingPort other(model);
+        ScreenCommands button(other, model);
+        other.penCanvasLayer = other.canvasButton = other.clearPending = true;
+        button.OnCommand(screen_button::Canvas);
+        other.calls.clear();
+        other.canvasButton = false;
+        button.OnCommand(screen_button::Canvas);
+        return other.calls;
+    }
+};
+
+TEST_P(ScreenCommandsCanvasEnd, IsSwitchedOffAsItsButtonDoes) {
+    port.penCanvasLayer = port.canvasButton = port.clearPending = true;
+    commands.OnCommand(screen_button::Canvas);
+    ASSERT_TRUE(toolbar.CanvasOpen());
+    port.calls.clear();
+    commands.WatchCanvas();
+    EXPECT_TRUE(port.calls.empty()) << "the canvas runs";
+
+    port.canvasRunning = !GetParam().programEnds;
+    port.canvasWindowGone = GetParam().windowGoes;
+    commands.WatchCanvas();
+    EXPECT_FALSE(toolbar.CanvasOpen());
+    EXPECT_FALSE(commands.AcceptsCanvasReport(port.startedSeal));
+    std::vector<std::string> expected{"uncheck canvas"};
+    for (const std::string& call : ButtonOff())
+        expected.push_back(call);
+    expected.push_back("show toolbar");
+    EXPECT_EQ(port.calls, expected);
+
+    port.calls.clear();
+    commands.WatchCanvas();
+    EXPECT_TRUE(port.calls.empty()) << "switched off once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ScreenCommandsCanvasEnd,
+                         ::testing::Values(CanvasEnd{"ProgramEnded", true, false},
+                                           CanvasEnd{"WindowGone", false, true},
+                                           CanvasEnd{"Both", true, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ScreenCommandsTest, OtherIdsAreNotScreenCommands) {
     for (const int id : {1078, 1079, 1084, 1086, 1089, 1091})

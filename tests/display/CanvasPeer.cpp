@@ -175,11 +175,12 @@ int main(int argc, char** argv) {
         return Listen();
     if (mode == "paint" && argc >= 7)
         return Paint(argc, argv);
-    if (mode == "send" && argc == 5) {
+    if (mode == "send" && (argc == 5 || argc == 6)) {
         auto windows = brivanta::WindowSystemX11::Open();
         return windows && windows->PostMessage(std::strtoull(argv[2], nullptr, 10),
                                                brivanta::message::ScreenDraw, std::atoi(argv[3]),
-                                               std::atoi(argv[4]))
+                                               std::atoi(argv[4]),
+                                               argc == 6 ? std::strtoull(argv[5], nullptr, 16) : 0)
                    ? 0
                    : 1;
     }

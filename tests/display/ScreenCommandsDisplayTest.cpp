@@ -3,6 +3,7 @@
 // and a capture is saved through the save dialog with the typed name.
 #include "AppHarness.h"
 #include "CanvasRig.h"
+#include "ClientMessage.h"
 #include "PenRig.h"
 #include "settings/ProfileFile.h"
 
@@ -853,6 +854,71 @@ TEST_F(ScreenCommandsDisplay, ACameraLostOverTheFrozenScreenLeavesTheWayBackToTh
     Press(1086);
     EXPECT_TRUE(WaitForWindows(kCanvasTitle, 0, 5s)) << "the mouse button ended the canvas\n" << app->Log();
     EXPECT_TRUE(app->Running());
+}
+
+// A canvas that ends without its button, killed or its window closed by another program, is
+// switched off as the button does: the panels come back, and the next press of the button
+// starts a new canvas.
+class ScreenCommandsCanvasGone : public ScreenCommandsDisplay, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ScreenCommandsCanvasGone, IsSwitchedOffAsItsButtonDoes) {
+    const bool killed = GetParam();
+    PeerProgram panel(box, {"dock"}, "dock");
+    ASSERT_TRUE(panel.WaitForOutput("mapped", 5s)) << panel.Output();
+    Start();
+    Press(kCanvasButton);
+    ASSERT_TRUE(WaitForWindows(kCanvasTitle, 1, 10s)) << app->Log();
+    ASSERT_TRUE(panel.WaitForOutput("unmapped", 5s)) << panel.Output();
+    std::this_thread::sleep_for(1s);
+
+    const std::string canvas = WindowsNamed(kCanvasTitle, true).front();
+    if (killed) {
+        const int pid = std::atoi(Xdotool("getwindowpid " + canvas).c_str());
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    } else {
+        ASSERT_TRUE(SendCloseRequest(canvas));
+    }
+    ASSERT_TRUE(app->WaitForLog("the canvas is off", 5s)) << app->Log();
+    EXPECT_TRUE(WaitForWindows(kCanvasTitle, 0, 5s)) << app->Log();
+    const std::string out = panel.Output();
+    EXPECT_NE(out.find("mapped", out.find("unmapped") + 8), std::string::npos) << "the panel is back\n" << out;
+    EXPECT_FALSE(std::filesystem::exists(box.RuntimeDir() / "brivanta-hidden-docks"));
+
+    Press(kCanvasButton);
+    EXPECT_TRUE(WaitForWindows(kCanvasTitle, 1, 10s)) << "the button was off: it starts a canvas\n" << app->Log();
+    std::this_thread::sleep_for(1s);
+    Press(kCanvasButton);
+    EXPECT_TRUE(WaitForWindows(kCanvasTitle, 0, 5s)) << app->Log();
+    EXPECT_TRUE(app->Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ScreenCommandsCanvasGone, ::testing::Values(true, false),
+                         [](const auto& row) { return row.param ? std::string("Killed") : std::string("ClosedByAnotherProgram"); });
+
+// Another program that names itself the canvas window, or tells that the canvas is not on top,
+// is not believed: the capture's band command still goes to the real canvas and none to it.
+TEST_F(ScreenCommandsDisplay, AnotherProgramCannotStandInForTheCanvas) {
+    Start();
+    Press(kCanvasButton);
+    ASSERT_TRUE(WaitForWindows(kCanvasTitle, 1, 10s)) << app->Log();
+    std::this_thread::sleep_for(1s);
+    Peer impostor(box);
+    ASSERT_FALSE(impostor.Id().empty());
+    for (const auto& [code, value] : {std::pair{"4", impostor.Id()}, std::pair{"2", std::string("0")}}) {
+        PeerProgram forge(box, {"send", toolbar, code, value}, "forge");
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_TRUE(app->WaitForLog("not from the running canvas", 5s)) << app->Log();
+
+    Press(kCaptureButton);
+    ASSERT_TRUE(WaitForWindows("Save As", 1, 15s)) << app->Log();
+    EXPECT_EQ(impostor.Count("6 0"), 0) << impostor.Output();
+    EXPECT_TRUE(PressKeyIn("Save As", "Escape"));
+    std::this_thread::sleep_for(1s);
+    Press(kCanvasButton);
+    EXPECT_TRUE(WaitForWindows(kCanvasTitle, 0, 5s)) << app->Log();
+    EXPECT_EQ(impostor.Count("6 0") + impostor.Count("6 1"), 0) << impostor.Output();
 }
 
 } // namespace

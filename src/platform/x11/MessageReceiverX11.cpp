@@ -47,9 +47,10 @@ bool MessageReceiverX11::nativeEventFilter(const QByteArray& eventType, void* me
             return false;
         // Copy: a handler may subscribe more, or end the program's windows.
         const auto list = it->second;
+        const MessageSeal seal = MessageSeal{cm->data.data32[2]} | MessageSeal{cm->data.data32[3]} << 32;
         for (const auto& h : list)
             h(cm->window, static_cast<std::int32_t>(cm->data.data32[0]),
-              static_cast<std::int32_t>(cm->data.data32[1]));
+              static_cast<std::int32_t>(cm->data.data32[1]), seal);
         return true;
     }
     case XCB_MAP_NOTIFY: {

@@ -142,7 +142,8 @@ void WindowSystemX11::ShowAndRaise(WindowId window) {
         Log(logcat::Platform, "window " + std::to_string(window) + " could not be shown");
 }
 
-bool WindowSystemX11::Send(unsigned long w, unsigned long type, std::int32_t wParam, std::int32_t lParam) {
+bool WindowSystemX11::Send(unsigned long w, unsigned long type, std::int32_t wParam, std::int32_t lParam,
+                           MessageSeal seal) {
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = w;
@@ -150,15 +151,17 @@ bool WindowSystemX11::Send(unsigned long w, unsigned long type, std::int32_t wPa
     ev.xclient.format = 32;
     ev.xclient.data.l[0] = wParam;
     ev.xclient.data.l[1] = lParam;
+    ev.xclient.data.l[2] = static_cast<long>(seal & 0xFFFFFFFFu);
+    ev.xclient.data.l[3] = static_cast<long>(seal >> 32);
     return XSendEvent(display_.get(), w, False, NoEventMask, &ev) != 0;
 }
 
 bool WindowSystemX11::PostMessage(WindowId window, std::string_view message, std::int32_t wParam,
-                                  std::int32_t lParam) {
+                                  std::int32_t lParam, MessageSeal seal) {
     Display* d = display_.get();
     const Atom type = XInternAtom(d, std::string(message).c_str(), False);
     x11::ErrorTrap trap(d);
-    const bool sent = Send(static_cast<Window>(window), type, wParam, lParam);
+    const bool sent = Send(static_cast<Window>(window), type, wParam, lParam, seal);
     return trap.Sync() && sent;
 }
 

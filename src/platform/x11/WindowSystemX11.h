@@ -19,7 +19,7 @@ public:
     std::optional<WindowId> FindInstanceWindow(const InstanceQuery& query) override;
     void ShowAndRaise(WindowId window) override;
     bool PostMessage(WindowId window, std::string_view message, std::int32_t wParam,
-                     std::int32_t lParam) override;
+                     std::int32_t lParam, MessageSeal seal = 0) override;
     int Broadcast(std::string_view message, std::int32_t wParam, std::int32_t lParam) override;
 
 private:
@@ -28,7 +28,8 @@ private:
     std::vector<unsigned long> TopLevelWindows();
     // True when w matches the query apart from its role; requires an error trap.
     bool IsInstanceWindow(unsigned long w, const InstanceQuery& query);
-    bool Send(unsigned long w, unsigned long type, std::int32_t wParam, std::int32_t lParam);
+    bool Send(unsigned long w, unsigned long type, std::int32_t wParam, std::int32_t lParam,
+              MessageSeal seal = 0);
 
     x11::DisplayPtr display_;
 };

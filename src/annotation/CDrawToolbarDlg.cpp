@@ -8,7 +8,6 @@
 #include "platform/qt/IconFile.h"
 #include "platform/qt/MonitorScreen.h"
 #include "settings/ProfileFile.h"
-#include "shell/CCorvantileApp.h"
 
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -66,9 +65,10 @@ constexpr std::size_t kMenuTextBuffer = 200;
 
 } // namespace
 
-CDrawToolbarDlg::CDrawToolbarDlg()
+CDrawToolbarDlg::CDrawToolbarDlg(AnnotationContext program)
     : QDialog(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus) {
+                           Qt::WindowDoesNotAcceptFocus),
+      program_(std::move(program)) {
     // A window without a title would carry the program's name, which a second start looks
     // for to find the main dialog.
     setWindowTitle(QStringLiteral("Draw Toolbar"));
@@ -84,7 +84,7 @@ CDrawToolbarDlg::CDrawToolbarDlg()
 CDrawToolbarDlg::~CDrawToolbarDlg() = default;
 
 bool CDrawToolbarDlg::Create() {
-    CCorvantileApp& app = theApp;
+    const AnnotationContext& app = program_;
     ToolbarModel& model = app.ToolbarState;
     // The model keeps the width within 1..100 and the colour to 24 bits, whatever the file says.
     model.SetCurrentPenColor(static_cast<std::uint32_t>(app.Settings.PenColor.get()));
@@ -133,10 +133,10 @@ QAbstractButton* CDrawToolbarDlg::Button(int id) const {
 
 void CDrawToolbarDlg::LayoutToolbar() {
     // The icons made for the size of the monitor the program works on.
-    const MonitorOnScreen monitor = LocateMonitor(*theApp.Platform.Monitor);
+    const MonitorOnScreen monitor = LocateMonitor(*program_.Platform.Monitor);
     const qreal ratio = monitor.Ratio;
     const QSize pixels(monitor.Area.Width(), monitor.Area.Height());
-    const ProfileFile icoInfo(theApp.ProgramDir + "IcoInfo.ini");
+    const ProfileFile icoInfo(program_.ProgramDir + "IcoInfo.ini");
     iconSet_ = ReadToolbarIconSet(icoInfo, pixels.width(), pixels.height());
     if (iconSet_.ScreenType.empty())
         Log(logcat::Annotation, "no icon set in " + icoInfo.Path() + ": the toolbar has no pictures");
@@ -197,7 +197,7 @@ QRect CDrawToolbarDlg::Logical(const ScreenRect& r) const {
 void CDrawToolbarDlg::LoadIcons() {
     for (std::size_t i = 0; i < kToolbarIconCount; ++i) {
         const auto icon = static_cast<ToolbarIcon>(i);
-        const std::string path = iconSet_.IconPath(theApp.ProgramDir, icon);
+        const std::string path = iconSet_.IconPath(program_.ProgramDir, icon);
         icons_[i] = QIcon();
         if (path.empty())
             continue;
@@ -214,7 +214,7 @@ void CDrawToolbarDlg::LoadIcons() {
 }
 
 void CDrawToolbarDlg::BuildMenus() {
-    const TextCatalog& catalog = theApp.Catalog;
+    const TextCatalog& catalog = program_.Catalog;
     const auto text = [&catalog](const char* key) {
         return QString::fromStdString(catalog.CatalogText("String Table", key, kMenuTextBuffer));
     };
@@ -251,7 +251,7 @@ void CDrawToolbarDlg::ShowCheckedRadio(std::int32_t radioId) {
 
 void CDrawToolbarDlg::ShowSelectedMode() {
     // The radio only: the toolbar never takes the keyboard focus from the user's window.
-    ShowCheckedRadio(RadioOfMode(theApp.ToolbarState.SelectedMode()));
+    ShowCheckedRadio(RadioOfMode(program_.ToolbarState.SelectedMode()));
 }
 
 void CDrawToolbarDlg::EnableDrawingButtons(bool on) {
@@ -269,7 +269,7 @@ void CDrawToolbarDlg::Relayout() {
 }
 
 void CDrawToolbarDlg::Dock() {
-    const MonitorOnScreen monitor = LocateMonitor(*theApp.Platform.Monitor);
+    const MonitorOnScreen monitor = LocateMonitor(*program_.Platform.Monitor);
     if (!monitor.Screen)
         return;
     // The work area: the monitor less the panels (_NET_WORKAREA). The height always follows
@@ -280,12 +280,12 @@ void CDrawToolbarDlg::Dock() {
     const ScreenRect work{area.left(), area.top(), area.right() + 1, area.bottom() + 1};
     const std::optional<ScreenRect> r =
         DockRect(work, fullSize_.width(), fullSize_.height(), ToLogical(layout_.CanvasCut),
-                 theApp.Settings.PenCanvasLayer, side_);
+                 program_.Settings.PenCanvasLayer, side_);
     if (!r)
         return;
     const QRect target = ToQRect(*r);
     // Cut off, the canvas button would still paint its top edge over the window's frame.
-    Button(toolbar_id::Canvas)->setVisible(theApp.Settings.PenCanvasLayer);
+    Button(toolbar_id::Canvas)->setVisible(program_.Settings.PenCanvasLayer);
     setFixedSize(target.size());
     move(target.topLeft());
     RefreshToolbarRect();
@@ -294,15 +294,15 @@ void CDrawToolbarDlg::Dock() {
 void CDrawToolbarDlg::RefreshToolbarRect() {
     // Device pixels of the monitor, as the tracking workers compare it with the mapped pen
     // position.
-    const ScreenArea r = LocateMonitor(*theApp.Platform.Monitor).ToMonitorPixels(frameGeometry());
-    theApp.ToolbarState.SetToolbarRect({r.left, r.top, r.right, r.bottom});
+    const ScreenArea r = LocateMonitor(*program_.Platform.Monitor).ToMonitorPixels(frameGeometry());
+    program_.ToolbarState.SetToolbarRect({r.left, r.top, r.right, r.bottom});
 }
 
 void CDrawToolbarDlg::ShowToolbar(bool show) {
-    ToolbarModel& model = theApp.ToolbarState;
+    ToolbarModel& model = program_.ToolbarState;
     if (show && model.HiddenByMode()) {
         // "Operation Mode" 1 keeps the toolbar hidden until the setting changes.
-        if (theApp.Settings.OperationMode == 1) {
+        if (program_.Settings.OperationMode == 1) {
             model.SetVisible(false);
             return;
         }
@@ -355,19 +355,19 @@ void CDrawToolbarDlg::OnKeepOnTop() {
         return;
     // The panels changed (the canvas hid them, and shows them again as it ends): docked in
     // the work area as it is now, not where the last docking found it.
-    if (!busy_ && LocateMonitor(*theApp.Platform.Monitor).WorkArea != dockedWorkArea_)
+    if (!busy_ && LocateMonitor(*program_.Platform.Monitor).WorkArea != dockedWorkArea_)
         Dock();
     // A window manager may still drop the states (a manager restarted, another client's
     // request): asked again for the ones it lacks, also while a popup is open.
     if (tool_ && !tool_->KeepStates(static_cast<WindowId>(winId())))
         LogDebug(logcat::Annotation, "asking the window manager again to keep the toolbar above and off the taskbar");
-    if (theApp.ModalActive.load())
+    if (program_.ModalActive.load())
         return;
     // Raised only when something covers the toolbar, anywhere over it: restacking a window
     // that is on top already would make the window manager busy ten times a second.
     if (tool_ && !tool_->Covered(static_cast<WindowId>(winId())))
         return;
-    const ScreenRect r = theApp.ToolbarState.ToolbarRect();
+    const ScreenRect r = program_.ToolbarState.ToolbarRect();
     raisedLog_.WriteDebug("raising the toolbar over a window that covers it at " +
                           std::to_string(r.left + 2) + "," + std::to_string(r.top + 2));
     if (tool_)
@@ -378,7 +378,7 @@ void CDrawToolbarDlg::OnKeepOnTop() {
 
 bool CDrawToolbarDlg::OnCommand(int id) {
     LogDebug(logcat::Annotation, "toolbar command " + std::to_string(id));
-    ToolbarModel& model = theApp.ToolbarState;
+    ToolbarModel& model = program_.ToolbarState;
     if (const auto color = PaletteColor(id))
         model.SetCurrentPenColor(menuState_.ChoosePaletteColor(id));
     else if (PresetWidth(id))
@@ -439,7 +439,7 @@ void CDrawToolbarDlg::RunPopup(bool colors) {
     if (busy_)
         return;
     busy_ = true;
-    CCorvantileApp& app = theApp;
+    const AnnotationContext& app = program_;
     ToolbarModel& model = app.ToolbarState;
     app.ModalActive.store(true);
     model.SetMenuOpen(true);
@@ -487,20 +487,20 @@ void CDrawToolbarDlg::RunPopup(bool colors) {
 }
 
 void CDrawToolbarDlg::ToggleTransparency() {
-    ToolbarModel& model = theApp.ToolbarState;
+    ToolbarModel& model = program_.ToolbarState;
     model.SetPenTransparent(!model.PenTransparent());
-    theApp.Settings.Transparency = theApp.Settings.Transparency == 0 ? 1 : 0;
+    program_.Settings.Transparency = program_.Settings.Transparency == 0 ? 1 : 0;
     menuState_.SetTransparent(model.PenTransparent());
     UpdateMenuChecks();
     model.SetMenuOpen(false);
 }
 
 void CDrawToolbarDlg::CustomColor() {
-    CCorvantileApp& app = theApp;
+    const AnnotationContext& app = program_;
     ToolbarModel& model = app.ToolbarState;
     model.SetMenuOpen(true);
     app.ModalActive.store(false);
-    const MonitorOnScreen monitor = LocateMonitor(*theApp.Platform.Monitor);
+    const MonitorOnScreen monitor = LocateMonitor(*program_.Platform.Monitor);
     if (monitor.Screen)
         QCursor::setPos(monitor.Screen, monitor.Geometry.center());
     const std::uint32_t c = model.CurrentPenColor();
@@ -519,7 +519,7 @@ void CDrawToolbarDlg::CustomColor() {
 }
 
 void CDrawToolbarDlg::CustomWidth() {
-    CCorvantileApp& app = theApp;
+    const AnnotationContext& app = program_;
     ToolbarModel& model = app.ToolbarState;
     model.SetMenuOpen(true);
     app.ModalActive.store(false);
@@ -533,7 +533,7 @@ void CDrawToolbarDlg::CustomWidth() {
 
 void CDrawToolbarDlg::OutsideGesture(int zone) {
     LogDebug(logcat::Annotation, "edge gesture in zone " + std::to_string(zone));
-    if (theApp.Settings.OperationMode != 0)
+    if (program_.Settings.OperationMode != 0)
         return;
     Position(true, zone);
 }
@@ -542,7 +542,7 @@ void CDrawToolbarDlg::Position(bool gesture, int zone) {
     if (busy_)
         return;
     const PositionAction action = DecidePosition(gesture, zone, isVisible(), side_,
-                                                 theApp.Settings.ProjectorPosition);
+                                                 program_.Settings.ProjectorPosition);
     switch (action) {
     case PositionAction::None:
         return;
@@ -573,7 +573,7 @@ void CDrawToolbarDlg::FlipSide() {
 
 void CDrawToolbarDlg::HideForRedraw() {
     busy_ = true;
-    CCorvantileApp& app = theApp;
+    const AnnotationContext& app = program_;
     const ScreenRect covered = app.ToolbarState.ToolbarRect();
     ShowToolbar(false);
     if (app.Platform.Screen)
@@ -591,7 +591,7 @@ void CDrawToolbarDlg::RepaintInkOfTheMode() {
     // In mouse mode the user works with the windows, and after a clean there is nothing to
     // show: the stored ink stays off the screen. The desktop's ink is painted over a screen
     // that repainted itself first, never over what it showed before.
-    CCorvantileApp& app = theApp;
+    const AnnotationContext& app = program_;
     if (ClearPending() || app.ToolbarState.SelectedMode() == TrackingMode::Mouse ||
         !hooks_.RedrawStrokes)
         return;
@@ -618,7 +618,7 @@ void CDrawToolbarDlg::Pause(int milliseconds) {
 void CDrawToolbarDlg::KillTimers() { keepOnTop_.stop(); }
 
 PenSettings CDrawToolbarDlg::CurrentPenSettings(const PenSettings& fallback) const {
-    const ToolbarModel& model = theApp.ToolbarState;
+    const ToolbarModel& model = program_.ToolbarState;
     PenSettings pen = fallback;
     pen.PenColor = static_cast<std::int32_t>(model.CurrentPenColor());
     pen.PenWidth = model.CurrentPenWidth();

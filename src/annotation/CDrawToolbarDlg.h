@@ -1,5 +1,6 @@
 #pragma once
 
+#include "annotation/AnnotationContext.h"
 #include "annotation/PenMenus.h"
 #include "annotation/ToolbarIcons.h"
 #include "annotation/ToolbarLayout.h"
@@ -69,7 +70,7 @@ public:
     /// How long showing the toolbar again waits for the window manager to let go of it.
     static constexpr int kWithdrawWaitMs = 500;
 
-    CDrawToolbarDlg();
+    explicit CDrawToolbarDlg(AnnotationContext program);
     ~CDrawToolbarDlg() override;
 
     /// Takes the pen values from the settings, lays the buttons out with the icon set for the
@@ -144,6 +145,7 @@ private:
     void RepaintInkOfTheMode();
     void Pause(int milliseconds);
 
+    AnnotationContext program_;
     ToolbarHooks hooks_;
     std::unique_ptr<ToolWindow> tool_;
     std::map<int, QAbstractButton*> buttons_;

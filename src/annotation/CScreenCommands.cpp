@@ -1,15 +1,9 @@
 #include "annotation/CScreenCommands.h"
 
-#include "annotation/CDrawToolbarDlg.h"
-#include "annotation/InkSession.h"
-#include "annotation/ToolbarIds.h"
 #include "platform/Log.h"
 #include "platform/ShellWords.h"
 #include "platform/x11/DesktopWindowsX11.h"
 #include "settings/ProfileFile.h"
-#include "shell/CCorvantileApp.h"
-#include "shell/CCorvantileDlg.h"
-#include "shell/TrackingSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,8 +57,9 @@ QStringList NameFilters(const std::string& filter) {
 
 // A catalog text of the "String Table", or the built-in English one when the language file
 // has none.
-std::string TextOr(const char* key, const char* builtIn, std::size_t size = 300) {
-    std::string text = theApp.Catalog.CatalogText("String Table", key, size);
+std::string TextOr(const TextCatalog& catalog, const char* key, const char* builtIn,
+                   std::size_t size = 300) {
+    std::string text = catalog.CatalogText("String Table", key, size);
     return text.empty() ? std::string(builtIn) : text;
 }
 
@@ -86,8 +81,9 @@ std::size_t NameMax(const QString& folder) {
 // cannot take, and says why, where the toolkit's own check says nothing.
 class CaptureSaveDialog final : public QFileDialog {
 public:
-    CaptureSaveDialog(QWidget* owner, const QString& caption, const QString& folder, QStringList names)
-        : QFileDialog(owner, caption, folder), names_(std::move(names)) {
+    CaptureSaveDialog(QWidget* owner, const QString& caption, const QString& folder, QStringList names,
+                      const TextCatalog& catalog, MessageBoxes* boxes)
+        : QFileDialog(owner, caption, folder), names_(std::move(names)), catalog_(catalog), boxes_(boxes) {
         setAcceptMode(QFileDialog::AcceptSave);
         setFileMode(QFileDialog::AnyFile);
         // Its own dialog: the same on every desktop, and it stays in this process. The
@@ -115,26 +111,28 @@ public:
     }
 
 private:
-    static bool MayWrite(const CaptureTarget& target) {
-        MessageBoxes* boxes = theApp.Platform.Boxes.get();
+    bool MayWrite(const CaptureTarget& target) const {
+        MessageBoxes* boxes = boxes_;
         const QFileInfo file(QFile::decodeName(QByteArray::fromStdString(target.Path)));
         const std::size_t nameMax = NameMax(file.absolutePath());
         if (CheckCaptureName(target.Path, nameMax) == CaptureNameProblem::TooLong) {
             Log(logcat::Ui, "save dialog: the name of " + target.Path + " is too long");
             if (boxes)
-                (void)boxes->Show(FilledIn(TextOr("Msg_Name_TooLong", kNameTooLongText), "%d",
+                (void)boxes->Show(FilledIn(TextOr(catalog_, "Msg_Name_TooLong", kNameTooLongText), "%d",
                                            std::to_string(nameMax)),
                                   {}, MessageButtons::Ok);
             return false;
         }
         // A folder of the name is no file to replace: the save says that it failed.
         if (file.exists() && !file.isDir() && boxes)
-            return boxes->Show(FilledIn(TextOr("Msg_Replace", kReplaceText), "%s", target.Path), {},
+            return boxes->Show(FilledIn(TextOr(catalog_, "Msg_Replace", kReplaceText), "%s", target.Path), {},
                                MessageButtons::YesNo) == MessageResult::Yes;
         return true;
     }
 
     QStringList names_;
+    const TextCatalog& catalog_;
+    MessageBoxes* boxes_;
 };
 
 // Where the save dialog opens: the user's pictures folder when there is one.
@@ -147,9 +145,9 @@ QString CaptureFolder() {
 
 } // namespace
 
-CScreenCommands::CScreenCommands(ScreenCommandHooks hooks)
-    : hooks_(std::move(hooks)), desktop_(DesktopWindowsX11::Open()),
-      commands_(*this, theApp.ToolbarState) {
+CScreenCommands::CScreenCommands(AnnotationContext program, ScreenCommandHooks hooks)
+    : program_(std::move(program)), hooks_(std::move(hooks)), desktop_(DesktopWindowsX11::Open()),
+      commands_(*this, program_.ToolbarState) {
     if (desktop_) {
         docks_ = std::make_unique<HiddenDocks>(*desktop_, HiddenDocks::DefaultStateFile());
         docks_->Show(); // what a Brivanta that died left hidden
@@ -191,12 +189,12 @@ void CScreenCommands::Wait(std::chrono::milliseconds time) {
 }
 
 void CScreenCommands::RepaintAll() {
-    if (theApp.Platform.Screen)
-        theApp.Platform.Screen->RepaintAll();
+    if (program_.Platform.Screen)
+        program_.Platform.Screen->RepaintAll();
 }
 
 bool CScreenCommands::TakeScreenshot() {
-    screenshot_ = theApp.Platform.Screen ? theApp.Platform.Screen->Screenshot() : QImage();
+    screenshot_ = program_.Platform.Screen ? program_.Platform.Screen->Screenshot() : QImage();
     if (!screenshot_.isNull() && screenshot_.format() != QImage::Format_RGB32)
         screenshot_ = screenshot_.convertToFormat(QImage::Format_RGB32);
     return !screenshot_.isNull();
@@ -210,7 +208,7 @@ bool CScreenCommands::SaveScreenshot(const std::string& path, std::int32_t forma
     const ScreenBitmap bitmap{reinterpret_cast<const std::uint32_t*>(screenshot_.constBits()),
                               screenshot_.width(), screenshot_.height(), screenshot_.bytesPerLine(),
                               dpiX > 0 ? dpiX : 96, dpiY > 0 ? dpiY : 96};
-    return theApp.Libraries.SaveScreenImage(bitmap, path, format, quality) == 1;
+    return program_.SaveScreenImage(bitmap, path, format, quality) == 1;
 }
 
 void CScreenCommands::DropScreenshot() { screenshot_ = QImage(); }
@@ -248,11 +246,11 @@ void CScreenCommands::EnableRedrawButton(bool on) {
         hooks_.EnableRedrawButton(on);
 }
 
-bool CScreenCommands::PenCanvasLayer() { return theApp.Settings.PenCanvasLayer; }
+bool CScreenCommands::PenCanvasLayer() { return program_.Settings.PenCanvasLayer; }
 
-std::int32_t CScreenCommands::JpegQuality() { return theApp.Settings.JpegCompressRatio; }
+std::int32_t CScreenCommands::JpegQuality() { return program_.Settings.JpegCompressRatio; }
 
-std::string CScreenCommands::FilterText() { return TextOr("Support File Format", kFilterText); }
+std::string CScreenCommands::FilterText() { return TextOr(program_.Catalog, "Support File Format", kFilterText); }
 
 std::tm CScreenCommands::LocalTime() {
     const std::time_t now = std::time(nullptr);
@@ -266,15 +264,16 @@ void CScreenCommands::SelectMode(std::int32_t id) {
         hooks_.SelectMode(id);
 }
 
-void CScreenCommands::SetHandOverBlocked(bool on) { theApp.Flags->HandOverBlocked.store(on); }
+void CScreenCommands::SetHandOverBlocked(bool on) { program_.Flags->HandOverBlocked.store(on); }
 
-void CScreenCommands::SetModalActive(bool on) { theApp.ModalActive.store(on); }
+void CScreenCommands::SetModalActive(bool on) { program_.ModalActive.store(on); }
 
 std::optional<SaveChoice> CScreenCommands::RunSaveDialog(const std::string& filter,
                                                          const std::string& defaultName) {
     QWidget* owner = hooks_.Toolbar ? hooks_.Toolbar() : nullptr;
-    CaptureSaveDialog dialog(owner, QString::fromStdString(TextOr("Save Dialog Caption", kSaveCaptionText)),
-                             CaptureFolder(), NameFilters(filter));
+    CaptureSaveDialog dialog(owner,
+                             QString::fromStdString(TextOr(program_.Catalog, "Save Dialog Caption", kSaveCaptionText)),
+                             CaptureFolder(), NameFilters(filter), program_.Catalog, program_.Platform.Boxes.get());
     dialog.selectFile(QString::fromStdString(defaultName));
     PlaceSaveDialog(dialog);
     Log(logcat::Ui, "save dialog: " + defaultName);
@@ -323,7 +322,7 @@ void CScreenCommands::PlaceSaveDialog(QDialog& dialog) {
 }
 
 ScreenArea CScreenCommands::WorkMonitorArea() const {
-    if (const std::optional<MonitorInfo> monitor = theApp.Platform.Monitor->Get())
+    if (const std::optional<MonitorInfo> monitor = program_.Platform.Monitor->Get())
         return monitor->Area;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect g = screen->geometry();
@@ -335,14 +334,14 @@ ScreenArea CScreenCommands::WorkMonitorArea() const {
 }
 
 void CScreenCommands::ShowSaveFailed(const std::string& path) {
-    if (theApp.Platform.Boxes)
-        (void)theApp.Platform.Boxes->Show(FilledIn(TextOr("Msg_Save_Failed", kSaveFailedText), "%s", path), {},
+    if (program_.Platform.Boxes)
+        (void)program_.Platform.Boxes->Show(FilledIn(TextOr(program_.Catalog, "Msg_Save_Failed", kSaveFailedText), "%s", path), {},
                                           MessageButtons::Ok);
 }
 
 void CScreenCommands::ShowSaved(const std::string& path) {
-    if (theApp.Platform.Boxes)
-        (void)theApp.Platform.Boxes->Show(FilledIn(TextOr("Msg_Saved", kSavedText), "%s", path), {},
+    if (program_.Platform.Boxes)
+        (void)program_.Platform.Boxes->Show(FilledIn(TextOr(program_.Catalog, "Msg_Saved", kSavedText), "%s", path), {},
                                           MessageButtons::Ok);
 }
 
@@ -356,7 +355,7 @@ bool CScreenCommands::KeyboardWindowExists(bool restore) {
 }
 
 std::optional<ProgramId> CScreenCommands::StartKeyboard() {
-    const ProfileFile settings(theApp.SettingsPath);
+    const ProfileFile settings(program_.SettingsPath);
     const std::string command = settings.GetString(kSettingsSection, "Soft Keyboard", "", 1024);
     std::vector<std::string> args{kKeyboardProgram};
     if (!command.empty()) {
@@ -387,7 +386,7 @@ bool CScreenCommands::CanvasActive() {
 }
 
 void CScreenCommands::ClearSeparateDrawing() {
-    if (ScreenSurface* screen = theApp.Platform.Screen.get())
+    if (ScreenSurface* screen = program_.Platform.Screen.get())
         screen->ClearSeparateDrawing(screen->Bounds());
 }
 
@@ -418,59 +417,12 @@ void CScreenCommands::OnScreenDrawMessage(std::int32_t code, std::int32_t value,
         canvasWindow_.store(value > 0 ? static_cast<WindowId>(value) : 0);
         break;
     case screen_draw::Code::Ready:
-        if (theApp.Settings.OperationMode == 0)
+        if (program_.Settings.OperationMode == 0)
             ShowToolbar(true);
         break;
     default:
         break; // our own broadcast of 1, and codes for the canvas
     }
-}
-
-ScreenCommandHooks CScreenCommands::ProgramHooks(QWidget* toolbar) {
-    ScreenCommandHooks h;
-    QPointer<QWidget> window(toolbar);
-    h.Toolbar = [window] { return window.data(); };
-    h.ShowToolbar = [](bool show) {
-        if (theApp.Toolbar)
-            theApp.Toolbar->ShowToolbar(show);
-    };
-    h.SelectMode = [](std::int32_t id) {
-        if (theApp.Session)
-            (void)theApp.Session->Modes().SelectMode(id);
-    };
-    h.EnableRedrawButton = [window](bool on) {
-        if (auto* dialog = qobject_cast<CDrawToolbarDlg*>(window.data()))
-            if (QAbstractButton* redraw = dialog->Button(toolbar_id::RedrawScreen))
-                redraw->setEnabled(on);
-    };
-    // The stroke store and its redraw live in the main dialog's ink.
-    const auto ink = []() -> InkSession* { return theApp.MainDialog ? theApp.MainDialog->Ink() : nullptr; };
-    if (ink()) {
-        h.ClearPending = [ink] { return ink() && ink()->Strokes().ClearPending(); };
-        h.SetClearPending = [ink](bool on) {
-            if (InkSession* i = ink())
-                i->Strokes().SetClearPending(on);
-        };
-        h.SetReshowAfterRedraw = [ink](bool on) {
-            if (InkSession* i = ink())
-                i->Redraw().SetReshowToolbarAfterRedraw(on);
-        };
-        h.RedrawStrokes = [ink](StrokeListKind list) {
-            if (InkSession* i = ink())
-                (void)i->RedrawStrokes(list == StrokeListKind::Canvas ? StrokeListId::Canvas
-                                                                      : StrokeListId::Desktop);
-        };
-        h.FreeCanvasList = [ink] {
-            if (InkSession* i = ink())
-                i->Strokes().FreeStrokeList(StrokeListId::Canvas);
-        };
-        h.DesktopListExists = [ink] { return ink() && ink()->Strokes().ListExists(StrokeListId::Desktop); };
-        h.CanvasActiveChanged = [ink](bool on) {
-            if (InkSession* i = ink())
-                i->SetCanvasActive(on);
-        };
-    }
-    return h;
 }
 
 bool CScreenCommands::CanvasButtonChecked() {
@@ -502,11 +454,11 @@ std::optional<ProgramId> CScreenCommands::StartCanvasProgram(MessageSeal seal) {
         Log(logcat::Annotation, "no toolbar window for the canvas to report to");
         return std::nullopt;
     }
-    const std::string program = theApp.ProgramDir + screen_draw::kCanvasProgram;
+    const std::string program = program_.ProgramDir + screen_draw::kCanvasProgram;
     const std::string window = std::to_string(static_cast<WindowId>(toolbar->winId()));
     std::vector<std::string> args{program, window};
     // The canvas covers the monitor the program works on.
-    if (const std::optional<MonitorInfo> monitor = theApp.Platform.Monitor->Get())
+    if (const std::optional<MonitorInfo> monitor = program_.Platform.Monitor->Get())
         args.push_back(AreaGeometryText(monitor->Area));
     // In the environment, which other users cannot read, not on the command line.
     char sealText[32];
@@ -523,9 +475,9 @@ std::optional<ProgramId> CScreenCommands::StartCanvasProgram(MessageSeal seal) {
 
 void CScreenCommands::SendCanvas(std::int32_t code, std::int32_t value) {
     const WindowId window = hooks_.CanvasWindow ? hooks_.CanvasWindow() : canvasWindow_.load();
-    if (window == 0 || !theApp.Platform.Windows)
+    if (window == 0 || !program_.Platform.Windows)
         return;
-    if (!theApp.Platform.Windows->PostMessage(window, message::ScreenDraw, code, value))
+    if (!program_.Platform.Windows->PostMessage(window, message::ScreenDraw, code, value))
         Log(logcat::Annotation, "the canvas window " + std::to_string(window) + " has gone");
 }
 
@@ -545,8 +497,8 @@ bool CScreenCommands::CanvasWindowExists() {
 }
 
 void CScreenCommands::BroadcastCanvasQuit() {
-    if (theApp.Platform.Windows)
-        (void)theApp.Platform.Windows->Broadcast(message::ScreenDraw,
+    if (program_.Platform.Windows)
+        (void)program_.Platform.Windows->Broadcast(message::ScreenDraw,
                                                  screen_draw::Value(screen_draw::Code::Quit), 0);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "annotation/AnnotationContext.h"
 #include "annotation/HiddenDocks.h"
 #include "annotation/ScreenCommands.h"
 #include "platform/DesktopWindows.h"
@@ -59,7 +60,7 @@ public:
     static constexpr const char* kKeyboardClass = "Onboard";
 
     /// Shows the dock windows that a Brivanta that died left hidden.
-    explicit CScreenCommands(ScreenCommandHooks hooks);
+    CScreenCommands(AnnotationContext program, ScreenCommandHooks hooks);
     /// Shows the hidden dock windows again.
     ~CScreenCommands() override;
 
@@ -94,8 +95,6 @@ public:
     /// sent from there, soon after the call.
     void NotifyCanvas(std::int32_t code, std::int32_t value);
 
-    /// The hooks for the toolbar window and the mode operations of the running program.
-    static ScreenCommandHooks ProgramHooks(QWidget* toolbar);
 
 private:
     // ScreenCommandPort
@@ -145,6 +144,7 @@ private:
     /// The monitor the program works on, in X pixels; the primary screen without one.
     [[nodiscard]] ScreenArea WorkMonitorArea() const;
 
+    AnnotationContext program_;
     ScreenCommandHooks hooks_;
     std::unique_ptr<DesktopWindows> desktop_;
     std::unique_ptr<HiddenDocks> docks_;

@@ -2,6 +2,8 @@
 
 #include "annotation/CDrawToolbarDlg.h"
 #include "annotation/CScreenCommands.h"
+#include "annotation/InkSession.h"
+#include "annotation/ToolbarIds.h"
 #include "dialogs/CAboutDlg.h"
 #include "dialogs/CDistanceDlg.h"
 #include "dialogs/CMouseModeDlg.h"
@@ -125,6 +127,55 @@ void LoadToolkitTranslations() {
         LogDebug(logcat::Shell, "no toolkit translation for " + locale.name().toStdString());
 }
 
+// What the screen commands ask of the toolbar window, the mode operations and the stroke
+// store of the running program.
+ScreenCommandHooks ScreenCommandHooksFor(QWidget* toolbar) {
+    ScreenCommandHooks h;
+    QPointer<QWidget> window(toolbar);
+    h.Toolbar = [window] { return window.data(); };
+    h.ShowToolbar = [](bool show) {
+        if (theApp.Toolbar)
+            theApp.Toolbar->ShowToolbar(show);
+    };
+    h.SelectMode = [](std::int32_t id) {
+        if (theApp.Session)
+            (void)theApp.Session->Modes().SelectMode(id);
+    };
+    h.EnableRedrawButton = [window](bool on) {
+        if (auto* dialog = qobject_cast<CDrawToolbarDlg*>(window.data()))
+            if (QAbstractButton* redraw = dialog->Button(toolbar_id::RedrawScreen))
+                redraw->setEnabled(on);
+    };
+    // The stroke store and its redraw live in the main dialog's ink.
+    const auto ink = []() -> InkSession* { return theApp.MainDialog ? theApp.MainDialog->Ink() : nullptr; };
+    if (ink()) {
+        h.ClearPending = [ink] { return ink() && ink()->Strokes().ClearPending(); };
+        h.SetClearPending = [ink](bool on) {
+            if (InkSession* i = ink())
+                i->Strokes().SetClearPending(on);
+        };
+        h.SetReshowAfterRedraw = [ink](bool on) {
+            if (InkSession* i = ink())
+                i->Redraw().SetReshowToolbarAfterRedraw(on);
+        };
+        h.RedrawStrokes = [ink](StrokeListKind list) {
+            if (InkSession* i = ink())
+                (void)i->RedrawStrokes(list == StrokeListKind::Canvas ? StrokeListId::Canvas
+                                                                      : StrokeListId::Desktop);
+        };
+        h.FreeCanvasList = [ink] {
+            if (InkSession* i = ink())
+                i->Strokes().FreeStrokeList(StrokeListId::Canvas);
+        };
+        h.DesktopListExists = [ink] { return ink() && ink()->Strokes().ListExists(StrokeListId::Desktop); };
+        h.CanvasActiveChanged = [ink](bool on) {
+            if (InkSession* i = ink())
+                i->SetCanvasActive(on);
+        };
+    }
+    return h;
+}
+
 bool FileExists(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -230,10 +281,10 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
 
     LoadCalibration();
 
-    Toolbar = new CDrawToolbarDlg();
+    Toolbar = new CDrawToolbarDlg(AnnotationParts());
     if (!Toolbar->Create())
         return false;
-    Screens = std::make_unique<CScreenCommands>(CScreenCommands::ProgramHooks(Toolbar.data()));
+    Screens = std::make_unique<CScreenCommands>(AnnotationParts(), ScreenCommandHooksFor(Toolbar.data()));
     Session = std::make_unique<TrackingSession>(*Toolbar);
     if (!Session->Start())
         return false;
@@ -251,6 +302,12 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     if (exitPending_)
         QTimer::singleShot(0, MainDialog.data(), [this] { RouteCommand(MainDialog.data(), *this, cmd::Exit); });
     return true;
+}
+
+AnnotationContext CCorvantileApp::AnnotationParts() {
+    return {ToolbarState, Settings, Catalog, Platform, Flags, ModalActive, ProgramDir, SettingsPath,
+            [this](const ScreenBitmap& bitmap, const std::string& path, std::int32_t format,
+                   std::int32_t quality) { return Libraries.SaveScreenImage(bitmap, path, format, quality); }};
 }
 
 bool CCorvantileApp::HandOverToRunningInstance() {

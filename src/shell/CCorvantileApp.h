@@ -21,6 +21,7 @@
 
 namespace brivanta {
 
+struct AnnotationContext;
 class CCorvantileDlg;
 class CDrawToolbarDlg;
 class CScreenCommands;
@@ -106,6 +107,8 @@ public:
 
 private:
     bool HandOverToRunningInstance();
+    /// What the toolbar window and the screen commands use of this object.
+    AnnotationContext AnnotationParts();
     /// The end of the program, once: the timers stop, the settings are saved, the workers
     /// end, a held button is let go, the canvas ends and the windows go. False when a worker
     /// did not end (the windows then stay: the process must end at once).

@@ -86,4 +86,16 @@ bool SendCloseRequest(const std::string& window) {
     return sent;
 }
 
+bool LeftButtonPressed() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr)
+        return false;
+    Window root = None, child = None;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    XCloseDisplay(d);
+    return (mask & Button1Mask) != 0;
+}
+
 } // namespace brivanta::testing

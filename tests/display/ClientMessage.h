@@ -19,4 +19,8 @@ std::optional<std::chrono::milliseconds> PingWindow(const std::string& window,
 /// Alt+F4 or a tool such as wmctrl -c does.
 bool SendCloseRequest(const std::string& window);
 
+/// The X server's own word on the left button: whether it is pressed, for every client,
+/// whoever pressed it.
+bool LeftButtonPressed();
+
 } // namespace brivanta::testing

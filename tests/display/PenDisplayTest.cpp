@@ -14,8 +14,6 @@
 #include <memory>
 #include <thread>
 
-#include <X11/Xlib.h> // last: its macros stay out of the other headers
-
 namespace brivanta::testing {
 namespace {
 using namespace std::chrono_literals;
@@ -36,23 +34,10 @@ std::string Position() {
 
 std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 
-// The X server's own word on the left button: pressed for every client, whoever pressed it.
-bool LeftButtonDown() {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d)
-        return false;
-    Window root = None, child = None;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned mask = 0;
-    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    XCloseDisplay(d);
-    return (mask & Button1Mask) != 0;
-}
-
 bool WaitLeftButtonUp(std::chrono::milliseconds limit) {
     for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
          std::this_thread::sleep_for(50ms))
-        if (!LeftButtonDown())
+        if (!LeftButtonPressed())
             return true;
     return false;
 }
@@ -240,7 +225,7 @@ class PenDragCut : public PenOnAWindow, public ::testing::WithParamInterface<Dra
 TEST_P(PenDragCut, LetsGoOfTheHeldButton) {
     camera->Send("on " + At(recorder->CenterX(), recorder->CenterY()));
     ASSERT_TRUE(recorder->WaitForEvents(true, 1, 1, kReach)) << recorder->Transcript() << app->Log();
-    ASSERT_TRUE(LeftButtonDown());
+    ASSERT_TRUE(LeftButtonPressed());
     switch (GetParam()) {
     case DragCut::CameraPaused:
         camera->Pause();
@@ -253,7 +238,7 @@ TEST_P(PenDragCut, LetsGoOfTheHeldButton) {
     case DragCut::Sigint:
         ASSERT_EQ(::kill(app->Pid(), GetParam() == DragCut::Sigterm ? SIGTERM : SIGINT), 0);
         EXPECT_EQ(app->WaitExit(10s), 0) << "an orderly end\n" << app->Log();
-        EXPECT_FALSE(LeftButtonDown()) << "no button stays pressed after the program\n" << app->Log();
+        EXPECT_FALSE(LeftButtonPressed()) << "no button stays pressed after the program\n" << app->Log();
         break;
     }
     ASSERT_TRUE(recorder->WaitForEvents(false, 1, 1, kReach)) << recorder->Transcript();

@@ -11,6 +11,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-x gstreamer1.0-tools
   libx11-dev libxtst-dev libxext-dev libxfixes-dev libxrandr-dev libxrender-dev libxcb1-dev libicu-dev libsimpleini-dev
+  zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils x11-xserver-utils xdotool imagemagick openbox trayer dbus onboard picom xcompmgr
   icewm fluxbox

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <sys/stat.h>
 #include <thread>
@@ -555,32 +556,39 @@ TEST(GstPipeline, FramesCarryTheirArrivalTimeOnlyWhileTracing) {
     }
 }
 
-TEST(GstPipeline, AnMjpegModeIsDecodedAndScaledLikeEveryOtherSource) {
-    std::unique_ptr<CameraSource> source = CameraSourceGst::Create();
-    ASSERT_NE(source, nullptr);
-    // A camera that sends white MJPEG pictures of 800 x 600 (the pipeline encodes them here).
-    CameraSourceChoice choice{CameraSourceChoice::Kind::Description,
-                              "videotestsrc is-live=true pattern=white ! "
-                              "video/x-raw,width=800,height=600,framerate=30/1 ! jpegenc"};
-    choice.SourceCaps = "image/jpeg,width=800,height=600,framerate=30/1";
-    std::mutex mutex;
-    std::optional<std::tuple<std::int32_t, std::int32_t, int>> seen; // width, height, a green byte
-    ASSERT_FALSE(source->Build(choice, 0, [&](const CameraFrame& frame) {
+TEST(GstPipeline, MjpegIsDecodedAndScaledLikeEveryOtherSource) {
+    // A camera that sends white MJPEG pictures of 800 x 600 (the pipeline encodes them here):
+    // in the mode chosen for it, and as a description whose own output is JPEG.
+    const std::string camera = "videotestsrc is-live=true pattern=white ! "
+                               "video/x-raw,width=800,height=600,framerate=30/1 ! jpegenc";
+    const std::string mode = "image/jpeg,width=800,height=600,framerate=30/1";
+    for (const auto& [description, sourceCaps] :
+         {std::pair{camera, mode}, std::pair{camera + " ! capsfilter caps=" + mode, std::string()}}) {
+        SCOPED_TRACE(description + " in mode \"" + sourceCaps + "\"");
+        std::unique_ptr<CameraSource> source = CameraSourceGst::Create();
+        ASSERT_NE(source, nullptr);
+        CameraSourceChoice choice{CameraSourceChoice::Kind::Description, description};
+        choice.SourceCaps = sourceCaps;
+        std::mutex mutex;
+        std::optional<std::tuple<std::int32_t, std::int32_t, int>> seen; // width, height, a green byte
+        const std::optional<CameraError> built = source->Build(choice, 0, [&](const CameraFrame& frame) {
+            std::lock_guard lock(mutex);
+            const std::int32_t stride = frame.Stride != 0 ? frame.Stride : frame.Width * 3;
+            seen.emplace(frame.Width, frame.Height,
+                         frame.Data[static_cast<std::size_t>(frame.Height / 2) * stride + frame.Width / 2 * 3 + 1]);
+        });
+        ASSERT_FALSE(built) << built->Message;
+        ASSERT_FALSE(source->Run(5000ms));
+        ASSERT_TRUE(Eventually([&] {
+            std::lock_guard lock(mutex);
+            return seen.has_value();
+        }));
+        EXPECT_TRUE(source->Release(2000ms));
         std::lock_guard lock(mutex);
-        const std::int32_t stride = frame.Stride != 0 ? frame.Stride : frame.Width * 3;
-        seen.emplace(frame.Width, frame.Height,
-                     frame.Data[static_cast<std::size_t>(frame.Height / 2) * stride + frame.Width / 2 * 3 + 1]);
-    }));
-    ASSERT_FALSE(source->Run(5000ms));
-    ASSERT_TRUE(Eventually([&] {
-        std::lock_guard lock(mutex);
-        return seen.has_value();
-    }));
-    EXPECT_TRUE(source->Release(2000ms));
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(std::get<0>(*seen), kW);
-    EXPECT_EQ(std::get<1>(*seen), kH);
-    EXPECT_GE(std::get<2>(*seen), 220) << "the decoded picture is not the camera's white";
+        EXPECT_EQ(std::get<0>(*seen), kW);
+        EXPECT_EQ(std::get<1>(*seen), kH);
+        EXPECT_GE(std::get<2>(*seen), 220) << "the decoded picture is not the camera's white";
+    }
 }
 
 TEST(GstPipeline, AModeTheSourceCannotGiveFailsTheBuild) {

@@ -103,6 +103,29 @@ bool IsNegotiationError(const GError* error, const gchar* debug) {
            (debug != nullptr && std::strstr(debug, "not-negotiated") != nullptr);
 }
 
+// True when every structure of `caps` is JPEG (and there is at least one).
+bool OnlyJpeg(const GstCaps* caps) {
+    if (caps == nullptr || gst_caps_is_any(caps) || gst_caps_is_empty(caps))
+        return false;
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i)
+        if (!gst_structure_has_name(gst_caps_get_structure(caps, i), "image/jpeg"))
+            return false;
+    return true;
+}
+
+// True when the source can give nothing but JPEG, as its output pad answers before the start.
+bool GivesOnlyJpeg(GstElement* source) {
+    GstPad* pad = gst_element_get_static_pad(source, "src");
+    if (pad == nullptr)
+        return false;
+    GstCaps* caps = gst_pad_query_caps(pad, nullptr);
+    gst_object_unref(pad);
+    const bool jpeg = OnlyJpeg(caps);
+    if (caps != nullptr)
+        gst_caps_unref(caps);
+    return jpeg;
+}
+
 } // namespace
 
 struct CameraSourceGst::Session {
@@ -380,8 +403,11 @@ std::optional<CameraError> CameraSourceGst::Build(const CameraSourceChoice& choi
     }
 
     // The camera's mode, when one was chosen: a caps filter right behind the source, so that
-    // the source asks the camera for exactly that; MJPEG is decoded before the conversion.
+    // the source asks the camera for exactly that. MJPEG is decoded before the conversion,
+    // both in a chosen mode and from a source that gives nothing but JPEG (a description
+    // ending in image/jpeg takes the path of a camera in its MJPEG mode).
     GstElement* sourceEnd = source;
+    bool jpeg = false;
     if (!choice.SourceCaps.empty()) {
         GstCaps* modeCaps = gst_caps_from_string(choice.SourceCaps.c_str());
         GstElement* mode = modeCaps != nullptr ? AddElement(bin, "capsfilter", "CameraMode") : nullptr;
@@ -392,21 +418,23 @@ std::optional<CameraError> CameraSourceGst::Build(const CameraSourceChoice& choi
                                                      "\" cannot be asked for"};
         }
         g_object_set(mode, "caps", modeCaps, nullptr);
-        const bool jpeg = gst_structure_has_name(gst_caps_get_structure(modeCaps, 0), "image/jpeg");
+        jpeg = OnlyJpeg(modeCaps);
         gst_caps_unref(modeCaps);
         if (!gst_element_link(source, mode))
             return CameraError{CameraStep::Link,
                                "the camera does not offer the mode " + choice.SourceCaps};
         sourceEnd = mode;
-        if (jpeg) {
-            GstElement* decode = AddElement(bin, "jpegdec", "Decode");
-            if (decode == nullptr)
-                return CameraError{CameraStep::Grabber,
-                                   "no jpegdec element (gstreamer1.0-plugins-good)"};
-            if (!gst_element_link(mode, decode))
-                return CameraError{CameraStep::Link, "the MJPEG decoder cannot be linked"};
-            sourceEnd = decode;
-        }
+    } else {
+        jpeg = GivesOnlyJpeg(source);
+    }
+    if (jpeg) {
+        GstElement* decode = AddElement(bin, "jpegdec", "Decode");
+        if (decode == nullptr)
+            return CameraError{CameraStep::Grabber,
+                               "no jpegdec element (gstreamer1.0-plugins-good)"};
+        if (!gst_element_link(sourceEnd, decode))
+            return CameraError{CameraStep::Link, "the MJPEG decoder cannot be linked"};
+        sourceEnd = decode;
     }
 
     GstElement* convert = AddElement(bin, "videoconvert", "Convert");

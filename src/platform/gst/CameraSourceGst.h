@@ -16,7 +16,8 @@ namespace brivanta {
 ///
 /// The source is `v4l2src device=NODE` or a bin parsed from the description. A source with a
 /// chosen mode gets `! capsfilter caps=MODE` behind it, and `! jpegdec` after that for MJPEG,
-/// before the conversion. The frame sink
+/// before the conversion; a source without a chosen mode that gives only JPEG (a description
+/// ending in image/jpeg) gets the `! jpegdec` alone. The frame sink
 /// hands each frame over as GStreamer mapped it (top row first, with its stride): the receiver
 /// turns it bottom row first while it copies the rows into its own buffer, one copy per frame
 /// (no videoflip element: on packed BGR it costs about ten times a copy of the rows). The valve

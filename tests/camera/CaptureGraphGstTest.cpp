@@ -558,12 +558,16 @@ TEST(GstPipeline, FramesCarryTheirArrivalTimeOnlyWhileTracing) {
 
 TEST(GstPipeline, MjpegIsDecodedAndScaledLikeEveryOtherSource) {
     // A camera that sends white MJPEG pictures of 800 x 600 (the pipeline encodes them here):
-    // in the mode chosen for it, and as a description whose own output is JPEG.
+    // in the mode chosen for it, as a description whose own output is JPEG, and as one whose
+    // JPEG comes out of a demuxer's pad that appears only once the stream runs.
     const std::string camera = "videotestsrc is-live=true pattern=white ! "
                                "video/x-raw,width=800,height=600,framerate=30/1 ! jpegenc";
     const std::string mode = "image/jpeg,width=800,height=600,framerate=30/1";
+    const std::string asJpeg = " ! capsfilter caps=" + mode;
     for (const auto& [description, sourceCaps] :
-         {std::pair{camera, mode}, std::pair{camera + " ! capsfilter caps=" + mode, std::string()}}) {
+         {std::pair{camera, mode}, std::pair{camera + asJpeg, std::string()},
+          std::pair{camera + " ! multipartmux ! multipartdemux single-stream=true" + asJpeg,
+                    std::string()}}) {
         SCOPED_TRACE(description + " in mode \"" + sourceCaps + "\"");
         std::unique_ptr<CameraSource> source = CameraSourceGst::Create();
         ASSERT_NE(source, nullptr);

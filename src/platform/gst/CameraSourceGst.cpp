@@ -103,6 +103,21 @@ bool IsNegotiationError(const GError* error, const gchar* debug) {
            (debug != nullptr && std::strstr(debug, "not-negotiated") != nullptr);
 }
 
+// Gives a parsed source bin its unlinked output pad as its own "src" pad (none when it has
+// no unlinked output; the link behind it then fails as for any source without one).
+void GhostOutput(GstBin* bin) {
+    GstPad* output = gst_bin_find_unlinked_pad(bin, GST_PAD_SRC);
+    if (output == nullptr)
+        return;
+    GstPad* ghost = gst_ghost_pad_new("src", output);
+    gst_object_unref(output);
+    if (ghost == nullptr)
+        return;
+    gst_pad_set_active(ghost, TRUE);
+    if (!gst_element_add_pad(GST_ELEMENT(bin), ghost))
+        gst_object_unref(ghost);
+}
+
 // True when every structure of `caps` is JPEG (and there is at least one).
 bool OnlyJpeg(const GstCaps* caps) {
     if (caps == nullptr || gst_caps_is_any(caps) || gst_caps_is_empty(caps))
@@ -382,8 +397,11 @@ std::optional<CameraError> CameraSourceGst::Build(const CameraSourceChoice& choi
         // The description is the user's own pipeline text, parsed by GStreamer alone (no
         // shell). The error is checked even when an element comes back: some descriptions
         // parse into a partial bin together with an error.
+        // Only the output is ghosted: a pad that a demuxer makes while it runs is linked to
+        // its element by the parser later, and a ghost of that element's sink pad, made
+        // because it was unlinked at parse time, would take its place.
         GstElement* parsed = gst_parse_bin_from_description_full(
-            choice.Value.c_str(), TRUE, nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &error);
+            choice.Value.c_str(), FALSE, nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &error);
         if (error != nullptr || parsed == nullptr) {
             const std::string why = error != nullptr ? error->message : "no element";
             g_clear_error(&error);
@@ -393,6 +411,7 @@ std::optional<CameraError> CameraSourceGst::Build(const CameraSourceChoice& choi
                                "the camera pipeline \"" + choice.Value + "\" does not parse: " + why};
         }
         gst_object_ref_sink(parsed);
+        GhostOutput(GST_BIN(parsed));
         gst_object_set_name(GST_OBJECT(parsed), "Cap");
         const bool added = gst_bin_add(bin, parsed);
         gst_object_unref(parsed);

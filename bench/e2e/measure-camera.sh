@@ -19,7 +19,8 @@
 # checkout); SECONDS is the measured span (default 20). PENSIM_NOISE is the sensor noise of
 # the simulated camera in levels (default 3: a noiseless flat picture would make JPEG frames
 # of a few kilobytes that decode far faster than a real camera's). E2E_PERF records Brivanta's
-# process with `perf record -g` into FILE over the measured span (one format at a time).
+# process with `perf record -g` into FILE over the measured span (one format at a time);
+# E2E_GST_DEBUG is given to Brivanta as GST_DEBUG.
 #
 # The encoder runs in a gst-launch-1.0 process of its own between pensim and Brivanta, so that
 # Brivanta's process does what it does with a real camera and nothing more: it reads whole

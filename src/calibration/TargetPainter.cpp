@@ -1,6 +1,10 @@
 #include "calibration/TargetPainter.h"
 
+#include "platform/Monitors.h"
+#include "platform/TargetLayer.h"
+
 #include <QColor>
+#include <QImage>
 #include <QPainter>
 
 #include <algorithm>
@@ -100,7 +104,12 @@ ScreenArea ShapeArea(const TargetShape& s) {
             std::max(s.From.x, s.To.x) + 1, std::max(s.From.y, s.To.y) + 1};
 }
 
-bool PaintTargets(ScreenSurface& screen, std::span<const TargetShape> shapes) {
+namespace {
+
+/// Calls draw(area, group) for each rectangle with the lines that follow it and the area they
+/// touch; true when every call was.
+template <typename Draw>
+bool ForEachTarget(std::span<const TargetShape> shapes, const Draw& draw) {
     bool ok = true;
     std::size_t first = 0;
     while (first < shapes.size()) {
@@ -112,10 +121,32 @@ bool PaintTargets(ScreenSurface& screen, std::span<const TargetShape> shapes) {
         for (const TargetShape& s : group)
             area = area.United(ShapeArea(s));
         if (!area.Empty())
-            ok = screen.Draw(area, [group](QPainter& p) { PaintTargetShapes(p, group); }) && ok;
+            ok = draw(area, group) && ok;
         first = end;
     }
     return ok;
+}
+
+} // namespace
+
+bool PaintTargets(ScreenSurface& screen, std::span<const TargetShape> shapes) {
+    return ForEachTarget(shapes, [&screen](const ScreenArea& area, std::span<const TargetShape> group) {
+        return screen.Draw(area, [group](QPainter& p) { PaintTargetShapes(p, group); });
+    });
+}
+
+bool PaintTargets(TargetLayer& layer, const ScreenArea& monitor, std::span<const TargetShape> shapes) {
+    return ForEachTarget(shapes, [&](const ScreenArea& area, std::span<const TargetShape> group) {
+        // A rectangle's outline and inside cover its whole area: nothing of the screen shows
+        // through.
+        QImage picture(area.Width(), area.Height(), QImage::Format_RGB32);
+        picture.fill(Qt::black);
+        QPainter p(&picture);
+        p.translate(-area.left, -area.top);
+        PaintTargetShapes(p, group);
+        p.end();
+        return layer.Show(MonitorToScreen(monitor, area), picture);
+    });
 }
 
 } // namespace brivanta

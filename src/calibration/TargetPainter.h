@@ -10,6 +10,7 @@ class QPainter;
 namespace brivanta {
 
 class ScreenSurface;
+class TargetLayer;
 
 /// Paints target shapes with the pixel rules of the screen device context they were made
 /// for, in the painter's coordinates, without antialiasing:
@@ -26,5 +27,11 @@ void PaintTargetShapes(QPainter& painter, std::span<const TargetShape> shapes);
 /// and written than the targets cover. False when a drawing failed (the next frame paints
 /// again).
 bool PaintTargets(ScreenSurface& screen, std::span<const TargetShape> shapes);
+
+/// Shows the shapes in windows of their own over every window, one for each rectangle with
+/// the lines that follow it: a panel that repaints itself does not paint over them. The
+/// shapes are in the pixels of the monitor at `monitor` on the X screen (empty: the screen).
+/// False when a picture could not be shown (the next frame shows it again).
+bool PaintTargets(TargetLayer& layer, const ScreenArea& monitor, std::span<const TargetShape> shapes);
 
 } // namespace brivanta

@@ -155,14 +155,35 @@ void TrackingSession::CreateCalibration() {
     CCorvantileApp& app = theApp;
     ProcedureHooks hooks;
     UseGrabberFrames(hooks, CGrabberCallback::Instance());
-    // The targets are painted from the calibration worker, straight onto the screen.
-    hooks.DrawTargets = [](std::span<const TargetShape> shapes) {
-        PaintTargets(*theApp.Platform.Screen, shapes);
+    // The targets are painted from the calibration worker. An overlay over every window
+    // keeps them on top; drawn on the screen itself, a panel that repaints itself (a clock,
+    // IceWM's taskbar) would paint over them: they get windows of their own then.
+    targets_ = OpenTargetLayer();
+    if (targets_) {
+        // A stopped run (a notice over it, a new run) leaves its targets shown no longer.
+        connect(&staleTargets_, &QTimer::timeout, this,
+                [this] { targets_->ClearOlderThan(std::chrono::milliseconds(150)); });
+        staleTargets_.start(50);
+    }
+    hooks.DrawTargets = [this](std::span<const TargetShape> shapes) {
+        ScreenSurface& screen = *theApp.Platform.Screen;
+        if (!targets_ || screen.KeepsDrawingApart()) {
+            if (targets_)
+                targets_->Clear(); // the surface changed during the run
+            PaintTargets(screen, shapes);
+            return;
+        }
+        PaintTargets(*targets_, theApp.Platform.Monitor ? theApp.Platform.Monitor->AreaOr({}) : ScreenArea{},
+                     shapes);
     };
     hooks.Beep = [] {
         QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
     };
-    hooks.RepaintDesktop = [] { theApp.Platform.Screen->RepaintAll(); };
+    hooks.RepaintDesktop = [this] {
+        if (targets_)
+            targets_->Clear();
+        theApp.Platform.Screen->RepaintAll();
+    };
     hooks.TurnedPicture = [this] { command_->RunFromWorker(); };
     hooks.PostToUiThread = [this](std::function<void()> work) {
         QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
@@ -173,7 +194,11 @@ void TrackingSession::CreateCalibration() {
 
     CalibrationCommandHooks commandHooks;
     commandHooks.StartWorker = [this] { modes_->StartCalibration(); };
-    commandHooks.RepaintDesktop = [] { theApp.Platform.Screen->RepaintAll(); };
+    commandHooks.RepaintDesktop = [this] {
+        if (targets_)
+            targets_->Clear();
+        theApp.Platform.Screen->RepaintAll();
+    };
     commandHooks.ClearPenDown = [] {
         if (theApp.MainDialog)
             theApp.MainDialog->HandlerState.StrokeActive = false;

@@ -4,6 +4,7 @@
 #include "calibration/CalibrationProcedure.h"
 #include "capture/CameraWatchdog.h"
 #include "platform/BridgeAccess.h"
+#include "platform/TargetLayer.h"
 #include "tracking/ModeController.h"
 
 #include <QObject>
@@ -75,6 +76,8 @@ private:
 
     QPointer<CDrawToolbarDlg> toolbar_;
     std::unique_ptr<BridgeAccess> bridge_;
+    std::unique_ptr<TargetLayer> targets_; // before the procedure that draws on it
+    QTimer staleTargets_;
     std::unique_ptr<CalibrationProcedure> procedure_;
     std::unique_ptr<CalibrationCommand> command_;
     std::unique_ptr<ModeController> modes_;

@@ -274,6 +274,24 @@ protected:
             << "targets of the old run are still drawn done";
     }
 
+    // The current target, on each of 10 screenshots over a second, while a window elsewhere
+    // changes all the time.
+    void ExpectCurrentTargetStays() {
+        const BusyWindow busy(screen.width / 2 - 150, screen.height / 4, 60, 40);
+        const std::optional<Square> target = SeeCurrentTarget();
+        ASSERT_TRUE(target.has_value()) << app->Log();
+        int missing = 0;
+        for (int i = 0; i < 10; ++i) {
+            bool seen = false;
+            for (const Square& s : CurrentTargets(CaptureScreen()))
+                seen = seen || s.SamePlace(*target);
+            missing += seen ? 0 : 1;
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_EQ(missing, 0) << "the current target is missing from " << missing
+                              << " of 10 screenshots";
+    }
+
     // All 13 targets taken with the pen, as a user does; then the targets are wiped.
     // afterTarget, when given, runs after each target with its number.
     void CalibrateThroughTheScreen(const std::function<void(int)>& afterTarget = {}) {
@@ -385,6 +403,19 @@ TEST_F(CalibrationDisplay, ThirteenTargetsTakenByThePenMakeThePointerFollowIt) {
 // sensor sees it: after the same calibration through the screen, over a grid of 10 x 10
 // points, the pointer rests a mean 2 and at most 5 screen pixels from the pen, and the log
 // gives the calibration's own estimate of its accuracy.
+// A panel along the bottom edge that repaints itself all the time (a clock, a load meter), as
+// IceWM's taskbar does, under the bottom row of targets: they stay on the screen over it.
+TEST_F(CalibrationDisplay, TargetsOverAPanelThatRepaintsItselfStayOnTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const BusyWindow panel(0, screen.height - 40, screen.width, 40);
+    ASSERT_NO_FATAL_FAILURE(CalibrateThroughTheScreen([&](int n) {
+        if (n == 6)
+            ExpectCurrentTargetStays(); // the first of the bottom row
+    }));
+    EXPECT_TRUE(TargetsWiped()) << "the targets are wiped at the end";
+    EXPECT_TRUE(WindowsNamed("Brivanta Target", true).empty());
+}
+
 TEST_F(CalibrationDisplay, PreciseMappingPointsWithinAFewPixelsOfThePen) {
     ASSERT_NO_FATAL_FAILURE(Start({"--camera", "ideal"}, "1"));
     ASSERT_NO_FATAL_FAILURE(CalibrateThroughTheScreen());
@@ -512,24 +543,6 @@ protected:
         CalibrationDisplay::TearDown();
         app.reset();
         compositor.reset();
-    }
-
-    // The current target, on each of 10 screenshots over a second, while a window elsewhere
-    // changes all the time.
-    void ExpectCurrentTargetStays() {
-        const BusyWindow busy(screen.width / 2 - 150, screen.height / 4, 60, 40);
-        const std::optional<Square> target = SeeCurrentTarget();
-        ASSERT_TRUE(target.has_value()) << app->Log();
-        int missing = 0;
-        for (int i = 0; i < 10; ++i) {
-            bool seen = false;
-            for (const Square& s : CurrentTargets(CaptureScreen()))
-                seen = seen || s.SamePlace(*target);
-            missing += seen ? 0 : 1;
-            std::this_thread::sleep_for(100ms);
-        }
-        EXPECT_EQ(missing, 0) << "the current target is missing from " << missing
-                              << " of 10 screenshots";
     }
 
     std::unique_ptr<CompositorHost> compositor;

@@ -9,6 +9,7 @@
 #include "platform/qt/MonitorScreen.h"
 #include "settings/ProfileFile.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QCursor>
@@ -142,6 +143,7 @@ void CDrawToolbarDlg::LayoutToolbar() {
         Log(logcat::Annotation, "no icon set in " + icoInfo.Path() + ": the toolbar has no pictures");
     ratio_ = ratio;
     LoadIcons();
+    ScaleInterface(InterfaceScale(iconSet_.IconHeight, ratio_));
 
     // The layout is worked out in the screen's own pixels, as the icons are; the toolkit
     // places widgets in its scaled units, so every rectangle is divided by the scale factor
@@ -182,6 +184,28 @@ void CDrawToolbarDlg::LayoutToolbar() {
                       ToLogical(layout_.ClientHeight) + 2 * kFrame);
     if (!isVisible())
         setFixedSize(fullSize_);
+}
+
+void CDrawToolbarDlg::ScaleInterface(double scale) {
+    if (scale == interfaceScale_)
+        return;
+    // The dialogs (and the toolbar's own base units) follow the application's font; the
+    // popups draw their items larger themselves.
+    if (!baseFont_)
+        baseFont_ = QApplication::font();
+    QFont font = *baseFont_;
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * scale);
+    else if (font.pixelSize() > 0)
+        font.setPixelSize(static_cast<int>(std::lround(font.pixelSize() * scale)));
+    QApplication::setFont(font);
+    setFont(font);
+    interfaceScale_ = scale;
+    for (PenMenu* menu : {colorMenu_.get(), widthMenu_.get()})
+        if (menu)
+            menu->SetScale(scale);
+    Log(logcat::Annotation, "popups and dialogs drawn " + std::to_string(scale) +
+                                " times as large, as the toolbar's icons are");
 }
 
 int CDrawToolbarDlg::ToLogical(int pixels) const {
@@ -233,6 +257,8 @@ void CDrawToolbarDlg::BuildMenus() {
         widthMenu_->AddOwnerItem(id, static_cast<std::uint32_t>(*PresetWidth(id)));
     widthMenu_->addSeparator();
     widthMenu_->AddTextItem(toolbar_id::CustomWidth, text("Pen_Custom_LineSize"));
+    colorMenu_->SetScale(interfaceScale_);
+    widthMenu_->SetScale(interfaceScale_);
     UpdateMenuChecks();
 }
 

@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QFont>
 #include <QIcon>
 #include <QTimer>
 
@@ -21,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace brivanta {
 
@@ -123,6 +125,8 @@ private:
     void LoadIcons();
     /// Screen pixels to the toolkit's units (divided by the scale factor).
     int ToLogical(int pixels) const;
+    /// Draws the popups and the dialogs `scale` times as large as they are made.
+    void ScaleInterface(double scale);
     QRect Logical(const ScreenRect& r) const;
     void BuildMenus();
     void UpdateMenuChecks();
@@ -155,6 +159,8 @@ private:
     QSize fullSize_; // the window with the canvas button inside, toolkit units
     QRect dockedWorkArea_; // the work area of the last docking, toolkit units
     qreal ratio_ = 1.0; // screen pixels per toolkit unit
+    double interfaceScale_ = 1.0; // of the popups and the dialogs
+    std::optional<QFont> baseFont_; // the application's font before it was scaled
     PenMenuState menuState_;
     // Without a parent: the menus go before the toolbar's children and their style does.
     std::unique_ptr<PenMenu> colorMenu_;

@@ -1,9 +1,14 @@
 #include "annotation/PenMenu.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
+
+#include <algorithm>
+#include <cmath>
 
 namespace brivanta {
 
@@ -18,9 +23,10 @@ public:
                            const QWidget* widget) const override {
         if (type == CT_MenuItem) {
             const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            const auto* menu = qobject_cast<const PenMenu*>(widget);
             if (item && item->menuItemType == QStyleOptionMenuItem::Normal &&
                 item->text.isEmpty() && item->icon.isNull())
-                return {PenMenu::kItemWidth, PenMenu::kItemHeight};
+                return menu ? menu->ItemSize() : QSize(PenMenu::kItemWidth, PenMenu::kItemHeight);
         }
         return QProxyStyle::sizeFromContents(type, option, size, widget);
     }
@@ -31,12 +37,13 @@ QColor FromColorRef(std::uint32_t c) {
                   static_cast<int>((c >> 16) & 0xFF));
 }
 
-/// A one-pixel frame just inside r (r's own outermost pixels), as a frame rectangle draws.
-void Frame(QPainter& p, const QRect& r, const QColor& color) {
-    p.fillRect(QRect(r.left(), r.top(), r.width(), 1), color);
-    p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), color);
-    p.fillRect(QRect(r.left(), r.top(), 1, r.height()), color);
-    p.fillRect(QRect(r.right(), r.top(), 1, r.height()), color);
+/// A frame `t` pixels thick just inside r (r's own outermost pixels), as a frame rectangle
+/// draws.
+void Frame(QPainter& p, const QRect& r, const QColor& color, int t = 1) {
+    p.fillRect(QRect(r.left(), r.top(), r.width(), t), color);
+    p.fillRect(QRect(r.left(), r.bottom() - t + 1, r.width(), t), color);
+    p.fillRect(QRect(r.left(), r.top(), t, r.height()), color);
+    p.fillRect(QRect(r.right() - t + 1, r.top(), t, r.height()), color);
 }
 
 } // namespace
@@ -65,6 +72,20 @@ QAction* PenMenu::AddTextItem(int commandId, const QString& text) {
     return action;
 }
 
+void PenMenu::SetScale(double scale) {
+    scale_ = scale > 1.0 ? scale : 1.0;
+    // The toolkit keeps the items' sizes once worked out: out with them.
+    updateGeometry();
+    QEvent changed(QEvent::StyleChange);
+    QCoreApplication::sendEvent(this, &changed);
+}
+
+QSize PenMenu::ItemSize() const { return {Scaled(kItemWidth), Scaled(kItemHeight)}; }
+
+int PenMenu::Scaled(int pixels) const {
+    return std::max(1, static_cast<int>(std::lround(pixels * scale_)));
+}
+
 QAction* PenMenu::Item(int commandId) const {
     for (QAction* a : actions())
         if (!a->isSeparator() && a->data().toInt() == commandId)
@@ -88,30 +109,34 @@ void PenMenu::PaintOwnerItem(QPainter& p, const QAction* action) const {
     const auto value = static_cast<std::uint32_t>(action->property(kOwnerValue).toULongLong());
     const bool isCurrent = current_ && current_() == action->data().toInt();
     const bool underPointer = activeAction() == action;
-    const QRect inner = r.adjusted(1, 1, -1, -1);
+    const int t = Scaled(1); // a frame's thickness
+    const QRect inner = r.adjusted(t, t, -t, -t);
     const QColor red(255, 0, 0), blue(0, 0, 255), white(255, 255, 255);
 
     // The menu painted its own (empty) item here; the item paints all of it itself.
     p.fillRect(r, palette().color(QPalette::Button));
     if (kind_ == Kind::Colors) {
-        p.fillRect(r.adjusted(3, 3, -3, -3), FromColorRef(value));
+        const int in = Scaled(3);
+        p.fillRect(r.adjusted(in, in, -in, -in), FromColorRef(value));
         if (underPointer) {
-            Frame(p, r, blue);
-            Frame(p, inner, white);
+            Frame(p, r, blue, t);
+            Frame(p, inner, white, t);
         }
         if (isCurrent)
-            Frame(p, inner, red);
+            Frame(p, inner, red, t);
         return;
     }
+    // The bar as thick as the ink's width, which is in the screen's pixels whatever the scale.
     const int w = static_cast<int>(value);
     const int top = r.top() + (r.height() - w) / 2;
-    p.fillRect(QRect(r.left() + 2, top, r.width() - 4, w), Qt::black);
+    const int side = Scaled(2);
+    p.fillRect(QRect(r.left() + side, top, r.width() - 2 * side, w), Qt::black);
     if (underPointer) {
-        Frame(p, r, blue);
+        Frame(p, r, blue, t);
         if (isCurrent)
-            Frame(p, inner, red);
+            Frame(p, inner, red, t);
     } else if (isCurrent) {
-        Frame(p, r, red);
+        Frame(p, r, red, t);
     }
 }
 

@@ -38,13 +38,23 @@ public:
     /// The item carrying commandId; null for none.
     QAction* Item(int commandId) const;
 
+    /// Draws the self-painted items `scale` times as large (their size, insets and frames),
+    /// as the popups grow with the toolbar's icons; 1 by default.
+    void SetScale(double scale);
+    /// An item's size at the current scale.
+    [[nodiscard]] QSize ItemSize() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void PaintOwnerItem(QPainter& painter, const QAction* action) const;
 
+    /// `pixels` at the current scale, at least 1.
+    [[nodiscard]] int Scaled(int pixels) const;
+
     Kind kind_;
+    double scale_ = 1.0;
     std::function<int()> current_;
     std::unique_ptr<QProxyStyle> style_;
 };

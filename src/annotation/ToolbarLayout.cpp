@@ -1,5 +1,7 @@
 #include "annotation/ToolbarLayout.h"
 
+#include <algorithm>
+
 namespace brivanta {
 
 namespace {
@@ -89,6 +91,12 @@ PositionAction DecidePosition(bool gesture, std::int32_t zone, bool visible, std
     if (map == ZoneMap::Other || own == 0)
         return PositionAction::None;
     return zone == own ? PositionAction::Hide : PositionAction::Flip;
+}
+
+double InterfaceScale(std::int32_t iconHeight, double ratio) noexcept {
+    if (iconHeight <= 0 || !(ratio > 0))
+        return 1.0;
+    return std::max(1.0, static_cast<double>(iconHeight) / (kBaseIconHeight * ratio));
 }
 
 } // namespace brivanta

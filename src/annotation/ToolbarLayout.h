@@ -44,6 +44,15 @@ struct ToolbarLayout {
                                                  std::int32_t canvasCut, bool canvasLayer,
                                                  std::int32_t side);
 
+/// The height of the icons that the popups and dialogs are made for: those of the icon set
+/// for 1024 x 768 screens.
+inline constexpr std::int32_t kBaseIconHeight = 40;
+
+/// How much larger than made the popups and the dialogs are drawn, in the toolkit's units,
+/// so that they grow with the icon set: the icons' height over kBaseIconHeight, less what the
+/// toolkit's own scale factor (ratio, device pixels per unit) gives already; never below 1.
+[[nodiscard]] double InterfaceScale(std::int32_t iconHeight, double ratio) noexcept;
+
 /// What the position button or a gesture in a margin zone does to the toolbar.
 enum class PositionAction {
     None,        ///< nothing

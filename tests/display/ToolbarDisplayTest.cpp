@@ -484,10 +484,11 @@ TEST_F(ToolbarDisplay, TheToolbarComesBackOverAWindowRaisedAboveIt) {
 class ToolbarOnPrivateDesktop : public ToolbarDisplay {
 protected:
     virtual std::string WindowManager() const = 0;
+    virtual std::string Screen() const { return "1024x768x24"; }
 
     void SetUp() override {
         BRIVANTA_REQUIRE_DISPLAY();
-        display = std::make_unique<PrivateDisplay>("1024x768x24", WindowManager());
+        display = std::make_unique<PrivateDisplay>(Screen(), WindowManager());
         ASSERT_TRUE(display->Up()) << WindowManager() << " on an X server of the test's own";
         ToolbarDisplay::SetUp();
     }
@@ -572,6 +573,45 @@ TEST_F(ToolbarOnIcewm, TheToolbarComesBackAfterAColourChosenOnceAWindowOverItHas
         std::this_thread::sleep_for(1500ms); // the popup's hide, wait and show
         ASSERT_TRUE(WaitToolbarShown(3s)) << app->Log();
     }
+}
+
+// A 3840 x 2160 screen whose icon set has icons of 112 pixels, 2.8 times those of the set
+// for 1024 x 768: the popups grow with them.
+class ToolbarAt4k : public ToolbarOnPrivateDesktop {
+protected:
+    std::string WindowManager() const override { return "openbox"; }
+    std::string Screen() const override { return "3840x2160x24"; }
+};
+
+TEST_F(ToolbarAt4k, ThePopupsGrowWithTheIcons) {
+    {
+        std::ifstream in(box.ProgramDir() / "IcoInfo.ini");
+        std::stringstream ini;
+        ini << in.rdbuf();
+        std::string text = ini.str();
+        for (const std::string key : {"Other_Icon_Size_Width=", "Other_Icon_Size_Height="}) {
+            const auto at = text.find(key);
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at + key.size(), text.find('\n', at) - at - key.size(), "112");
+        }
+        std::ofstream(box.ProgramDir() / "IcoInfo.ini") << text;
+    }
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string popup = OpenPopup("PenColor");
+    ASSERT_FALSE(popup.empty()) << app->Log();
+    std::this_thread::sleep_for(300ms);
+    const WindowImage menu = CaptureWindow(popup);
+    std::vector<int> tops;
+    for (const unsigned colour : {kPalette[0], kPalette[1], kPalette[2]}) {
+        const auto runs = RunsDown(menu, menu.width / 2, colour);
+        ASSERT_FALSE(runs.empty()) << "swatch " << Text(Colour(colour));
+        tops.push_back(runs.front().first);
+    }
+    // An item 15 x 2.8 = 42 pixels high instead of 15, the menu at least 110 x 2.8 wide.
+    EXPECT_EQ(tops[1] - tops[0], 42) << app->Log();
+    EXPECT_EQ(tops[2] - tops[1], 42);
+    EXPECT_GE(menu.width, 308);
+    Xdotool("key Escape");
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, ToolbarOnWindowManager, ::testing::Values("openbox", "icewm"),

@@ -141,6 +141,20 @@ INSTANTIATE_TEST_SUITE_P(
         IconBoundCase{"HugeScreen", "Other_Icon_Size_Height=100000\n", 100000, 100000, 16, 32, 8192}),
     [](const testing::TestParamInfo<IconBoundCase>& row) { return row.param.name; });
 
+// The popups and dialogs grow as the icon sets do, less what the toolkit's scale factor
+// already gives, and never shrink.
+TEST(ToolbarLayout, InterfaceScaleFollowsTheIconsBeyondTheToolkitsScale) {
+    struct Case {
+        std::int32_t iconHeight;
+        double ratio, scale;
+    };
+    for (const Case c : {Case{40, 1.0, 1.0}, Case{32, 1.0, 1.0}, Case{56, 1.0, 1.4},
+                         Case{112, 1.0, 2.8}, Case{112, 2.0, 1.4}, Case{40, 2.0, 1.0},
+                         Case{0, 1.0, 1.0}})
+        EXPECT_DOUBLE_EQ(InterfaceScale(c.iconHeight, c.ratio), c.scale)
+            << c.iconHeight << " at " << c.ratio;
+}
+
 TEST(ToolbarLayout, PlacesTheButtonsFromTheBaseUnits) {
     // Base units 8 x 16, position icon 16, other icons 32 x 32.
     const ToolbarLayout l = LayoutToolbar(8, 16, 16, 32, 32);

@@ -34,11 +34,21 @@ std::int32_t CGrabberCallback::BufferCB(double sampleTime, const std::uint8_t* b
                                         std::int32_t length,
                                         std::chrono::steady_clock::time_point arrival) {
     frameSeen_.store(true, std::memory_order_relaxed);
+    if (buffer != nullptr && tap_.Active()) {
+        CameraFrame frame;
+        frame.SampleTime = sampleTime;
+        frame.Data = buffer;
+        frame.Length = length;
+        frame.Width = W();
+        frame.Height = H();
+        tap_.Offer(frame);
+    }
     return ring_.StoreFrame(sampleTime, buffer, length, arrival);
 }
 
 std::int32_t CGrabberCallback::BufferCB(const CameraFrame& frame) {
     frameSeen_.store(true, std::memory_order_relaxed);
+    tap_.Offer(frame);
     return ring_.StoreFrame(frame);
 }
 

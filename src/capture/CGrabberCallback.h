@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/FrameRing.h"
+#include "capture/FrameTap.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +27,10 @@ public:
     static CGrabberCallback& Instance() noexcept;
 
     [[nodiscard]] FrameRing& Ring() noexcept { return ring_; }
+
+    /// The look at the frames beside the ring (the camera dialog's picture and levels); every
+    /// frame passes it before the ring takes it.
+    [[nodiscard]] FrameTap& Tap() noexcept { return tap_; }
 
     /// Frame width and height in pixels, from the connected media type. Set by the capture
     /// graph before it runs.
@@ -98,6 +103,7 @@ public:
 
 private:
     FrameRing& ring_;
+    FrameTap tap_;
     // Written by the capture graph on the main thread before the graph runs; read by the
     // workers. They order nothing else, so relaxed.
     std::atomic<std::int32_t> width_{0};

@@ -4,7 +4,9 @@
 #include "annotation/CScreenCommands.h"
 #include "annotation/InkSession.h"
 #include "annotation/ToolbarIds.h"
+#include "capture/CGrabberCallback.h"
 #include "dialogs/CAboutDlg.h"
+#include "dialogs/CCameraDlg.h"
 #include "dialogs/CDistanceDlg.h"
 #include "dialogs/CMouseModeDlg.h"
 #include "dialogs/CProjectionMethodDlg.h"
@@ -395,6 +397,9 @@ bool CCorvantileApp::OnCommand(int id) {
         distance.exec();
         return true;
     }
+    case cmd::Camera:
+        OpenCameraDialog(false);
+        return true;
     case cmd::MouseMode: {
         CMouseModeDlg mode(Catalog, SettingsPath, [this] { ApplySettingsChange(); });
         mode.exec();
@@ -418,6 +423,89 @@ bool CCorvantileApp::OnCommand(int id) {
     default:
         return false;
     }
+}
+
+std::optional<RoomExposure::Outcome> CCorvantileApp::OpenCameraDialog(bool adjustAtOnce) {
+    if (!MainDialog)
+        return std::nullopt;
+    CaptureGraph* graph = MainDialog->Capture();
+    CameraDialogParts parts;
+    parts.ListDevices = [] { return ListVideoCaptureDevices(); };
+    parts.CurrentDevice = [this] { return MainDialog ? MainDialog->CaptureDevice() : std::nullopt; };
+    parts.ChooseCamera = [this](const VideoInputDevice& device) {
+        // The same keys as ever: the list of preferred ids becomes this one camera's.
+        ProfileFile file(SettingsPath);
+        if (!file.WriteString(kSettingsSection, "VID", device.VendorId) ||
+            !file.WriteString(kSettingsSection, "PID", device.ProductId))
+            Log(logcat::Shell, "cannot write \"VID\"/\"PID\" to " + SettingsPath);
+        ApplySettingsChange();
+    };
+    parts.Tap = &CGrabberCallback::Instance().Tap();
+    parts.Controls = [this]() -> CameraControls* {
+        CaptureGraph* g = MainDialog ? MainDialog->Capture() : nullptr;
+        return g ? g->Controls() : nullptr;
+    };
+    parts.Keeper = graph ? &graph->ControlKeeper() : nullptr;
+    parts.Threshold = [this] { return static_cast<std::uint8_t>(Settings.Threshold); };
+    parts.CalibrationPoints = [this] {
+        std::vector<PixelPoint> points;
+        for (const StoredPoint& p : Settings.GridPoints)
+            points.push_back({p.x, p.y});
+        for (std::size_t i = 0; i < 4; ++i)
+            points.push_back({Settings.SecondaryPoints[i].x, Settings.SecondaryPoints[i].y});
+        return points;
+    };
+    parts.KeepAdjustment = [this](const std::vector<std::pair<CameraControlId, std::int32_t>>& values) {
+        KeepRoomAdjustment(values);
+    };
+    ModalActive.store(true);
+    CCameraDlg dialog(Catalog, std::move(parts));
+    dialog.SetCloseWhenDone(adjustAtOnce);
+    if (adjustAtOnce)
+        QTimer::singleShot(0, &dialog, [&dialog] { dialog.StartAdjustment(); });
+    dialog.exec();
+    ModalActive.store(false);
+    const auto outcome = dialog.LastOutcome();
+    // Remembered for this camera once it has run to an end, so that a calibration does not
+    // begin with it again.
+    if (outcome && *outcome != RoomExposure::Outcome::Cancelled) {
+        ProfileFile file(SettingsPath);
+        if (!file.WriteString(kSettingsSection, kRoomAdjustedKey, CameraIdentity()))
+            Log(logcat::Shell, std::string("cannot write \"") + kRoomAdjustedKey + "\" to " + SettingsPath);
+    }
+    return outcome;
+}
+
+void CCorvantileApp::KeepRoomAdjustment(
+    const std::vector<std::pair<CameraControlId, std::int32_t>>& values) {
+    const CameraControlWishes wishes = RoomAdjustmentWishes(Settings.CameraControlValues, values);
+    SettingsLocation where{SettingsPath, IniPresent, {}};
+    if (!SaveCameraControlSettings(where, wishes))
+        Log(logcat::Shell, "the room adjustment could not be kept in " + SettingsPath);
+    LoadSettings();
+    TellIfSettingsWereNotSaved();
+}
+
+bool CCorvantileApp::CameraHasControls() const {
+    const CaptureGraph* graph = MainDialog ? MainDialog->Capture() : nullptr;
+    return graph && graph->Controls() != nullptr;
+}
+
+std::string CCorvantileApp::CameraIdentity() const {
+    if (!MainDialog)
+        return {};
+    if (const auto device = MainDialog->CaptureDevice()) {
+        if (!device->VendorId.empty())
+            return device->VendorId + ":" + device->ProductId + " " + device->Name;
+        return device->Name;
+    }
+    return Settings.CameraPipeline.empty() ? std::string() : std::string("pipeline");
+}
+
+bool CCorvantileApp::RoomAdjustedForThisCamera() const {
+    const std::string camera = CameraIdentity();
+    return camera.empty() ||
+           ProfileFile(SettingsPath).GetString(kSettingsSection, kRoomAdjustedKey, "", 300) == camera;
 }
 
 void CCorvantileApp::ExitCommand() {

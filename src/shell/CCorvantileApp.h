@@ -2,6 +2,8 @@
 
 #include "annotation/ToolbarModel.h"
 #include "calibration/ActiveCalibration.h"
+#include "capture/RoomExposure.h"
+#include "platform/CameraControls.h"
 #include "platform/InstanceLock.h"
 #include "platform/Log.h"
 #include "platform/PlatformServices.h"
@@ -16,7 +18,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brivanta {
@@ -55,6 +59,17 @@ public:
 
     /// After "Threshold" or "Operation Mode" changed: save, reload, rebuild the capture.
     void ApplySettingsChange();
+
+    /// The camera dialog (modal); with adjustAtOnce "Adjust to the room" starts as it opens.
+    /// Returns how its last adjustment ended, if one did.
+    std::optional<RoomExposure::Outcome> OpenCameraDialog(bool adjustAtOnce);
+
+    /// True when the running camera's exposure can be set (so the room can be adjusted).
+    [[nodiscard]] bool CameraHasControls() const;
+
+    /// True when "Adjust to the room" has run to an end for the camera that runs now (or
+    /// there is no camera to adjust).
+    [[nodiscard]] bool RoomAdjustedForThisCamera() const;
 
     /// Saves the values the user changes on the toolbar, when the settings file is in use.
     void SaveSettings();
@@ -115,6 +130,12 @@ private:
     bool Shutdown();
     /// Lets go of the left button if the mouse handler holds it.
     void ReleaseHeldButton();
+    /// Keeps the camera values of a finished room adjustment in the settings file.
+    void KeepRoomAdjustment(const std::vector<std::pair<CameraControlId, std::int32_t>>& values);
+    /// Names the running camera for "Camera Room Adjusted": its USB ids and name.
+    [[nodiscard]] std::string CameraIdentity() const;
+    static constexpr const char* kRoomAdjustedKey = "Camera Room Adjusted";
+
 
     // What a stored calibration reads back from the file; only the building thread uses it.
     SettingsStore calibrationReload_;

@@ -183,6 +183,7 @@ void CCorvantileDlg::CreateTrayIcon() {
     trayMenuResource_.Items = {{cmd::Calibration, "Do &Calibration"},
                                {0, {}},
                                {cmd::ProjectionDistance, "Projection &Distance"},
+                               {cmd::Camera, "Ca&mera..."},
                                {0, {}},
                                {cmd::About, "&About"},
                                {0, {}},
@@ -193,6 +194,7 @@ void CCorvantileDlg::CreateTrayIcon() {
     };
     trayMenuResource_.SetText(cmd::Calibration, text("Menu_Calibration"));
     trayMenuResource_.SetText(cmd::ProjectionDistance, text("Menu_ProjectionDistance"));
+    trayMenuResource_.SetText(cmd::Camera, text("Menu_Camera"));
     trayMenuResource_.SetText(cmd::About, text("Menu_About"));
     trayMenuResource_.SetText(cmd::Exit, text("Menu_Exit"));
     // The menu has no mouse-mode or threshold items: their texts and check marks have
@@ -303,6 +305,12 @@ bool CCorvantileDlg::OnSysCommand(int id) {
 
 void CCorvantileDlg::DoCalibration() {
     Log(logcat::Calibration, "calibration requested");
+    // A camera that was never adjusted to the room sees white windows as the pen: the
+    // calibration begins with the adjustment.
+    if (theApp.CameraHasControls() && !theApp.RoomAdjustedForThisCamera()) {
+        Log(logcat::Calibration, "the camera was never adjusted to the room: that comes first");
+        (void)theApp.OpenCameraDialog(true);
+    }
     if (TrackingSession* session = theApp.Session.get())
         session->Calibration().Run();
 }

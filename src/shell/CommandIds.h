@@ -16,5 +16,6 @@ inline constexpr int MouseOnlyOn = 32803;    ///< "Operation Mode" 1
 inline constexpr int MouseOnlyOff = 32804;   ///< "Operation Mode" 0
 inline constexpr int ProjectionDistance = 32805;
 inline constexpr int MouseMode = 32806;
+inline constexpr int Camera = 32807; ///< the camera dialog
 
 } // namespace brivanta::cmd

@@ -248,6 +248,20 @@ void TrackingSession::RunEnvironmentCheck() {
     if (check.exec() == 0) {
         // Light in view: the pen stays without effect until the program ends.
         Log(logcat::Capture, "the camera sees bright light: tracking is off");
+        // A camera whose exposure can be set may just see the room too brightly: offer to
+        // adjust it, and check again once that is done.
+        if (app.CameraHasControls()) {
+            std::string question = ExpandLineBreaks(app.Catalog.CatalogText("String Table", "Msg_AdjustRoom", 400));
+            if (question.empty())
+                question = "The camera sees light where the pen is not. Adjust the camera to the "
+                           "room now? (Turn the pen off first.)";
+            if (app.Platform.Boxes->Show(question, "Brivanta", MessageButtons::YesNo) ==
+                    MessageResult::Yes &&
+                app.OpenCameraDialog(true) == RoomExposure::Outcome::Done) {
+                RunEnvironmentCheck();
+                return;
+            }
+        }
         app.ModalActive.store(true);
         if (app.MainDialog)
             app.MainDialog->ShowEnvironmentCheckFailed();

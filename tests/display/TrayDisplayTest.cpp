@@ -138,7 +138,8 @@ TEST_F(TrayDisplay, TheConnectIconSitsInTheTrayAndOnlyTheRightReleaseOpensTheMen
     Xdotool("mouseup 3");
     const std::string menu = "tray menu: " + EnglishText("String Table", "Menu_Calibration") +
                              " | - | " + EnglishText("String Table", "Menu_ProjectionDistance") +
-                             " | - | " + EnglishText("String Table", "Menu_About") + " | - | " +
+                             " | " + EnglishText("String Table", "Menu_Camera") + " | - | " +
+                             EnglishText("String Table", "Menu_About") + " | - | " +
                              EnglishText("String Table", "Menu_Exit");
     ASSERT_TRUE(app->WaitForLog(menu, 5s)) << app->Log();
 

@@ -216,11 +216,23 @@ TEST_F(TrayDisplay, ASettingsChangeThatCannotBeSavedIsToldOnce) {
 TEST_F(TrayDisplay, TheAboutBoxCarriesTheCatalogsCaption) {
     auto app = StartWithCamera(kDarkCamera);
     ASSERT_TRUE(OpenMenu(*app));
-    Xdotool("key Down Down Down Return");
+    Xdotool("key Down Down Down Down Return");
     const std::string caption = EnglishText("About Dialog", "Caption");
     ASSERT_FALSE(caption.empty());
     EXPECT_TRUE(WaitFor([&] { return !WindowsNamed(caption, true).empty(); }, 5s));
     EXPECT_TRUE(PressKeyIn(caption, "Return"));
+    EXPECT_TRUE(WaitFor([&] { return WindowsNamed(caption, true).empty(); }, 5s));
+    EXPECT_TRUE(app->Running());
+}
+
+TEST_F(TrayDisplay, TheCameraItemOpensTheCameraDialog) {
+    auto app = StartWithCamera(kDarkCamera);
+    ASSERT_TRUE(OpenMenu(*app));
+    Xdotool("key Down Down Down Return");
+    const std::string caption = EnglishText("Camera Dialog", "Caption");
+    ASSERT_FALSE(caption.empty());
+    EXPECT_TRUE(WaitFor([&] { return !WindowsNamed(caption, true).empty(); }, 5s)) << app->Log();
+    EXPECT_TRUE(PressKeyIn(caption, "Escape"));
     EXPECT_TRUE(WaitFor([&] { return WindowsNamed(caption, true).empty(); }, 5s));
     EXPECT_TRUE(app->Running());
 }

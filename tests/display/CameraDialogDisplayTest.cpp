@@ -25,6 +25,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -140,6 +141,17 @@ protected:
                                            id.BusInfo = "usb-0000:00:14.0-" + node.substr(10);
                                            return id;
                                        });
+    }
+
+    // A bright slide on the desktop: white, green, yellow and cyan areas.
+    void ShowSlide() {
+        const std::string slide = (dir_ / "slide.png").string();
+        ASSERT_EQ(std::system(("convert -size 1024x768 xc:'#202020' -fill white -draw 'rectangle "
+                               "40,40 470,340' -fill '#00ff00' -draw 'rectangle 554,40 984,340' "
+                               "-fill yellow -draw 'rectangle 40,428 470,728' -fill cyan -draw "
+                               "'rectangle 554,428 984,728' " + slide).c_str()),
+                  0);
+        (void)std::system(("display -window root " + slide + " 2>/dev/null").c_str());
     }
 
     TextCatalog catalog_;
@@ -278,14 +290,7 @@ class AdjustToTheRoom : public CameraDialogOnTheScreen,
 
 TEST_P(AdjustToTheRoom, ReportsTheOutcomeInWordsAndKeepsADoneAdjustment) {
     const AdjustCase& c = GetParam();
-    // A bright slide behind the dialog: white, green, yellow and cyan areas.
-    const std::string slide = (dir_ / "slide.png").string();
-    ASSERT_EQ(std::system(("convert -size 1024x768 xc:'#202020' -fill white -draw 'rectangle 40,40 470,340' "
-                           "-fill '#00ff00' -draw 'rectangle 554,40 984,340' -fill yellow -draw "
-                           "'rectangle 40,428 470,728' -fill cyan -draw 'rectangle 554,428 984,728' " +
-                           slide).c_str()),
-              0);
-    (void)std::system(("display -window root " + slide + " 2>/dev/null").c_str());
+    ShowSlide();
 
     const fs::path socket = dir_ / "camera.sock";
     ScreenCamera camera(socket, c.pensim, tap_);
@@ -362,6 +367,58 @@ INSTANTIATE_TEST_SUITE_P(
                                  RoomExposure::Outcome::RoomTooBright,
                                  "turn the projector's brightness down"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+
+// The whole program: an unadjusted camera fails the start-up check; Brivanta offers the
+// adjustment, runs it in the camera dialog, keeps its values in Setting.ini and checks again.
+TEST_F(CameraDialogOnTheScreen, AFailedCheckOffersTheAdjustmentAndTheProgramKeepsIt) {
+    ShowSlide();
+    testing::Sandbox box;
+    const fs::path fifo = box.Root() / "camera.fifo";
+    const fs::path socket = box.Root() / "camera.sock";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int script[2];
+    ASSERT_EQ(::pipe(script), 0);
+    int camera = testing::SpawnProgram({(box.ProgramDir() / "pensim").string(), "--see-screen",
+                                        "--control", socket.string(), "--output", fifo.string(),
+                                        "--fps", "30"},
+                                       script[0]);
+    ::close(script[0]);
+    const auto say = [&script](const std::string& line) {
+        const std::string text = line + "\n";
+        EXPECT_EQ(::write(script[1], text.data(), text.size()), ssize_t(text.size()));
+    };
+    const std::string ini = (box.ProgramDir() / "Setting.ini").string();
+    {
+        ProfileFile settings(ini);
+        ASSERT_TRUE(settings.WriteString("SETTING", "Camera Pipeline",
+                                         "filesrc location=" + fifo.string() +
+                                             " blocksize=921600 ! rawvideoparse width=640 "
+                                             "height=480 format=bgr framerate=30/1"));
+        ASSERT_TRUE(settings.WriteString("SETTING", "Camera Control Socket", socket.string()));
+    }
+    {
+        testing::AppProcess app(box, {});
+        std::string question = testing::EnglishText("String Table", "Msg_AdjustRoom");
+        question = question.substr(0, 40);
+        ASSERT_TRUE(app.WaitForLog("brivanta.ui: Brivanta | " + question, 40s)) << app.Log();
+        EXPECT_TRUE(testing::PressKeyIn("Brivanta", "Return")) << "Yes";
+        ASSERT_TRUE(app.WaitForLog("waiting for the pen", 20s)) << app.Log();
+        say("on 512 384");
+        ASSERT_TRUE(app.WaitForLog("room adjustment ended: Done", 20s)) << app.Log();
+        say("off");
+        ASSERT_TRUE(app.WaitForLog("brivanta.shell: running", 30s)) << app.Log();
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(app.CountInLog("tracking is off"), 1) << "the second check passed\n" << app.Log();
+        ProfileFile settings(ini);
+        EXPECT_EQ(settings.GetInt("SETTING", "Camera Auto Exposure", -1), auto_exposure::Manual);
+        EXPECT_GT(settings.GetInt("SETTING", "Camera Exposure Time", -1), 0);
+        EXPECT_FALSE(settings.GetString("SETTING", "Camera Room Adjusted", "", 200).empty());
+    }
+    ::close(script[1]);
+    testing::EndProgram(camera);
+    std::system("xsetroot -solid black");
+}
 
 } // namespace
 } // namespace brivanta

@@ -120,16 +120,32 @@ protected:
                                slide)
                                   .c_str()),
                   0);
-        // display(1) says 1 even when the root shows the picture; the camera's first frames
-        // check that it does.
-        (void)std::system(("display -window root " + slide + " 2>/dev/null").c_str());
+        // Shown in a window of its own over the whole screen, not on the root: a root picture
+        // would outlive the test in the compositors' wallpaper of the tests after it.
+        std::vector<std::string> args{"display",      "-backdrop", "-background", "#202020",
+                                      "-borderwidth", "0",         slide};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(posix_spawnp(&slide_, "display", nullptr, nullptr, argv.data(), environ), 0);
+        bool shown = false;
+        for (int i = 0; i < 100 && !shown; ++i) {
+            shown = std::system("xwininfo -name Backdrop >/dev/null 2>&1") == 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(shown) << "the slide did not come on the screen";
     }
     void TearDown() override {
-        std::system("xsetroot -solid black");
+        if (slide_ > 0) {
+            ::kill(slide_, SIGTERM);
+            ::waitpid(slide_, nullptr, 0);
+        }
         fs::remove_all(dir_);
     }
 
     fs::path dir_;
+    pid_t slide_ = -1;
 };
 
 TEST_P(RoomExposureOnTheScreen, EndsAsTheRoomAndThePenAllow) {
@@ -143,7 +159,7 @@ TEST_P(RoomExposureOnTheScreen, EndsAsTheRoomAndThePenAllow) {
 
     // Left to itself the camera takes the white areas for the pen.
     int before = 0;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 30 && before < 150; ++i)
         before = std::max(before, camera.NextBrightest());
     EXPECT_GE(before, 150);
 

@@ -19,6 +19,8 @@ packages=(
   # A desktop's dbus-launch, which starts a session bus for a program that has none: the tests
   # and the scripts' sessions give each program a bus of their own, and must do so here too.
   dbus-x11
+  # The only font of the display tests' programs (tests/display/fonts.conf.in).
+  fonts-dejavu-core
   clang libclang-rt-14-dev
 )
 # --packaging: what building and checking the Debian package needs as well.

@@ -52,6 +52,16 @@ std::string ReadAll(const fs::path& p) {
 // without any address it would start one of its own.
 constexpr const char* kNoSessionBus = "unix:path=/nonexistent/brivanta-no-session-bus";
 
+// What the toolkit draws with, fixed whatever the machine has installed beside it or the
+// desktop the tests run on: its own style, its plain platform theme (not one that a desktop
+// variable or a plugin chooses) and DejaVu Sans as the only font. The tests measure texts,
+// dialogs and menus in pixels.
+constexpr std::pair<const char*, const char*> kToolkitLook[] = {
+    {"QT_STYLE_OVERRIDE", "Fusion"},
+    {"QT_QPA_PLATFORMTHEME", "generic"},
+    {"FONTCONFIG_FILE", BRIVANTA_TEST_FONTCONFIG},
+};
+
 // The process groups of the programs the current test started (not the desktop's own: Xvfb,
 // the window manager, a tray host), checked for anything left running when the test ends;
 // the groups that outlive a test on purpose (the desktop, the session bus), which their owners
@@ -318,6 +328,10 @@ private:
     // Outside a test (a suite's set-up, say) there is no bus at all, and none is looked for.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 1);
     ::unsetenv("BRIVANTA_TEST_SESSION_BUS");
+    // The toolkit of this process (the tests that show windows themselves) looks as the
+    // programs' does.
+    for (const auto& [name, value] : kToolkitLook)
+        ::setenv(name, value, 1);
     // First, so that the bus is up before the other checks begin and ends after theirs.
     ::testing::UnitTest::GetInstance()->listeners().Append(new SessionBusPerTest);
     ::testing::UnitTest::GetInstance()->listeners().Append(new LeftoverCheck);
@@ -361,6 +375,8 @@ std::vector<std::string> Sandbox::Environment() const {
     env.push_back("QT_LOGGING_RULES=brivanta.*.debug=true");
     // One GStreamer plugin registry for every run, instead of a new scan in each fresh HOME.
     env.push_back("GST_REGISTRY_1_0=" BRIVANTA_TEST_GST_REGISTRY);
+    for (const auto& [name, value] : kToolkitLook)
+        env.push_back(std::string(name) + "=" + value);
     for (const std::string& extra : extraEnvironment_) {
         const std::string name = extra.substr(0, extra.find('=') + 1);
         std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });

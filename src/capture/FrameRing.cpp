@@ -1,5 +1,8 @@
 #include "capture/FrameRing.h"
 
+#include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
+
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -114,8 +117,76 @@ void FrameRing::Shutdown() {
     filledSlots_.Shutdown();
 }
 
+namespace {
+
+const libyuv::YuvConstants* Constants(YuvMatrix matrix) noexcept {
+    switch (matrix) {
+    case YuvMatrix::Bt601Full:
+        return &libyuv::kYuvJPEGConstants;
+    case YuvMatrix::Bt709:
+        return &libyuv::kYuvH709Constants;
+    case YuvMatrix::Bt709Full:
+        return &libyuv::kYuvF709Constants;
+    case YuvMatrix::Bt601:
+        break;
+    }
+    return &libyuv::kYuvI601Constants;
+}
+
+// Converts `rows` rows of a YUV frame to BGR rows of 3 * Width bytes starting at `out`, each
+// next row `outStride` bytes further (negative: upwards in memory).
+void ConvertYuv(const CameraFrame& frame, int rows, std::uint8_t* out, int outStride) noexcept {
+    const int width = frame.Width;
+    const libyuv::YuvConstants* constants = Constants(frame.Matrix);
+    if (frame.Pixels == FramePixels::I420) {
+        const int stride = frame.Stride > 0 ? frame.Stride : width;
+        const int chroma = (width + 1) / 2;
+        libyuv::I420ToRGB24Matrix(
+            frame.Data, stride, frame.Chroma[0],
+            frame.ChromaStride[0] > 0 ? frame.ChromaStride[0] : chroma, frame.Chroma[1],
+            frame.ChromaStride[1] > 0 ? frame.ChromaStride[1] : chroma, out, outStride,
+            constants, width, rows);
+        return;
+    }
+    // YUY2: each row is split into Y, U and V rows on the stack and converted from there, in
+    // pieces of at most kPiece pixels, so that nothing is allocated per frame.
+    constexpr int kPiece = 2048;
+    std::uint8_t y[kPiece];
+    std::uint8_t u[kPiece / 2];
+    std::uint8_t v[kPiece / 2];
+    const int stride = frame.Stride > 0 ? frame.Stride : width * 2;
+    for (int row = 0; row < rows; ++row) {
+        const std::uint8_t* in = frame.Data + static_cast<std::ptrdiff_t>(stride) * row;
+        std::uint8_t* to = out + static_cast<std::ptrdiff_t>(outStride) * row;
+        for (int x = 0; x < width; x += kPiece) {
+            const int n = std::min(kPiece, width - x);
+            libyuv::YUY2ToI422(in + 2 * x, stride, y, kPiece, u, kPiece / 2, v, kPiece / 2, n, 1);
+            libyuv::I422ToRGB24Matrix(y, kPiece, u, kPiece / 2, v, kPiece / 2, to + 3 * x,
+                                      outStride, constants, n, 1);
+        }
+    }
+}
+
+} // namespace
+
 void PackFrameInto(const CameraFrame& frame, std::uint8_t* slot) noexcept {
     const std::size_t rowBytes = static_cast<std::size_t>(frame.Width) * 3u;
+    if (frame.Pixels != FramePixels::BGR) {
+        // Whole rows only, as below; a YUV frame is converted straight into the slot.
+        const int rows = rowBytes == 0 ? 0
+                                       : static_cast<int>(std::min<std::size_t>(
+                                             static_cast<std::size_t>(frame.Height),
+                                             static_cast<std::size_t>(frame.Length) / rowBytes));
+        if (rows == 0 || (frame.Pixels == FramePixels::I420 &&
+                          (frame.Chroma[0] == nullptr || frame.Chroma[1] == nullptr)))
+            return;
+        const int step = static_cast<int>(rowBytes);
+        if (frame.TopRowFirst)
+            ConvertYuv(frame, rows, slot + static_cast<std::size_t>(rows - 1) * rowBytes, -step);
+        else
+            ConvertYuv(frame, rows, slot, step);
+        return;
+    }
     const std::size_t stride = frame.Stride > 0 ? static_cast<std::size_t>(frame.Stride) : rowBytes;
     if (!frame.TopRowFirst && stride == rowBytes) {
         std::memcpy(slot, frame.Data, static_cast<std::size_t>(frame.Length));

@@ -114,8 +114,9 @@ inline constexpr std::int32_t NullBuffer = static_cast<std::int32_t>(0x80004003u
 } // namespace frame_status
 
 /// Writes `frame` into `slot` (frame.Length bytes) as the ring keeps frames: bottom row first,
-/// rows of exactly 3 * Width bytes. Rows that come top row first or with a stride are turned
-/// and packed in the same pass; a frame already in that layout is one copy.
+/// rows of exactly 3 * Width bytes of BGR. Rows that come top row first or with a stride are
+/// turned and packed in the same pass; a BGR frame already in that layout is one copy, and a
+/// YUV frame (YUY2, I420) is converted to BGR in the same pass (libyuv) instead of the copy.
 void PackFrameInto(const CameraFrame& frame, std::uint8_t* slot) noexcept;
 
 class FrameRing;

@@ -46,10 +46,20 @@ inline void SetLatencyTrace(bool on) noexcept {
     detail::latencyTrace.store(on, std::memory_order_relaxed);
 }
 
-/// One frame as the capture runtime hands it over: 24-bit BGR, Height rows of 3 * Width bytes
-/// each, in the row order and with the row stride below (by default bottom row first and
-/// packed, the layout the frame ring keeps). The bytes are valid only during the callback;
-/// the receiver packs them into its own layout in one pass.
+/// The pixel layouts in which the capture runtime hands frames over.
+enum class FramePixels {
+    BGR,  ///< 24-bit blue, green, red: rows of 3 * Width bytes
+    YUY2, ///< packed YUV 4:2:2 (Y0 U Y1 V): rows of 2 * Width bytes
+    I420  ///< planar YUV 4:2:0: Y rows in Data, half-size U and V planes in Chroma
+};
+
+/// The colour matrix and range of a YUV frame ("Full": 0..255, as JPEG; otherwise 16..235).
+enum class YuvMatrix { Bt601, Bt601Full, Bt709, Bt709Full };
+
+/// One frame as the capture runtime hands it over: Height rows in the pixel layout and the row
+/// order below, with their row stride (by default 24-bit BGR, bottom row first and packed, the
+/// layout the frame ring keeps). The bytes are valid only during the callback; the receiver
+/// packs them into its own layout in one pass, converting YUV frames to BGR on the way.
 struct CameraFrame {
     double SampleTime = 0.0; ///< the runtime's time stamp of the frame, seconds
     const std::uint8_t* Data = nullptr; ///< the first row in memory
@@ -59,10 +69,18 @@ struct CameraFrame {
     /// When the frame sink received the frame, while LatencyTraceOn(); the clock's epoch
     /// (a default time point) when tracing is off.
     std::chrono::steady_clock::time_point ArrivalTime{};
-    /// Bytes from the start of one row in memory to the next; 0: packed, 3 * Width.
+    /// Bytes from the start of one row in memory to the next; 0: packed (3 * Width for BGR,
+    /// 2 * Width for YUY2, Width for I420's Y plane).
     std::int32_t Stride = 0;
     /// True when the first row in memory is the picture's top row (the runtime's own order).
     bool TopRowFirst = false;
+    FramePixels Pixels = FramePixels::BGR;
+    /// I420 only: the U and V planes (first row in memory, same row order as Data) and their
+    /// row strides, (Height + 1) / 2 rows of (Width + 1) / 2 bytes at least.
+    const std::uint8_t* Chroma[2] = {nullptr, nullptr};
+    std::int32_t ChromaStride[2] = {0, 0};
+    /// YUY2 and I420: how the YUV values map to BGR.
+    YuvMatrix Matrix = YuvMatrix::Bt601;
 };
 
 /// Called once per frame on the runtime's streaming thread. It may block (the frame ring does

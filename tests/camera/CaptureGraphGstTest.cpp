@@ -3,6 +3,7 @@
 // rebuild leaves no old pipeline delivering, also when its thread is blocked in a full ring;
 // and on the pipeline alone, that a hidden preview takes no frames and the arrival stamps.
 #include "capture/CGrabberCallback.h"
+#include "capture/FrameRing.h"
 #include "capture/CaptureGraph.h"
 #include "platform/Log.h"
 #include "platform/fake/RecordingMessageBoxes.h"
@@ -574,12 +575,15 @@ TEST(GstPipeline, MjpegIsDecodedAndScaledLikeEveryOtherSource) {
         CameraSourceChoice choice{CameraSourceChoice::Kind::Description, description};
         choice.SourceCaps = sourceCaps;
         std::mutex mutex;
-        std::optional<std::tuple<std::int32_t, std::int32_t, int>> seen; // width, height, a green byte
+        // width, height, the middle pixel's green byte once packed, the pixels as they came
+        std::optional<std::tuple<std::int32_t, std::int32_t, int, FramePixels>> seen;
         const std::optional<CameraError> built = source->Build(choice, 0, [&](const CameraFrame& frame) {
             std::lock_guard lock(mutex);
-            const std::int32_t stride = frame.Stride != 0 ? frame.Stride : frame.Width * 3;
-            seen.emplace(frame.Width, frame.Height,
-                         frame.Data[static_cast<std::size_t>(frame.Height / 2) * stride + frame.Width / 2 * 3 + 1]);
+            std::vector<std::uint8_t> packed(static_cast<std::size_t>(frame.Length));
+            PackFrameInto(frame, packed.data());
+            const FrameView view{frame.Width, frame.Height, packed.data()};
+            seen.emplace(frame.Width, frame.Height, view.Green(frame.Width / 2, frame.Height / 2),
+                         frame.Pixels);
         });
         ASSERT_FALSE(built) << built->Message;
         ASSERT_FALSE(source->Run(5000ms));
@@ -592,6 +596,65 @@ TEST(GstPipeline, MjpegIsDecodedAndScaledLikeEveryOtherSource) {
         EXPECT_EQ(std::get<0>(*seen), kW);
         EXPECT_EQ(std::get<1>(*seen), kH);
         EXPECT_GE(std::get<2>(*seen), 220) << "the decoded picture is not the camera's white";
+        EXPECT_EQ(std::get<3>(*seen), FramePixels::I420) << "the decoder's output was converted";
+    }
+}
+
+TEST(GstPipeline, YuvCamerasReachTheFrameSinkUnconvertedAndPackUpright) {
+    // An upright BGR picture (grey 120, a green band along the top four rows, a green 8 x 8 block
+    // near the top right) as a YUY2 and as an I420 camera send it.
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(kW * kH * 3), 120);
+    const auto at = [&](int x, int y) { return picture.data() + (static_cast<std::size_t>(y) * kW + x) * 3; };
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < kW; ++x)
+            at(x, y)[1] = 200;
+    for (int y = 20; y < 28; ++y)
+        for (int x = 600; x < 608; ++x)
+            at(x, y)[1] = 250;
+    test::TempDir temp;
+    const fs::path file = temp.Path() / "upright.bgr";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 0; i < 3; ++i)
+            out.write(reinterpret_cast<const char*>(picture.data()),
+                      static_cast<std::streamsize>(picture.size()));
+    }
+    for (const auto& [format, pixels] :
+         {std::pair{"YUY2", FramePixels::YUY2}, std::pair{"I420", FramePixels::I420}}) {
+        SCOPED_TRACE(format);
+        std::unique_ptr<CameraSource> source = CameraSourceGst::Create();
+        ASSERT_NE(source, nullptr);
+        const CameraSourceChoice choice{
+            CameraSourceChoice::Kind::Description,
+            "filesrc location=" + file.string() +
+                " ! rawvideoparse width=640 height=480 format=bgr framerate=30/1 ! videoconvert ! "
+                "capsfilter caps=video/x-raw,format=" + format};
+        std::mutex mutex;
+        std::optional<FramePixels> seen;
+        std::vector<std::uint8_t> packed(picture.size());
+        const std::optional<CameraError> built = source->Build(choice, 0, [&](const CameraFrame& frame) {
+            std::lock_guard lock(mutex);
+            if (seen)
+                return;
+            seen = frame.Pixels;
+            PackFrameInto(frame, packed.data());
+        });
+        ASSERT_FALSE(built) << built->Message;
+        ASSERT_FALSE(source->Run(5000ms));
+        ASSERT_TRUE(Eventually([&] {
+            std::lock_guard lock(mutex);
+            return seen.has_value();
+        }));
+        EXPECT_TRUE(source->Release(2000ms));
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(*seen, pixels) << "the pipeline converted the camera's pixels itself";
+        const FrameView view{kW, kH, packed.data()};
+        EXPECT_NEAR(view.Green(0, 0), 200, 6);
+        EXPECT_NEAR(view.Green(kW - 1, 1), 200, 6);
+        EXPECT_NEAR(view.Green(0, kH - 1), 120, 6);
+        EXPECT_NEAR(view.Green(603, 23), 250, 6);
+        EXPECT_NEAR(view.Green(603, kH - 1 - 23), 120, 6);
+        EXPECT_NEAR(packed[1], 120, 6) << "the first row in memory is the picture's bottom row";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "capture/CGrabberCallback.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -331,6 +332,102 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FrameLayoutTest,
                          [](const ::testing::TestParamInfo<LayoutCase>& row) {
                              return row.param.name;
                          });
+
+// A 4 x 3 YUV picture: columns 0-1 green, columns 2-3 grey with the level rising by row, so
+// that both the colours and the row order show in the slot.
+struct YuvCase {
+    const char* name;
+    FramePixels pixels;
+    YuvMatrix matrix;
+    bool topRowFirst;
+    std::int32_t padding; // bytes past each row (and each chroma row)
+};
+
+void PrintTo(const YuvCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class YuvFrameTest : public FrameRingTest, public ::testing::WithParamInterface<YuvCase> {};
+
+TEST_P(YuvFrameTest, IsConvertedToBgrBottomRowFirst) {
+    const YuvCase& c = GetParam();
+    const bool full = c.matrix == YuvMatrix::Bt601Full;
+    // Green in BT.601, limited and full range; grey levels by row.
+    const std::uint8_t gy = full ? 150 : 145, gu = full ? 44 : 54, gv = full ? 21 : 34;
+    const std::uint8_t greyY[H] = {static_cast<std::uint8_t>(full ? 20 : 33),
+                                   static_cast<std::uint8_t>(full ? 120 : 119),
+                                   static_cast<std::uint8_t>(full ? 220 : 205)};
+    const auto expectedGrey = [&](int y) { return full ? greyY[y] : (greyY[y] - 16) * 255 / 219; };
+    const auto memRow = [&](int y) { return c.topRowFirst ? y : H - 1 - y; };
+
+    std::vector<std::uint8_t> luma, chroma[2];
+    CameraFrame frame;
+    frame.Width = W;
+    frame.Height = H;
+    frame.Length = W * H * 3;
+    frame.TopRowFirst = c.topRowFirst;
+    frame.Pixels = c.pixels;
+    frame.Matrix = c.matrix;
+    if (c.pixels == FramePixels::YUY2) {
+        const std::int32_t stride = W * 2 + c.padding;
+        luma.assign(static_cast<std::size_t>(stride * H), 0xEE);
+        for (int y = 0; y < H; ++y) {
+            std::uint8_t* row = luma.data() + memRow(y) * stride;
+            const std::uint8_t pairs[2][4] = {{gy, gu, gy, gv}, {greyY[y], 128, greyY[y], 128}};
+            std::copy_n(pairs[0], 4, row);
+            std::copy_n(pairs[1], 4, row + 4);
+        }
+        frame.Stride = c.padding != 0 ? stride : 0;
+    } else {
+        const std::int32_t stride = W + c.padding, chromaStride = W / 2 + c.padding;
+        const int chromaRows = (H + 1) / 2;
+        luma.assign(static_cast<std::size_t>(stride * H), 0xEE);
+        for (int y = 0; y < H; ++y) {
+            std::uint8_t* row = luma.data() + memRow(y) * stride;
+            row[0] = row[1] = gy;
+            row[2] = row[3] = greyY[y];
+        }
+        for (int plane = 0; plane < 2; ++plane) {
+            chroma[plane].assign(static_cast<std::size_t>(chromaStride * chromaRows), 0xEE);
+            for (int r = 0; r < chromaRows; ++r) {
+                std::uint8_t* row = chroma[plane].data() + r * chromaStride;
+                row[0] = plane == 0 ? gu : gv;
+                row[1] = 128;
+            }
+            frame.Chroma[plane] = chroma[plane].data();
+            frame.ChromaStride[plane] = c.padding != 0 ? chromaStride : 0;
+        }
+        frame.Stride = c.padding != 0 ? stride : 0;
+    }
+    frame.Data = luma.data();
+    ASSERT_EQ(callback.BufferCB(frame), frame_status::Ok);
+
+    const auto view = callback.AcquireFrame();
+    ASSERT_TRUE(view.has_value());
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            SCOPED_TRACE("x " + std::to_string(x) + " y " + std::to_string(y));
+            const std::uint8_t* px = view->pixels + view->Offset(x, y);
+            const int want[3] = {x < 2 ? 0 : expectedGrey(y), x < 2 ? 255 : expectedGrey(y),
+                                 x < 2 ? 0 : expectedGrey(y)};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(px[k], want[k], 4) << "byte " << k;
+        }
+    }
+    callback.ReleaseFrame();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, YuvFrameTest,
+    ::testing::Values(YuvCase{"Yuy2TopRowFirst", FramePixels::YUY2, YuvMatrix::Bt601, true, 0},
+                      YuvCase{"Yuy2BottomRowFirstWithFiller", FramePixels::YUY2, YuvMatrix::Bt601,
+                              false, 4},
+                      YuvCase{"Yuy2FullRange", FramePixels::YUY2, YuvMatrix::Bt601Full, true, 0},
+                      YuvCase{"I420TopRowFirstWithFiller", FramePixels::I420, YuvMatrix::Bt601,
+                              true, 4},
+                      YuvCase{"I420BottomRowFirst", FramePixels::I420, YuvMatrix::Bt601, false, 0},
+                      YuvCase{"I420FullRange", FramePixels::I420, YuvMatrix::Bt601Full, true, 0}),
+    [](const ::testing::TestParamInfo<YuvCase>& row) { return row.param.name; });
 
 TEST_F(FrameRingTest, AWriterLeftUnpublishedGivesItsSlotBackUnseen) {
     {

@@ -24,7 +24,36 @@ namespace brivanta {
 namespace {
 
 constexpr auto kDestructorReleaseLimit = std::chrono::milliseconds(2000);
-constexpr const char* kFrameCaps = "video/x-raw,format=BGR,width=640,height=480";
+// BGR, or the YUV layouts that cameras and the JPEG decoder give, which the frame sink converts
+// to BGR while it copies them into the ring: a conversion element would convert them in a pass
+// of its own into a buffer of its own (YUY2 to BGR by videoconvert costs about six times as
+// much as the whole copy). Other formats are converted to the nearest of these.
+constexpr const char* kFrameCaps = "video/x-raw,format={BGR,YUY2,I420},width=640,height=480";
+
+// The frame sink's layout for a negotiated format; false for one it does not take.
+bool PixelsOf(const GstVideoInfo& info, FramePixels& pixels) {
+    switch (GST_VIDEO_INFO_FORMAT(&info)) {
+    case GST_VIDEO_FORMAT_BGR:
+        pixels = FramePixels::BGR;
+        return true;
+    case GST_VIDEO_FORMAT_YUY2:
+        pixels = FramePixels::YUY2;
+        return true;
+    case GST_VIDEO_FORMAT_I420:
+        pixels = FramePixels::I420;
+        return true;
+    default:
+        return false;
+    }
+}
+
+YuvMatrix MatrixOf(const GstVideoInfo& info) {
+    const GstVideoColorimetry& c = GST_VIDEO_INFO_COLORIMETRY(&info);
+    const bool full = c.range == GST_VIDEO_COLOR_RANGE_0_255;
+    if (c.matrix == GST_VIDEO_COLOR_MATRIX_BT709)
+        return full ? YuvMatrix::Bt709Full : YuvMatrix::Bt709;
+    return full ? YuvMatrix::Bt601Full : YuvMatrix::Bt601;
+}
 
 std::string Ms(std::chrono::milliseconds limit) {
     return std::to_string(limit.count()) + " ms";
@@ -180,6 +209,8 @@ struct CameraSourceGst::Session {
     GstCaps* frameCaps = nullptr;
     GstVideoInfo frameInfo{};
     bool frameInfoValid = false;
+    FramePixels framePixels = FramePixels::BGR;
+    YuvMatrix frameMatrix = YuvMatrix::Bt601;
 
     // Counted by the preview sink's streaming thread, read by tests. Relaxed.
     std::atomic<std::uint64_t> previewFrames{0};
@@ -304,7 +335,10 @@ GstFlowReturn OnNewSample(GstAppSink* sink, gpointer user) {
     GstCaps* caps = gst_sample_get_caps(sample);
     if (caps != s.frameCaps) {
         gst_caps_replace(&s.frameCaps, caps);
-        s.frameInfoValid = caps != nullptr && gst_video_info_from_caps(&s.frameInfo, caps);
+        s.frameInfoValid = caps != nullptr && gst_video_info_from_caps(&s.frameInfo, caps) &&
+                           PixelsOf(s.frameInfo, s.framePixels);
+        if (s.frameInfoValid)
+            s.frameMatrix = MatrixOf(s.frameInfo);
     }
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstVideoFrame frame;
@@ -325,7 +359,16 @@ GstFlowReturn OnNewSample(GstAppSink* sink, gpointer user) {
     f.Data = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
     f.Stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
     f.TopRowFirst = true;
-    f.Length = f.Width * 3 * f.Height;
+    f.Length = f.Width * 3 * f.Height; // once packed as BGR
+    f.Pixels = s.framePixels;
+    f.Matrix = s.frameMatrix;
+    if (f.Pixels == FramePixels::I420) {
+        for (int plane = 0; plane < 2; ++plane) {
+            f.Chroma[plane] =
+                static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane + 1));
+            f.ChromaStride[plane] = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane + 1);
+        }
+    }
     if (s.onFrame) {
         s.inCallback->fetch_add(1, std::memory_order_relaxed);
         s.onFrame(f);

@@ -9,7 +9,8 @@ namespace brivanta {
 
 /// The camera pipeline on GStreamer:
 ///
-///   source ! videoconvert ! videoscale ! video/x-raw,format=BGR,width=640,height=480 ! tee
+///   source ! videoconvert ! videoscale ! video/x-raw,format={BGR,YUY2,I420},width=640,height=480
+///          ! tee
 ///   tee. ! queue (1 buffer) ! appsink "Grabber" (1 buffer, no drop: a slow callback holds
 ///                                                 the camera back instead of piling frames)
 ///   tee. ! valve ! queue (leaky) ! videoconvert ! ximagesink into the window, or fakesink
@@ -17,9 +18,11 @@ namespace brivanta {
 /// The source is `v4l2src device=NODE` or a bin parsed from the description. A source with a
 /// chosen mode gets `! capsfilter caps=MODE` behind it, and `! jpegdec` after that for MJPEG,
 /// before the conversion; a source without a chosen mode that gives only JPEG (a description
-/// ending in image/jpeg) gets the `! jpegdec` alone. The frame sink
+/// ending in image/jpeg) gets the `! jpegdec` alone. The conversion passes BGR, YUY2 (most
+/// raw cameras) and I420 (the JPEG decoder's output) through unchanged. The frame sink
 /// hands each frame over as GStreamer mapped it (top row first, with its stride): the receiver
-/// turns it bottom row first while it copies the rows into its own buffer, one copy per frame
+/// turns it bottom row first while it copies the rows into its own buffer, converting YUV to
+/// BGR on the way, one pass per frame
 /// (no videoflip element: on packed BGR it costs about ten times a copy of the rows). The valve
 /// drops the preview's frames until SetPreviewActive(true). Bus messages are handled synchronously
 /// and dropped (nothing piles up on a bus that nobody pops); the first error is kept as a value.

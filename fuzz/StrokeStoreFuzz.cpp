@@ -1,6 +1,6 @@
 // The stroke store under arbitrary sequences of store calls, with the active list switching
 // between desktop and canvas: every call's result and both lists' contents follow a plain
-// model of the store's rules.
+// model of the store's rules, in which an undo followed by its redo changes nothing.
 #include "FuzzSupport.h"
 
 #include "annotation/StrokeStore.h"
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ModelList& active = canvasActive ? canvas : desktop;
         const StrokePoint p{in.ConsumeIntegralInRange<std::int32_t>(-5000, 5000),
                             in.ConsumeIntegralInRange<std::int32_t>(-5000, 5000)};
-        switch (in.ConsumeIntegralInRange(0, 8)) {
+        switch (in.ConsumeIntegralInRange(0, 9)) {
         case 0: { // a pen stroke begins
             const auto color = in.ConsumeIntegral<std::uint32_t>();
             const auto width = in.ConsumeIntegralInRange<std::int32_t>(0, 100);
@@ -100,6 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             clearPending = in.ConsumeBool();
             store.SetClearPending(clearPending);
             break;
+        case 9: { // an undo and its redo leave the store as it was
+            const StrokeListId id = in.ConsumeBool() ? StrokeListId::Canvas : StrokeListId::Desktop;
+            if (!store.Undo(id))
+                break;
+            FUZZ_CHECK(store.CanRedo(id));
+            FUZZ_CHECK(store.Redo(id));
+            break;
+        }
         case 8:
             canvasActive = in.ConsumeBool();
             FUZZ_CHECK(store.ActiveList() == (canvasActive ? StrokeListId::Canvas : StrokeListId::Desktop));

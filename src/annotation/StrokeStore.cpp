@@ -85,9 +85,12 @@ StrokeStore::CopyFinishedRecords(StrokeListId list, const RecordCursor& from,
 }
 
 void StrokeStore::SetClearPending(bool on) {
+    std::vector<HistoryStep> dropped; // freed outside the lock
     std::lock_guard lock(lock_);
-    PendingFlag(on ? ShownListUnlocked() : ActiveListUnlocked())
-        .store(on, std::memory_order_relaxed);
+    const StrokeListId id = on ? ShownListUnlocked() : ActiveListUnlocked();
+    PendingFlag(id).store(on, std::memory_order_relaxed);
+    if (on) // a clean is a new step: what was undone before it is not redone after it
+        dropped.swap(HistoryLocked(id).Undone);
 }
 
 bool StrokeStore::ClearPending() const {
@@ -97,9 +100,11 @@ bool StrokeStore::ClearPending() const {
 
 void StrokeStore::FreeStrokeList(StrokeListId list) {
     std::unique_ptr<StrokeList> gone;
+    ListHistory history;
     {
         std::lock_guard lock(lock_);
         gone = std::move(ListLocked(list));
+        std::swap(history, HistoryLocked(list));
         CoverageBytesLocked(list) = 0;
         PendingFlag(list).store(false, std::memory_order_relaxed);
     }
@@ -127,26 +132,32 @@ std::int32_t StrokeStore::PenStrokeStep(StrokeOp op, std::uint32_t color, std::i
                                         std::int32_t transparency, std::int32_t x, std::int32_t y) {
     if (op != StrokeOp::StrokeBegin)
         return AppendOrEnd(StrokeKind::Pen, op, x, y);
-    std::unique_ptr<StrokeList> freed;
+    StrokeRecord record;
+    record.Kind = StrokeKind::Pen;
+    record.Color = color;
+    record.Width = width;
+    record.Transparency = transparency;
+    try {
+        record.Points.push_back({x, y});
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    std::vector<HistoryStep> dropped; // freed outside the lock
     std::int32_t result = 0;
     {
         std::lock_guard lock(lock_);
         const StrokeListId active = ActiveListUnlocked();
-        if (PendingFlag(active).exchange(false, std::memory_order_relaxed)) {
-            freed = std::move(ListLocked(active)); // the list this stroke goes into, alone
+        const bool cleaned = PendingFlag(active).load(std::memory_order_relaxed);
+        if (!NoteNewStrokeLocked(active, cleaned ? &ListLocked(active) : nullptr, dropped))
+            return 0;
+        if (cleaned) {
+            // The freed records went to the clean's step of the history, to come back on undo.
+            PendingFlag(active).store(false, std::memory_order_relaxed);
             CoverageBytesLocked(active) = 0;
         }
-        StrokeRecord record;
-        record.Kind = StrokeKind::Pen;
-        record.Color = color;
-        record.Width = width;
-        record.Transparency = transparency;
-        try {
-            record.Points.push_back({x, y});
-        } catch (const std::bad_alloc&) {
-            return 0;
-        }
         result = BeginLocked(active, std::move(record));
+        if (!result)
+            HistoryLocked(active).Done.pop_back();
     }
     if (result && hooks_.EnableRedraw)
         hooks_.EnableRedraw();
@@ -165,8 +176,33 @@ std::int32_t StrokeStore::EraserStrokeStep(StrokeOp op, std::int32_t width, std:
     } catch (const std::bad_alloc&) {
         return 0;
     }
+    std::vector<HistoryStep> dropped; // freed outside the lock
     std::lock_guard lock(lock_);
-    return BeginLocked(ActiveListUnlocked(), std::move(record));
+    const StrokeListId active = ActiveListUnlocked();
+    if (!NoteNewStrokeLocked(active, nullptr, dropped))
+        return 0;
+    const std::int32_t result = BeginLocked(active, std::move(record));
+    if (!result)
+        HistoryLocked(active).Done.pop_back();
+    return result;
+}
+
+bool StrokeStore::NoteNewStrokeLocked(StrokeListId id, std::unique_ptr<StrokeList>* freed,
+                                      std::vector<HistoryStep>& dropped) {
+    ListHistory& h = HistoryLocked(id);
+    try {
+        h.Done.reserve(h.Done.size() + 2);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (freed != nullptr && *freed) {
+        HistoryStep clean{HistoryStep::Kind::Clean, std::move((*freed)->Records)};
+        freed->reset();
+        h.Done.push_back(std::move(clean));
+    }
+    h.Done.push_back({HistoryStep::Kind::Stroke, {}});
+    dropped.swap(h.Undone);
+    return true;
 }
 
 std::int32_t StrokeStore::AppendOrEnd(StrokeKind, StrokeOp op, std::int32_t x, std::int32_t y) {
@@ -191,6 +227,128 @@ std::int32_t StrokeStore::AppendOrEnd(StrokeKind, StrokeOp op, std::int32_t x, s
         return 0;
     }
     return 1;
+}
+
+namespace {
+
+bool DrawingOn(const std::unique_ptr<StrokeList>& list) {
+    return list && !list->Records.empty() && !list->Records.back().Closed;
+}
+
+std::size_t CoverageOf(const std::vector<StrokeRecord>& records) {
+    std::size_t bytes = 0;
+    for (const StrokeRecord& r : records)
+        if (r.Coverage)
+            bytes += r.Coverage->Bytes();
+    return bytes;
+}
+
+} // namespace
+
+bool StrokeStore::Undo(StrokeListId id) {
+    std::shared_ptr<const RecordCoverage> gone; // freed outside the lock
+    std::lock_guard lock(lock_);
+    std::unique_ptr<StrokeList>& list = ListLocked(id);
+    ListHistory& h = HistoryLocked(id);
+    if (DrawingOn(list))
+        return false;
+    try {
+        h.Undone.reserve(h.Undone.size() + 1);
+        if (PendingFlag(id).load(std::memory_order_relaxed)) {
+            PendingFlag(id).store(false, std::memory_order_relaxed);
+            h.Undone.push_back({HistoryStep::Kind::PendingClean, {}});
+            return true;
+        }
+        if (h.Done.empty())
+            return false;
+        HistoryStep& step = h.Done.back();
+        if (step.StepKind == HistoryStep::Kind::Stroke) {
+            if (!list)
+                return false; // cannot happen: every Stroke step has its record
+            HistoryStep undone{HistoryStep::Kind::Stroke, {}};
+            undone.Records.reserve(1);
+            StrokeRecord& last = list->Records.back();
+            if (last.Coverage) {
+                CoverageBytesLocked(id) -= last.Coverage->Bytes();
+                gone = std::move(last.Coverage);
+            }
+            undone.Records.push_back(std::move(last));
+            list->Records.pop_back();
+            if (list->Records.empty())
+                list.reset();
+            else
+                list->Serial = ++lastSerial_; // followers of the list start again
+            h.Undone.push_back(std::move(undone));
+        } else {
+            // Everything drawn after the clean is undone already: the list is empty.
+            auto restored = std::make_unique<StrokeList>();
+            restored->Serial = ++lastSerial_;
+            restored->Records = std::move(step.Records);
+            CoverageBytesLocked(id) = CoverageOf(restored->Records);
+            list = std::move(restored);
+            h.Undone.push_back({HistoryStep::Kind::Clean, {}});
+        }
+        h.Done.pop_back();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool StrokeStore::Redo(StrokeListId id) {
+    std::lock_guard lock(lock_);
+    std::unique_ptr<StrokeList>& list = ListLocked(id);
+    ListHistory& h = HistoryLocked(id);
+    if (h.Undone.empty() || DrawingOn(list))
+        return false;
+    try {
+        HistoryStep& step = h.Undone.back();
+        switch (step.StepKind) {
+        case HistoryStep::Kind::PendingClean:
+            PendingFlag(id).store(true, std::memory_order_relaxed);
+            break;
+        case HistoryStep::Kind::Stroke: {
+            h.Done.reserve(h.Done.size() + 1);
+            if (!list) {
+                auto created = std::make_unique<StrokeList>();
+                created->Records.reserve(1);
+                list = std::move(created);
+            }
+            list->Records.push_back(std::move(step.Records.front()));
+            list->Serial = ++lastSerial_;
+            h.Done.push_back({HistoryStep::Kind::Stroke, {}});
+            break;
+        }
+        case HistoryStep::Kind::Clean: {
+            h.Done.reserve(h.Done.size() + 1);
+            HistoryStep clean{HistoryStep::Kind::Clean, {}};
+            if (list)
+                clean.Records = std::move(list->Records);
+            list.reset();
+            CoverageBytesLocked(id) = 0;
+            h.Done.push_back(std::move(clean));
+            break;
+        }
+        }
+        h.Undone.pop_back();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool StrokeStore::CanUndo(StrokeListId id) const {
+    std::lock_guard lock(lock_);
+    const std::unique_ptr<StrokeList>& list = id == StrokeListId::Canvas ? canvas_ : desktop_;
+    return !DrawingOn(list) &&
+           (PendingFlag(id).load(std::memory_order_relaxed) ||
+            !history_[id == StrokeListId::Canvas ? 1 : 0].Done.empty());
+}
+
+bool StrokeStore::CanRedo(StrokeListId id) const {
+    std::lock_guard lock(lock_);
+    const std::unique_ptr<StrokeList>& list = id == StrokeListId::Canvas ? canvas_ : desktop_;
+    return !DrawingOn(list) && !history_[id == StrokeListId::Canvas ? 1 : 0].Undone.empty();
 }
 
 std::size_t StrokeStore::KeepCoverage(StrokeListId list, std::uint64_t serial,

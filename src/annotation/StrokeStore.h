@@ -209,6 +209,21 @@ public:
         return drawEpoch_.load(std::memory_order_acquire);
     }
 
+    /// `Undo`: takes back the last step on `list`, as a redraw of what remains will show it:
+    /// a pending clean (the screen was cleaned, the ink is still listed: it comes back), else
+    /// the last pen, highlighter or eraser stroke (an eraser's squares come back), else a
+    /// clean that a pen stroke carried out (the ink it freed comes back). False, changing
+    /// nothing, when there is nothing to undo or a stroke is being drawn on the list.
+    /// Called on the user-interface thread; holds the lock for the length of one move of a
+    /// record or of a list, never for a redraw: the caller then paints the list (nothing when
+    /// ClearPending(list) is set) as RedrawScreen does.
+    [[nodiscard]] bool Undo(StrokeListId list);
+    /// `Redo`: does the last undone step on `list` again. False, changing nothing, when nothing
+    /// was undone since the list's last new stroke or clean, or a stroke is being drawn.
+    [[nodiscard]] bool Redo(StrokeListId list);
+    [[nodiscard]] bool CanUndo(StrokeListId list) const;
+    [[nodiscard]] bool CanRedo(StrokeListId list) const;
+
     /// Bytes held by the points and records of both lists (capacity, not size).
     [[nodiscard]] std::size_t BytesHeld() const;
 
@@ -226,6 +241,23 @@ public:
     void ForgetCoverageNotFor(std::int32_t width, std::int32_t height);
 
 private:
+    /// One step of a list's history. The strokes' own records stay in the list: a Stroke
+    /// step of Done stands for one of the list's records (those after Done's last Clean, in
+    /// order). A Clean step of Done holds the records that the clean freed; an Undone step
+    /// holds what its undo took away (the stroke's record, nothing for a clean).
+    struct HistoryStep {
+        enum class Kind { Stroke, Clean, PendingClean } StepKind = Kind::Stroke;
+        std::vector<StrokeRecord> Records;
+    };
+    struct ListHistory {
+        std::vector<HistoryStep> Done;   // oldest first
+        std::vector<HistoryStep> Undone; // the most recently undone last
+    };
+    ListHistory& HistoryLocked(StrokeListId id) { return history_[id == StrokeListId::Canvas ? 1 : 0]; }
+    /// Records the start of a new stroke on `id` (and the clean that freed `freed`, if
+    /// any): false when memory ran out. Leaves the dropped redo history in `dropped`.
+    bool NoteNewStrokeLocked(StrokeListId id, std::unique_ptr<StrokeList>* freed,
+                             std::vector<HistoryStep>& dropped);
     std::unique_ptr<StrokeList>& ListLocked(StrokeListId id);
     std::size_t& CoverageBytesLocked(StrokeListId id) {
         return coverageBytes_[id == StrokeListId::Canvas ? 1 : 0];
@@ -240,6 +272,7 @@ private:
     std::unique_ptr<StrokeList> desktop_; // guarded by lock_; null: the list does not exist
     std::unique_ptr<StrokeList> canvas_;  // guarded by lock_
     std::uint64_t lastSerial_ = 0;        // guarded by lock_
+    ListHistory history_[2];              // desktop [0], canvas [1]; guarded by lock_
     // Bytes of the coverage kept in the desktop list [0] and the canvas list [1]; guarded by
     // lock_.
     std::size_t coverageBytes_[2] = {0, 0};

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int redrawsEnabled = 0;
     StrokeStore store(StrokeStore::Hooks{[&] { return canvasActive; }, [&] { ++redrawsEnabled; }});
     ModelList desktop, canvas;
-    bool clearPending = false;
+    bool clearPending[2] = {false, false}; // each list's, desktop [0] and canvas [1]
     int expectedRedraws = 0;
 
     for (int step = 0; step < 4000 && in.remaining_bytes() > 0; ++step) {
@@ -54,16 +54,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto color = in.ConsumeIntegral<std::uint32_t>();
             const auto width = in.ConsumeIntegralInRange<std::int32_t>(0, 100);
             FUZZ_CHECK(store.PenStrokeStep(StrokeOp::StrokeBegin, color, width, in.ConsumeBool(), p.x, p.y) == 1);
-            if (clearPending) {
-                desktop.clear();
-                clearPending = false;
+            ModelList& into = canvasActive ? canvas : desktop;
+            if (clearPending[canvasActive]) {
+                into.clear();
+                clearPending[canvasActive] = false;
             }
-            (canvasActive ? canvas : desktop).push_back({StrokeKind::Pen, false, {p}});
+            if (!into.empty())
+                into.back().closed = true;
+            into.push_back({StrokeKind::Pen, false, {p}});
             ++expectedRedraws;
             break;
         }
         case 1: // an eraser stroke begins
             FUZZ_CHECK(store.EraserStrokeStep(StrokeOp::StrokeBegin, in.ConsumeIntegralInRange(0, 100), p.x, p.y) == 1);
+            if (!active.empty())
+                active.back().closed = true;
             active.push_back({StrokeKind::Eraser, false, {p}});
             break;
         case 2:
@@ -94,11 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool onCanvas = in.ConsumeBool();
             store.FreeStrokeList(onCanvas ? StrokeListId::Canvas : StrokeListId::Desktop);
             (onCanvas ? canvas : desktop).clear();
+            clearPending[onCanvas] = false;
             break;
         }
         case 7:
-            clearPending = in.ConsumeBool();
-            store.SetClearPending(clearPending);
+            clearPending[canvasActive] = in.ConsumeBool();
+            store.SetClearPending(clearPending[canvasActive]);
             break;
         case 9: { // an undo and its redo leave the store as it was
             const StrokeListId id = in.ConsumeBool() ? StrokeListId::Canvas : StrokeListId::Desktop;
@@ -113,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(store.ActiveList() == (canvasActive ? StrokeListId::Canvas : StrokeListId::Desktop));
             break;
         }
-        FUZZ_CHECK(store.ClearPending() == clearPending);
+        FUZZ_CHECK(store.ClearPending() == clearPending[canvasActive]);
         FUZZ_CHECK(redrawsEnabled == expectedRedraws);
     }
     Compare(store, StrokeListId::Desktop, desktop);

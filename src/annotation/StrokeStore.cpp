@@ -121,6 +121,10 @@ std::int32_t StrokeStore::BeginLocked(StrokeListId id, StrokeRecord&& record) {
             list = std::move(created);
         } else {
             list->Records.push_back(std::move(record)); // strong guarantee: unchanged on failure
+            // The record before it can no longer grow, also when its stroke never ended (a
+            // redraw took the pen's context): an undo that makes it the last again must not
+            // let the pen's next points join it.
+            list->Records[list->Records.size() - 2].Closed = true;
         }
     } catch (const std::bad_alloc&) {
         return 0;

@@ -134,6 +134,18 @@ TEST(StrokeHistory, NoUndoOrRedoWhileAStrokeIsBeingDrawn) {
     EXPECT_EQ(s.Painted(StrokeListId::Desktop), (std::vector<std::int32_t>{1}));
 }
 
+// A stroke whose end never came (a redraw took the pen's context) is finished by the next
+// one: undoing that next one must not let stray points of the pen join it.
+TEST(StrokeHistory, UndoneStrokeDoesNotReopenTheOneBefore) {
+    Session s;
+    ASSERT_EQ(s.store.PenStrokeStep(StrokeOp::StrokeBegin, 0xFF, 3, 0, 1, 0), 1);
+    s.Run(Act::Pen);
+    s.Run(Act::Undo);
+    EXPECT_EQ(s.store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, 1, 9), 0);
+    EXPECT_EQ(s.store.CopyList(StrokeListId::Desktop)->Records.front().Points.size(), 1u);
+    EXPECT_TRUE(s.store.CanRedo(StrokeListId::Desktop));
+}
+
 // A redraw that follows the list's finished records must not skip the stroke drawn in place
 // of an undone one (same index), nor keep coverage for a record that moved.
 TEST(StrokeHistory, FollowersOfTheListStartAgainAfterAnUndo) {

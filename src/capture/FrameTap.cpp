@@ -24,9 +24,8 @@ std::uint8_t FrameTap::BrightestGreen(const CameraFrame& frame) noexcept {
     const std::size_t rowBytes = static_cast<std::size_t>(frame.Width) * 3u;
     const std::size_t stride = frame.Stride > 0 ? static_cast<std::size_t>(frame.Stride) : rowBytes;
     const std::size_t length = static_cast<std::size_t>(frame.Length);
-    // Whole rows within Length only.
-    const std::size_t rows = length < rowBytes ? 0
-        : std::min<std::size_t>(static_cast<std::size_t>(frame.Height), (length - rowBytes) / stride + 1);
+    // Whole rows within Length (the packed size) only, as the ring takes them.
+    const std::size_t rows = std::min<std::size_t>(static_cast<std::size_t>(frame.Height), length / rowBytes);
     std::uint8_t brightest = 0;
     for (std::size_t y = 0; y < rows; ++y) {
         const std::uint8_t* green = frame.Data + stride * static_cast<std::size_t>(y) + 1;

@@ -41,7 +41,6 @@ void FrameTap::Offer(const CameraFrame& frame) {
     if (!Active() || frame.Data == nullptr || frame.Width <= 0 || frame.Height <= 0 ||
         frame.Length <= 0)
         return;
-    const std::uint8_t level = BrightestGreen(frame);
     const auto now = std::chrono::steady_clock::now();
     const std::size_t bytes = static_cast<std::size_t>(frame.Width) * static_cast<std::size_t>(frame.Height) * 3u;
     // Packed outside the lock into a buffer of our own, then swapped in.
@@ -54,6 +53,10 @@ void FrameTap::Offer(const CameraFrame& frame) {
     CameraFrame packed = frame;
     packed.Length = static_cast<std::int32_t>(std::min(bytes, static_cast<std::size_t>(frame.Length)));
     PackFrameInto(packed, buffer.data());
+    // Measured on the packed picture: a YUV frame is BGR only once packed.
+    std::uint8_t level = 0;
+    for (std::size_t i = 1; i < static_cast<std::size_t>(packed.Length); i += 3)
+        level = std::max(level, buffer[i]);
     std::lock_guard lock(mutex_);
     if (!Active())
         return;

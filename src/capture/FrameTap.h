@@ -46,7 +46,7 @@ public:
     /// The frame rate measured over the last frames (up to 30); 0 before two frames came.
     [[nodiscard]] double MeasuredFps() const;
 
-    /// The brightest green level of a frame (every pixel's green byte).
+    /// The brightest green level of a BGR frame (every pixel's green byte).
     [[nodiscard]] static std::uint8_t BrightestGreen(const CameraFrame& frame) noexcept;
 
 private:

@@ -63,6 +63,26 @@ TEST(FrameTap, ReadsNoFurtherThanTheFramesLength) {
     EXPECT_EQ(FrameTap::BrightestGreen(Frame(data, 12, 0)), 0);
 }
 
+TEST(FrameTap, MeasuresAYuvFrameAsThePictureItShows) {
+    // Black in YUY2 (Y 16, U and V 128): its bytes read as BGR would give green 128.
+    std::vector<std::uint8_t> yuy2;
+    for (int i = 0; i < 4 * 3 / 2; ++i)
+        yuy2.insert(yuy2.end(), {16, 128, 16, 128});
+    CameraFrame f;
+    f.Data = yuy2.data();
+    f.Width = 4;
+    f.Height = 3;
+    f.Length = 36;
+    f.TopRowFirst = true;
+    f.Pixels = FramePixels::YUY2;
+    FrameTap tap;
+    tap.SetActive(true);
+    tap.Offer(f);
+    const auto levels = tap.TakeLevels();
+    ASSERT_EQ(levels.size(), 1u);
+    EXPECT_LT(levels[0], 8);
+}
+
 TEST(FrameTap, DropsTheOldestLevelsForALateReader) {
     FrameTap tap;
     tap.SetActive(true);

@@ -20,10 +20,24 @@ start_headless_display() {
   rm -f "$fd_file"
   [ -n "$num" ] || { echo "Xvfb did not start" >&2; return 1; }
   export DISPLAY=":$num"
-  openbox --sm-disable >/dev/null 2>&1 &
+  # The desktop's own texts (window titles, the tray host) in DejaVu Sans alone, as the tests'
+  # programs have them: other fonts installed on the machine would change the height of every
+  # title bar, and with it where the windows lie.
+  XSESSION_FONTS=$(mktemp /tmp/brivanta-session-fonts-XXXXXX)
+  cat >"$XSESSION_FONTS" <<'FONTS'
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <match target="pattern">
+    <edit name="family" mode="prepend_first" binding="strong"><string>DejaVu Sans</string></edit>
+  </match>
+</fontconfig>
+FONTS
+  FONTCONFIG_FILE="$XSESSION_FONTS" openbox --sm-disable >/dev/null 2>&1 &
   XSESSION_PIDS+=($!)
-  trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel --height 24 \
-         --SetDockType false --transparent false >/dev/null 2>&1 &
+  FONTCONFIG_FILE="$XSESSION_FONTS" trayer --edge top --align right --widthtype pixel --width 200 \
+         --heighttype pixel --height 24 --SetDockType false --transparent false >/dev/null 2>&1 &
   XSESSION_PIDS+=($!)
   # The window manager must own the screen before the first window appears.
   for _ in $(seq 50); do
@@ -102,6 +116,7 @@ stop_headless_display() {
   done
   XSESSION_PIDS=()
   stop_session_bus
+  [ -z "${XSESSION_FONTS:-}" ] || rm -f "$XSESSION_FONTS"
   [ -n "${XSESSION_MARK:-}" ] || return 0
   local left=""
   for _ in $(seq 50); do

@@ -22,6 +22,8 @@ packages=(
   dbus-x11
   # The only font of the display tests' programs (tests/display/fonts.conf.in).
   fonts-dejavu-core
+  # Wayland: the client library and protocols; sway, grim, XWayland and weston for the tests.
+  libwayland-dev wayland-protocols plasma-wayland-protocols sway grim xwayland weston
   clang libclang-rt-14-dev
 )
 # --packaging: what building and checking the Debian package needs as well.

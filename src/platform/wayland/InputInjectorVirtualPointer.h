@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/InputInjector.h"
+#include "platform/Monitors.h"
+#include "platform/wayland/WaylandConnection.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+struct zwlr_virtual_pointer_v1;
+
+namespace brivanta {
+
+/// Mouse input through wlroots' virtual pointer (sway, Hyprland, labwc, Wayfire, river), on a
+/// Wayland connection of its own: no root rights and no uinput device. Safe to call from the
+/// tracking worker and the user-interface thread at once.
+///
+/// The pointer is bound to one output, the one named like the current monitor (the first
+/// output without one), and an absolute move is a pixel of that output: the normalised
+/// coordinates turn into its pixels, and the motion goes out with the output's pixel size as
+/// the extent. A compositor with the protocol's first version only binds no output; the
+/// motion then covers the compositor's whole logical space.
+///
+/// Wayland tells no client where the pointer is: CursorPos is where this injector last put
+/// it, (0, 0) before the first move.
+class InputInjectorVirtualPointer final : public InputInjector {
+public:
+    /// Empty, with the reason in *whyNot (when given), when there is no compositor or it
+    /// offers no zwlr_virtual_pointer_manager_v1.
+    static std::unique_ptr<InputInjectorVirtualPointer> Open(
+        std::shared_ptr<const CurrentMonitor> monitor = nullptr, std::string* whyNot = nullptr);
+    ~InputInjectorVirtualPointer() override;
+    InputInjectorVirtualPointer(const InputInjectorVirtualPointer&) = delete;
+    InputInjectorVirtualPointer& operator=(const InputInjectorVirtualPointer&) = delete;
+
+    bool SendInput(const MouseInput& input) override;
+    ScreenPoint CursorPos() override;
+
+private:
+    InputInjectorVirtualPointer(std::unique_ptr<wayland::WaylandConnection> connection,
+                                std::shared_ptr<const CurrentMonitor> monitor);
+    // The output the pointer is bound to now, made anew when the monitor or the outputs
+    // changed. Null when there is no output. Requires mutex_.
+    wayland::WaylandOutput* FollowOutput();
+
+    std::mutex mutex_;
+    std::unique_ptr<wayland::WaylandConnection> connection_;
+    std::shared_ptr<const CurrentMonitor> monitor_;
+    zwlr_virtual_pointer_v1* pointer_ = nullptr; // guarded by mutex_
+    std::string boundTo_;                        // the output's name; guarded by mutex_
+    bool outputsChanged_ = false;                // guarded by mutex_
+    ScreenPoint last_;                           // guarded by mutex_
+};
+
+} // namespace brivanta

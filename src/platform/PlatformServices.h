@@ -9,6 +9,7 @@
 #include "platform/WindowSystem.h"
 
 #include <memory>
+#include <string>
 
 namespace brivanta {
 
@@ -32,8 +33,20 @@ struct PlatformServices {
     std::unique_ptr<PenTipWindow> PenTip;
 };
 
-/// The X11 desktop implementations; members stay empty where the display cannot be opened.
-/// Needs a running QApplication.
-PlatformServices LoadDesktopPlatform();
+/// The settings that decide the implementations before anything else is read.
+struct PlatformChoiceSettings {
+    std::string DisplayServer; ///< "Display Server": "auto" (empty too), "x11" or "wayland"
+    std::string Monitor;       ///< "Monitor": the output the Wayland surface goes on
+};
+
+/// The desktop implementations for this session: the X11 ones, or on Wayland (the setting
+/// "Display Server" and the environment decide, see DisplayServerChoice, and the log says
+/// which and why) the Wayland ones wherever the compositor offers what they need, each
+/// missing one replaced by the X11 one on XWayland with one log line. Members stay empty
+/// where nothing can be opened. Needs a running QApplication.
+PlatformServices LoadDesktopPlatform(const PlatformChoiceSettings& settings = {});
+
+/// The X11 implementations alone (on a Wayland desktop they reach XWayland's windows only).
+PlatformServices LoadX11Platform();
 
 } // namespace brivanta

@@ -17,6 +17,7 @@ constexpr std::size_t kIdListBuffer = 200;       // "PID"/"VID": at most 199 cha
 constexpr std::size_t kCameraPipelineBuffer = 4096;
 constexpr std::size_t kScreenSurfaceBuffer = 32;
 constexpr std::size_t kMonitorBuffer = 256;
+constexpr std::size_t kDisplayServerBuffer = 32;
 
 /// Reads one value from the settings file (read once for the whole load) or from the
 /// registry key, with a default.
@@ -231,6 +232,7 @@ void ReadFromFile(SettingsStore& s, const ProfileSnapshot& file) {
     s.ScreenSurface = src.Text("Screen Surface", kScreenSurfaceBuffer);
     s.Monitor = src.Text("Monitor", kMonitorBuffer);
     ReadCameraControls(s, file);
+    s.DisplayServer = src.Text("Display Server", kDisplayServerBuffer);
 }
 
 void ReadFromRegistry(SettingsStore& s, const std::optional<RegistryKey>& key) {
@@ -299,6 +301,12 @@ void LoadSettings(SettingsStore& store, const SettingsLocation& where) {
         ReadFromFile(store, ProfileFile(where.IniPath).Load());
     else
         ReadFromRegistry(store, key ? std::optional<RegistryKey>(key->Frozen()) : std::nullopt);
+}
+
+StartSettings ReadStartSettings(const std::string& path) {
+    const ProfileSnapshot file = ProfileFile(path).Load();
+    const SettingsSource src(file);
+    return {src.Text("Display Server", kDisplayServerBuffer), src.Text("Monitor", kMonitorBuffer)};
 }
 
 bool SaveSettings(const SettingsLocation& where, const PenSettings& pen) {

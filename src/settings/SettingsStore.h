@@ -107,6 +107,9 @@ struct SettingsStore {
     /// CameraControlKey): empty where the key is missing (or holds no number), and then the
     /// camera keeps its own value. Read from the settings file only. Main thread only.
     std::array<std::optional<std::int32_t>, kCameraControlCount> CameraControlValues{};
+    /// "Display Server": "auto" (empty too), "x11" or "wayland" (DisplayServerChoice). Read
+    /// from the settings file only, at start (ReadStartSettings). Main thread only.
+    std::string DisplayServer;
 };
 
 /// The key in section "SETTING" of a camera control's value: "Camera Auto Exposure",
@@ -115,6 +118,14 @@ struct SettingsStore {
 /// "Camera Backlight Compensation", "Camera Brightness", "Camera Power Line Frequency",
 /// "Camera Auto Focus", "Camera Focus".
 [[nodiscard]] std::string_view CameraControlKey(CameraControlId id) noexcept;
+
+/// The settings that are needed before the platform is loaded, from the settings file at
+/// `path` alone (a missing file gives empty values).
+struct StartSettings {
+    std::string DisplayServer;
+    std::string Monitor;
+};
+[[nodiscard]] StartSettings ReadStartSettings(const std::string& path);
 
 /// Where the settings come from.
 struct SettingsLocation {

@@ -178,6 +178,11 @@ ScreenCommandHooks ScreenCommandHooksFor(QWidget* toolbar) {
     return h;
 }
 
+PlatformChoiceSettings ReadPlatformChoice(const std::string& settingsPath) {
+    StartSettings start = ReadStartSettings(settingsPath);
+    return {std::move(start.DisplayServer), std::move(start.Monitor)};
+}
+
 bool FileExists(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -192,15 +197,16 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
         Log(logcat::Shell, "cannot find the program directory");
         return false;
     }
-    Platform = LoadDesktopPlatform();
+    const SettingsFileChoice settings = LocateSettingsFile(ProgramDir);
+    SettingsPath = settings.Path;
+    Log(logcat::Shell, "settings file " + SettingsPath + " (" + settings.Reason + ")");
+    // The display server decides every platform piece, so its setting (and the output that
+    // the Wayland surface goes on) is read before anything else.
+    Platform = LoadDesktopPlatform(ReadPlatformChoice(SettingsPath));
     if (!Platform.Windows || !Platform.Receiver || !Platform.Screen) {
         Log(logcat::Shell, "cannot open the X display");
         return false;
     }
-
-    const SettingsFileChoice settings = LocateSettingsFile(ProgramDir);
-    SettingsPath = settings.Path;
-    Log(logcat::Shell, "settings file " + SettingsPath + " (" + settings.Reason + ")");
     DeferredMessageBoxes heldBoxes;
     SelectLanguage(Catalog, ProgramDir, UserDefaultLangId(), heldBoxes);
     LoadToolkitTranslations();

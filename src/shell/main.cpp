@@ -6,6 +6,7 @@
 
 #include <QApplication>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ int main(int argc, char** argv) {
     // was started by ("brivanta" through the link on PATH). A second start finds the running
     // copy's window by that class, so it must not depend on how either was started.
     QCoreApplication::setApplicationName(QStringLiteral("Brivanta"));
+    // The windows, dialogs and the tray are X11 windows on a Wayland desktop too (XWayland's):
+    // the window messages, the stacking and the pen-tip window are X11 calls on their ids.
+    // Only the drawing over the screen, the pointer and the screenshots use the compositor's
+    // own protocols there. A value the user set stays.
+    ::setenv("QT_QPA_PLATFORM", "xcb", 0);
     QApplication qapp(argc, argv);
     // The program lives in the tray and in a floating toolbar: closing a dialog never ends it.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -186,6 +186,20 @@ TEST_F(SettingsTest, FileValuesAndCaseInsensitiveKeys) {
     EXPECT_EQ(store.PenWidth, 3); // missing key: default
 }
 
+TEST_F(SettingsTest, StartSettingsComeFromTheFileAloneBeforeAnythingElse) {
+    const SettingsLocation ini = Ini("display server= Wayland \nMonitor=HEADLESS-1\n");
+    const StartSettings start = ReadStartSettings(ini.IniPath);
+    EXPECT_EQ(start.DisplayServer, "Wayland");
+    EXPECT_EQ(start.Monitor, "HEADLESS-1");
+    SettingsStore store;
+    LoadSettings(store, ini);
+    EXPECT_EQ(store.DisplayServer, "Wayland");
+
+    const StartSettings none = ReadStartSettings(dir.File("missing/Setting.ini"));
+    EXPECT_EQ(none.DisplayServer, "");
+    EXPECT_EQ(none.Monitor, "");
+}
+
 TEST_F(SettingsTest, RegistryFallbackCopiesMachineKey) {
     dir.Write("machine/Brivanta/registry.ini",
               "[Software\\Brivanta]\nPID=0a12\nVID=1234\nThreshold=300\nPen Width=9\nFlip=1\n"

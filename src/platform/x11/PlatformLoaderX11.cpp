@@ -13,7 +13,7 @@
 
 namespace brivanta {
 
-PlatformServices LoadDesktopPlatform() {
+PlatformServices LoadX11Platform() {
     PlatformServices p;
     p.Boxes = std::make_unique<QtMessageBoxes>();
     p.Windows = WindowSystemX11::Open();

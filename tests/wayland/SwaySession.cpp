@@ -75,7 +75,9 @@ bool EnsureUser(std::string* error) {
         return true;
     const std::string cmd = std::string("useradd --create-home --shell /usr/sbin/nologin ") +
                             SwaySession::kUser + " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0 || !::getpwnam(SwaySession::kUser)) {
+    // Another test may be making it at the same moment: what counts is that it exists.
+    (void)std::system(cmd.c_str());
+    if (!::getpwnam(SwaySession::kUser)) {
         *error = std::string("cannot make the user ") + SwaySession::kUser;
         return false;
     }

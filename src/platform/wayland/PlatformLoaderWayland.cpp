@@ -2,12 +2,21 @@
 
 #include "platform/Log.h"
 #include "platform/wayland/InputInjectorVirtualPointer.h"
+#include "platform/wayland/ScreenSurfaceLayerShell.h"
 
 namespace brivanta {
 
 void UseWaylandImplementations(PlatformServices& p, const PlatformChoiceSettings& settings) {
-    (void)settings;
     std::string why;
+    if (auto layer = ScreenSurfaceLayerShell::Open(settings.Monitor, &why)) {
+        // The surface is the output already: its pixels are the program's screen points.
+        p.Screen = std::move(layer);
+        p.ScreenChoice = nullptr;
+        Log(logcat::Platform, "screen surface: a layer-shell surface of the overlay layer");
+    } else {
+        Log(logcat::Platform, "screen surface: XWayland's, which draws over XWayland's windows "
+                              "only: " + why);
+    }
     if (auto pointer = InputInjectorVirtualPointer::Open(p.Monitor, &why)) {
         p.Injector = std::move(pointer);
         Log(logcat::Platform, "pointer: wlroots' virtual pointer");

@@ -1,0 +1,346 @@
+#include "platform/wayland/ScreenSurfaceLayerShell.h"
+
+#include "platform/InputInjector.h"
+#include "platform/Log.h"
+#include "platform/wayland/LayerShellProtocol.h"
+#include "platform/wayland/WaylandScreenCopy.h"
+
+#include "viewporter-client-protocol.h"
+
+#include <QPainter>
+
+#include <wayland-client.h>
+
+#include <cstring>
+
+namespace brivanta {
+
+using wayland::WaylandConnection;
+using wayland::WaylandShmBuffer;
+
+namespace {
+
+constexpr std::chrono::milliseconds kConfigureLimit{2000};
+// How long a change waits for the compositor to give a buffer back before it is dropped.
+constexpr std::chrono::milliseconds kReleaseLimit{500};
+
+bool Contains(const ScreenArea& outer, const ScreenArea& inner) {
+    return inner.Empty() || (outer.left <= inner.left && outer.top <= inner.top &&
+                             outer.right >= inner.right && outer.bottom >= inner.bottom);
+}
+
+// Paints on `picture`, whose top left pixel is the screen pixel `origin`.
+void PaintArea(QImage& picture, ScreenPoint origin, const ScreenArea& a, const ScreenPainter& paint) {
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.translate(-origin.x, -origin.y);
+    painter.setClipRect(a.left, a.top, a.Width(), a.Height());
+    paint(painter);
+}
+
+} // namespace
+
+struct ScreenSurfaceLayerShell::Listeners {
+    static void Configure(void* data, zwlr_layer_surface_v1*, std::uint32_t serial, std::uint32_t width,
+                          std::uint32_t height) {
+        auto* s = static_cast<ScreenSurfaceLayerShell*>(data);
+        s->pendingSerial_ = serial;
+        s->configurePending_ = true;
+        s->logicalWidth_ = static_cast<std::int32_t>(width);
+        s->logicalHeight_ = static_cast<std::int32_t>(height);
+    }
+    static void Closed(void* data, zwlr_layer_surface_v1*) {
+        static_cast<ScreenSurfaceLayerShell*>(data)->closed_ = true;
+    }
+    static constexpr zwlr_layer_surface_v1_listener kLayer{Configure, Closed};
+};
+
+ScreenSurfaceLayerShell::ScreenSurfaceLayerShell(std::unique_ptr<WaylandConnection> connection)
+    : connection_(std::move(connection)) {}
+
+std::unique_ptr<ScreenSurfaceLayerShell> ScreenSurfaceLayerShell::Open(std::string_view outputName,
+                                                                       std::string* whyNot) {
+    std::string reason;
+    std::unique_ptr<ScreenSurfaceLayerShell> surface;
+    if (auto connection = WaylandConnection::Open(&reason)) {
+        surface.reset(new ScreenSurfaceLayerShell(std::move(connection)));
+        std::lock_guard lock(surface->mutex_);
+        if (!surface->Create(outputName, &reason))
+            surface.reset();
+    }
+    if (!surface && whyNot)
+        *whyNot = reason;
+    return surface;
+}
+
+bool ScreenSurfaceLayerShell::Create(std::string_view outputName, std::string* whyNot) {
+    WaylandConnection& c = *connection_;
+    if (!c.LayerShell()) {
+        *whyNot = "the compositor offers no layer shell (zwlr_layer_shell_v1)";
+        return false;
+    }
+    output_ = c.FindOutput(outputName);
+    if (!output_) {
+        *whyNot = "the compositor tells no output";
+        return false;
+    }
+    outputName_ = output_->Name();
+    surface_ = wl_compositor_create_surface(c.Compositor());
+    // An empty input region: every press and motion goes to what lies beneath. (No region
+    // at all would mean the whole surface.)
+    wl_region* none = wl_compositor_create_region(c.Compositor());
+    wl_surface_set_input_region(surface_, none);
+    wl_region_destroy(none);
+    layer_ = zwlr_layer_shell_v1_get_layer_surface(c.LayerShell(), surface_, output_->Proxy(),
+                                                   ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "brivanta-ink");
+    zwlr_layer_surface_v1_add_listener(layer_, &Listeners::kLayer, this);
+    zwlr_layer_surface_v1_set_anchor(layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
+                                                 ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                                 ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
+                                                 ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    // -1: reserve no room and be moved for nobody's, so that panels lie beneath it too.
+    zwlr_layer_surface_v1_set_exclusive_zone(layer_, -1);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(layer_,
+                                                     ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    if (c.Viewporter())
+        viewport_ = wp_viewporter_get_viewport(c.Viewporter(), surface_);
+    // The first commit has no buffer: the compositor answers with the size.
+    wl_surface_commit(surface_);
+    if (!c.DispatchUntil([this] { return configurePending_ || closed_; }, kConfigureLimit) || closed_) {
+        *whyNot = "the compositor did not place the layer surface";
+        return false;
+    }
+    if (!FollowLocked()) {
+        *whyNot = "the layer surface cannot be given its buffers";
+        return false;
+    }
+    Log(logcat::Platform, "layer surface on the output " + outputName_ + ": " +
+                              std::to_string(picture_.width()) + " x " +
+                              std::to_string(picture_.height()) + " pixels");
+    return true;
+}
+
+ScreenSurfaceLayerShell::~ScreenSurfaceLayerShell() {
+    std::lock_guard lock(mutex_);
+    if (viewport_)
+        wp_viewport_destroy(viewport_);
+    if (layer_)
+        zwlr_layer_surface_v1_destroy(layer_);
+    if (surface_)
+        wl_surface_destroy(surface_);
+    // Gone from the screen before the buffers' memory goes.
+    (void)connection_->Roundtrip();
+    for (auto& b : buffers_)
+        b.reset();
+}
+
+bool ScreenSurfaceLayerShell::FollowLocked() {
+    if (closed_)
+        return false;
+    (void)connection_->DispatchWithoutWaiting();
+    if (closed_ || !surface_)
+        return false;
+    if (!configurePending_)
+        return !picture_.isNull();
+    configurePending_ = false;
+    zwlr_layer_surface_v1_ack_configure(layer_, pendingSerial_);
+    return ResizeLocked();
+}
+
+bool ScreenSurfaceLayerShell::ResizeLocked() {
+    const std::int32_t width = output_->PixelWidth();
+    const std::int32_t height = output_->PixelHeight();
+    if (width <= 0 || height <= 0)
+        return false;
+    if (viewport_) {
+        wp_viewport_set_destination(viewport_, logicalWidth_, logicalHeight_);
+    } else {
+        // Without a viewport only a whole scale can make buffer pixels output pixels.
+        const std::int32_t scale = output_->Scale();
+        wl_surface_set_buffer_scale(surface_, scale);
+        if (logicalWidth_ * scale != width || logicalHeight_ * scale != height)
+            Log(logcat::Platform, "layer surface: the output's scale is not whole and the "
+                                  "compositor offers no viewporter: the ink is scaled");
+    }
+    if (picture_.width() == width && picture_.height() == height && buffers_[0])
+        return PresentLocked({0, 0, 0, 0});
+    // A new size: what was drawn belonged to the old one.
+    QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull())
+        return false;
+    picture.fill(0);
+    picture_ = std::move(picture);
+    drawn_ = {};
+    for (auto& b : buffers_) {
+        b = WaylandShmBuffer::Create(connection_->Shm(), width, height, WL_SHM_FORMAT_ARGB8888);
+        if (!b)
+            return false;
+    }
+    // Maps the surface: transparent all over.
+    return PresentLocked({0, 0, width, height});
+}
+
+bool ScreenSurfaceLayerShell::PresentLocked(const ScreenArea& changed) {
+    WaylandShmBuffer* free = nullptr;
+    auto findFree = [&] {
+        for (auto& b : buffers_)
+            if (!b->Busy())
+                free = b.get();
+        return free != nullptr;
+    };
+    if (!findFree() && !connection_->DispatchUntil(findFree, kReleaseLimit)) {
+        Log(logcat::Platform, "layer surface: the compositor holds both buffers; a change is dropped");
+        // The change stays in the picture: it goes out with the next one.
+        for (auto& b : buffers_)
+            b->Stale = b->Stale.United(changed);
+        dropped_ = dropped_.United(changed);
+        return false;
+    }
+    const ScreenArea copy = free->Stale.United(changed);
+    QImage& target = free->Image();
+    for (int y = copy.top; y < copy.bottom; ++y)
+        std::memcpy(reinterpret_cast<QRgb*>(target.scanLine(y)) + copy.left,
+                    reinterpret_cast<const QRgb*>(picture_.constScanLine(y)) + copy.left,
+                    static_cast<std::size_t>(copy.Width()) * sizeof(QRgb));
+    free->Stale = {};
+    for (auto& b : buffers_)
+        if (b.get() != free)
+            b->Stale = b->Stale.United(changed);
+    wl_surface_attach(surface_, free->Proxy(), 0, 0);
+    // Only what differs from the buffer on screen: this change and the ones dropped before
+    // (the rest of the stale part was on screen already, in the other buffer).
+    const ScreenArea damage = changed.United(dropped_);
+    dropped_ = {};
+    if (!damage.Empty()) {
+        if (wl_surface_get_version(surface_) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION)
+            wl_surface_damage_buffer(surface_, damage.left, damage.top, damage.Width(), damage.Height());
+        else
+            wl_surface_damage(surface_, 0, 0, logicalWidth_, logicalHeight_);
+    }
+    wl_surface_commit(surface_);
+    free->Attached();
+    return connection_->DispatchWithoutWaiting();
+}
+
+ScreenArea ScreenSurfaceLayerShell::Bounds() {
+    std::lock_guard lock(mutex_);
+    (void)FollowLocked();
+    return {0, 0, picture_.width(), picture_.height()};
+}
+
+std::string ScreenSurfaceLayerShell::OutputName() {
+    std::lock_guard lock(mutex_);
+    return outputName_;
+}
+
+QImage ScreenSurfaceLayerShell::SeenLocked(const ScreenArea& a) {
+    const QImage whole = wayland::CaptureOutput(*connection_, *output_);
+    if (whole.isNull() || whole.width() != picture_.width() || whole.height() != picture_.height())
+        return {};
+    return whole.copy(a.left, a.top, a.Width(), a.Height());
+}
+
+bool ScreenSurfaceLayerShell::Draw(const ScreenArea& area, const ScreenPainter& paint) {
+    std::lock_guard lock(mutex_);
+    if (!FollowLocked())
+        return false;
+    const ScreenArea a = area.Intersected({0, 0, picture_.width(), picture_.height()});
+    if (a.Empty() || !paint)
+        return false;
+    const QImage seen = SeenLocked(a);
+    if (seen.isNull())
+        return false;
+    QImage painted = seen.copy();
+    PaintArea(painted, {a.left, a.top}, a, paint);
+    // What the drawing changed becomes the surface's: opaque, exactly the colour the user
+    // would have got on the screen (a highlighter's AND with what is beneath included).
+    ScreenArea changed;
+    for (int y = 0; y < a.Height(); ++y) {
+        const auto* before = reinterpret_cast<const QRgb*>(seen.constScanLine(y));
+        const auto* after = reinterpret_cast<const QRgb*>(painted.constScanLine(y));
+        auto* mine = reinterpret_cast<QRgb*>(picture_.scanLine(a.top + y)) + a.left;
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < a.Width(); ++x)
+            if (after[x] != before[x]) {
+                mine[x] = after[x] | 0xFF000000u;
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        if (first >= 0)
+            changed = changed.United({a.left + first, a.top + y, a.left + last + 1, a.top + y + 1});
+    }
+    if (changed.Empty())
+        return true;
+    drawn_ = drawn_.United(changed);
+    return PresentLocked(changed);
+}
+
+bool ScreenSurfaceLayerShell::DrawOver(const ScreenArea& area, const ScreenPainter& paint) {
+    std::lock_guard lock(mutex_);
+    if (!FollowLocked())
+        return false;
+    const ScreenArea a = area.Intersected({0, 0, picture_.width(), picture_.height()});
+    if (a.Empty() || !paint)
+        return false;
+    // Colour laid over what is there is what the compositor does with a translucent pixel of
+    // this surface: the ink is painted straight onto the surface's picture, nothing is read.
+    PaintArea(picture_, {0, 0}, a, paint);
+    drawn_ = drawn_.United(a);
+    return PresentLocked(a);
+}
+
+QImage ScreenSurfaceLayerShell::CopyRegion(const ScreenArea& area) {
+    std::lock_guard lock(mutex_);
+    if (!FollowLocked())
+        return {};
+    const ScreenArea a = area.Intersected({0, 0, picture_.width(), picture_.height()});
+    if (a.Empty())
+        return {};
+    return SeenLocked(a);
+}
+
+QImage ScreenSurfaceLayerShell::Screenshot() { return CopyRegion({0, 0, 1 << 20, 1 << 20}); }
+
+void ScreenSurfaceLayerShell::RepaintAll() { Repaint({0, 0, 1 << 20, 1 << 20}); }
+
+void ScreenSurfaceLayerShell::Repaint(const ScreenArea& area) {
+    std::lock_guard lock(mutex_);
+    if (!FollowLocked())
+        return;
+    const ScreenArea a = area.Intersected(drawn_);
+    if (a.Empty())
+        return;
+    for (int y = a.top; y < a.bottom; ++y)
+        std::memset(reinterpret_cast<QRgb*>(picture_.scanLine(y)) + a.left, 0,
+                    static_cast<std::size_t>(a.Width()) * sizeof(QRgb));
+    if (Contains(a, drawn_)) {
+        drawn_ = {};
+    } else {
+        // What is left: the bounds of the pixels that remain.
+        ScreenArea left;
+        for (int y = drawn_.top; y < drawn_.bottom; ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(picture_.constScanLine(y));
+            int first = -1;
+            int last = -1;
+            for (int x = drawn_.left; x < drawn_.right; ++x)
+                if (row[x] != 0) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+            if (first >= 0)
+                left = left.United({first, y, last + 1, y + 1});
+        }
+        drawn_ = left;
+    }
+    (void)PresentLocked(a);
+}
+
+void ScreenSurfaceLayerShell::ReadSeparateDrawing(const SeparateDrawingReader& read) {
+    std::lock_guard lock(mutex_);
+    if (drawn_.Empty() || !read)
+        return;
+    read(picture_.copy(drawn_.left, drawn_.top, drawn_.Width(), drawn_.Height()), drawn_);
+}
+
+} // namespace brivanta

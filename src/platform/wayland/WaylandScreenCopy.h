@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QImage>
+
+#include <chrono>
+
+namespace brivanta::wayland {
+
+class WaylandConnection;
+class WaylandOutput;
+
+/// What `output` shows now, as a 32-bit RGB image of its pixels, through wlroots' screen
+/// copy (zwlr_screencopy_manager_v1), without the cursor. Taken on `connection`, so that
+/// everything this connection committed before is on it. A null image when the compositor
+/// offers no screen copy, the copy failed or took longer than `limit`.
+[[nodiscard]] QImage CaptureOutput(WaylandConnection& connection, WaylandOutput& output,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(2));
+
+} // namespace brivanta::wayland

@@ -171,6 +171,50 @@ TEST_F(LayerSurfaceOnSway, NothingIsLeftOnTheScreenOnceItIsGone) {
     EXPECT_EQ(Shot("after"), before);
 }
 
+// Screen pixels are the output's pixels whatever its scale: a square drawn at pixel
+// (101, 101) lies there on grim's picture (which has the output's pixels too). At a
+// fractional scale the compositor (without fractional-scale support) resamples the surface
+// from a logical size it rounded: there the edges may be off by one pixel.
+struct ScaleCase {
+    const char* name;
+    const char* scale;
+    int slack; // pixels at the square's edges that may differ
+};
+
+class LayerSurfaceOnAScaledOutput : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(LayerSurfaceOnAScaledOutput, DrawsInTheOutputsPixels) {
+    const ScaleCase& c = GetParam();
+    SwaySession sway(std::string("output HEADLESS-1 scale ") + c.scale);
+    ASSERT_TRUE(sway.Start()) << sway.Error();
+    sway.UseInThisProcess();
+    std::string why;
+    auto surface = ScreenSurfaceLayerShell::Open({}, &why);
+    ASSERT_TRUE(surface) << why;
+    EXPECT_EQ(surface->Bounds(), (ScreenArea{0, 0, 1024, 768}));
+    const ScreenArea square{101, 101, 131, 121};
+    ASSERT_TRUE(surface->DrawOver(square, Fill(square, QColor(255, 0, 255))));
+    const std::string path = sway.RuntimeDir() + "/scaled.png";
+    ASSERT_TRUE(sway.Grim(path));
+    const QImage shot = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.size(), QSize(1024, 768));
+    const ScreenArea inner{square.left + c.slack, square.top + c.slack, square.right - c.slack,
+                           square.bottom - c.slack};
+    const ScreenArea outer{square.left - c.slack, square.top - c.slack, square.right + c.slack,
+                           square.bottom + c.slack};
+    EXPECT_EQ(PixelsOf(shot, inner, qRgb(255, 0, 255)), inner.Width() * inner.Height());
+    EXPECT_EQ(PixelsOf(shot, {0, 0, 1024, 768}, qRgb(255, 0, 255)),
+              PixelsOf(shot, outer, qRgb(255, 0, 255)));
+    // The screen copy agrees.
+    const QImage copy = surface->Screenshot();
+    ASSERT_EQ(copy.size(), QSize(1024, 768));
+    EXPECT_EQ(PixelsOf(copy, inner, qRgb(255, 0, 255)), inner.Width() * inner.Height());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, LayerSurfaceOnAScaledOutput,
+                         ::testing::Values(ScaleCase{"Whole", "2", 0}, ScaleCase{"Fractional", "1.5", 1}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 TEST(LayerSurfaceWithoutCompositor, OpensNothingAndSaysWhy) {
     ::setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);
     ::setenv("WAYLAND_DISPLAY", "wayland-none", 1);

@@ -1,4 +1,5 @@
 #include "SwaySession.h"
+#include "TestProcess.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -32,44 +33,6 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-// Execs argv with the environment `env` (NAME=VALUE), output to outPath; never returns.
-[[noreturn]] void Exec(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                       const std::string& outPath) {
-    const int out = ::open(outPath.empty() ? "/dev/null" : outPath.c_str(),
-                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (out >= 0) {
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-    }
-    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (in >= 0)
-        ::dup2(in, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    ::execvpe(args[0], args.data(), envp.data());
-    ::_exit(127);
-}
-
-// Ends the process group `pgid` and reaps `pid`: TERM, and KILL after a second.
-void EndGroup(int pid, int pgid) {
-    ::kill(-pgid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-            ::kill(-pgid, SIGKILL); // what it left in its group
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(-pgid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-}
-
 bool EnsureUser(std::string* error) {
     if (::getpwnam(SwaySession::kUser))
         return true;
@@ -86,7 +49,7 @@ bool EnsureUser(std::string* error) {
 
 } // namespace
 
-SwaySession::SwaySession() = default;
+SwaySession::SwaySession(std::string extraConfig) : extraConfig_(std::move(extraConfig)) {}
 
 SwaySession::~SwaySession() {
     for (int pid : clients_)
@@ -126,10 +89,12 @@ bool SwaySession::Start(std::chrono::milliseconds limit) {
         c << "output HEADLESS-1 resolution 1024x768\n"
              "xwayland enable\n"
              "default_border none\n"
-             "exec sh -c 'echo $DISPLAY > " << runtimeDir_ << "/x-display'\n";
+             "exec sh -c 'echo $DISPLAY > " << runtimeDir_ << "/x-display'\n"
+          << extraConfig_ << "\n";
     }
     ::chmod(config.c_str(), 0644);
     const std::string log = runtimeDir_ + "/sway.log";
+    ReapOrphans();
     const pid_t pid = ::fork();
     if (pid < 0) {
         error_ = "fork failed";

@@ -16,7 +16,9 @@ class SwaySession {
 public:
     static constexpr const char* kUser = "brivanta-sway";
 
-    SwaySession();
+    /// `extraConfig`: lines for sway's configuration beyond the output and XWayland
+    /// ("output HEADLESS-1 scale 2").
+    explicit SwaySession(std::string extraConfig = {});
     ~SwaySession();
     SwaySession(const SwaySession&) = delete;
     SwaySession& operator=(const SwaySession&) = delete;
@@ -50,6 +52,7 @@ public:
 
 private:
     int Run(const std::vector<std::string>& argv, const std::string& outPath) const;
+    std::string extraConfig_;
     std::string error_;
     std::string runtimeDir_;
     std::string waylandDisplay_;

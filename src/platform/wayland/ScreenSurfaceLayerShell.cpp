@@ -64,8 +64,12 @@ std::unique_ptr<ScreenSurfaceLayerShell> ScreenSurfaceLayerShell::Open(std::stri
     std::unique_ptr<ScreenSurfaceLayerShell> surface;
     if (auto connection = WaylandConnection::Open(&reason)) {
         surface.reset(new ScreenSurfaceLayerShell(std::move(connection)));
-        std::lock_guard lock(surface->mutex_);
-        if (!surface->Create(outputName, &reason))
+        bool made = false;
+        {
+            std::lock_guard lock(surface->mutex_);
+            made = surface->Create(outputName, &reason);
+        }
+        if (!made)
             surface.reset();
     }
     if (!surface && whyNot)

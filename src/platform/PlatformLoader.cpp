@@ -16,9 +16,15 @@ PlatformServices LoadDesktopPlatform(const PlatformChoiceSettings& settings) {
     // The windows, dialogs and the tray are the toolkit's on the X server in either case
     // (XWayland on a Wayland desktop); only what draws over, points at and reads the whole
     // screen needs the compositor's own protocols.
-    PlatformServices p = LoadX11Platform();
-    if (decision.Kind == DisplayServerKind::Wayland)
-        UseWaylandImplementations(p, settings);
+    if (decision.Kind == DisplayServerKind::X11)
+        return LoadX11Platform();
+    PlatformServices p = LoadX11Platform({.Screen = false, .Pointer = false});
+    UseWaylandImplementations(p, settings);
+    // What the compositor cannot give: XWayland's (UseWaylandImplementations said so).
+    if (!p.Screen)
+        AddX11Screen(p);
+    if (!p.Injector)
+        AddX11Pointer(p);
     return p;
 }
 

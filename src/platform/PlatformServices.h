@@ -46,7 +46,18 @@ struct PlatformChoiceSettings {
 /// where nothing can be opened. Needs a running QApplication.
 PlatformServices LoadDesktopPlatform(const PlatformChoiceSettings& settings = {});
 
+/// Which of the X11 implementations LoadX11Platform makes beside the windows, dialogs,
+/// monitors and the pen-tip window.
+struct X11Parts {
+    bool Screen = true;  ///< the screen surface (root window or overlay)
+    bool Pointer = true; ///< the XTest injector
+};
+
 /// The X11 implementations alone (on a Wayland desktop they reach XWayland's windows only).
-PlatformServices LoadX11Platform();
+PlatformServices LoadX11Platform(X11Parts parts = {});
+/// The X11 screen surface and its choice between root window and overlay, into `p`.
+void AddX11Screen(PlatformServices& p);
+/// The XTest injector, into `p`.
+void AddX11Pointer(PlatformServices& p);
 
 } // namespace brivanta

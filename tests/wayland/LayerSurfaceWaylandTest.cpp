@@ -101,7 +101,7 @@ TEST_F(LayerSurfaceOnSway, InkShowsOverANativeWindowAndPressesStillReachIt) {
               before.copy(below.left, below.top, below.Width(), below.Height()));
 
     // A press on the ink reaches the window under it.
-    auto injector = InputInjectorVirtualPointer::Open(nullptr, &why);
+    auto injector = InputInjectorVirtualPointer::Open({}, &why);
     ASSERT_TRUE(injector) << why;
     MouseInput click;
     for (int i = 0; i < 20 && Count(ReadAll(log), "button") < 2; ++i) {
@@ -214,6 +214,30 @@ TEST_P(LayerSurfaceOnAScaledOutput, DrawsInTheOutputsPixels) {
 INSTANTIATE_TEST_SUITE_P(Scales, LayerSurfaceOnAScaledOutput,
                          ::testing::Values(ScaleCase{"Whole", "2", 0}, ScaleCase{"Fractional", "1.5", 1}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The setting "Monitor" names the output: the surface and its ink go there.
+TEST(LayerSurfaceOnTwoOutputs, GoesOnTheNamedOutput) {
+    SwaySession sway({}, 2);
+    ASSERT_TRUE(sway.Start()) << sway.Error();
+    sway.UseInThisProcess();
+    std::string why;
+    auto surface = ScreenSurfaceLayerShell::Open(" HEADLESS-2 ", &why);
+    ASSERT_TRUE(surface) << why;
+    EXPECT_EQ(surface->OutputName(), "HEADLESS-2");
+    EXPECT_EQ(surface->Bounds(), (ScreenArea{0, 0, 1024, 768}));
+    const ScreenArea square{101, 101, 131, 121};
+    ASSERT_TRUE(surface->DrawOver(square, Fill(square, QColor(255, 0, 255))));
+    const std::string path = sway.RuntimeDir() + "/both.png";
+    ASSERT_TRUE(sway.Grim(path));
+    const QImage shot = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.size(), QSize(2048, 768));
+    EXPECT_EQ(PixelsOf(shot, {1024 + 101, 101, 1024 + 131, 121}, qRgb(255, 0, 255)), 600);
+    EXPECT_EQ(PixelsOf(shot, {0, 0, 1024, 768}, qRgb(255, 0, 255)), 0);
+    // A name no output has: the first one.
+    auto other = ScreenSurfaceLayerShell::Open("DP-7", &why);
+    ASSERT_TRUE(other) << why;
+    EXPECT_EQ(other->OutputName(), "HEADLESS-1");
+}
 
 TEST(LayerSurfaceWithoutCompositor, OpensNothingAndSaysWhy) {
     ::setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);

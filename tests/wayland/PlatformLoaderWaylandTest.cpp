@@ -1,11 +1,9 @@
-// What the loader puts in place on a Wayland compositor: the Wayland implementations where
-// the compositor offers their protocols, the X11 ones (here test doubles) where it does not,
-// with one log line each saying so.
+// What the Wayland side gives the loader: the Wayland implementations where the compositor
+// offers their protocols, nothing where it does not (the loader takes XWayland's then), with
+// one log line each saying so.
 #include "SwaySession.h"
 #include "WestonSession.h"
 #include "platform/Log.h"
-#include "platform/fake/MemoryScreenSurface.h"
-#include "platform/fake/RecordingInputInjector.h"
 #include "platform/wayland/PlatformLoaderWayland.h"
 
 #include <gtest/gtest.h>
@@ -16,21 +14,10 @@
 namespace brivanta {
 namespace {
 
-// The X11 side as the loader finds it: doubles that the test recognises afterwards.
+// The platform as the loader hands it over: the windows only (none here).
 struct Loaded {
     PlatformServices Platform;
-    ScreenSurface* X11Screen = nullptr;
-    InputInjector* X11Injector = nullptr;
     std::vector<std::string> Lines;
-
-    Loaded() {
-        auto screen = std::make_unique<MemoryScreenSurface>(1024, 768);
-        X11Screen = screen.get();
-        Platform.Screen = std::move(screen);
-        auto injector = std::make_unique<RecordingInputInjector>(1024, 768);
-        X11Injector = injector.get();
-        Platform.Injector = std::move(injector);
-    }
 
     void UseWayland(const PlatformChoiceSettings& settings = {}) {
         const LogSink before = SetLogSink([this](std::string_view category, std::string_view text) {
@@ -55,23 +42,22 @@ TEST(WaylandLoader, TakesTheLayerSurfaceAndTheVirtualPointerOfAWlrootsCompositor
     sway.UseInThisProcess();
     Loaded loaded;
     loaded.UseWayland({"wayland", "HEADLESS-1"});
-    EXPECT_NE(loaded.Platform.Screen.get(), loaded.X11Screen);
-    EXPECT_NE(loaded.Platform.Injector.get(), loaded.X11Injector);
     ASSERT_TRUE(loaded.Platform.Screen);
+    EXPECT_TRUE(loaded.Platform.Injector);
     EXPECT_EQ(loaded.Platform.Screen->Bounds(), (ScreenArea{0, 0, 1024, 768}));
     EXPECT_EQ(loaded.Platform.ScreenChoice, nullptr);
     EXPECT_EQ(loaded.LinesWith("screen surface: a layer-shell surface"), 1);
     EXPECT_EQ(loaded.LinesWith("pointer: wlroots' virtual pointer"), 1);
 }
 
-TEST(WaylandLoader, KeepsTheX11OnesWhereTheCompositorLacksTheProtocolsAndSaysSoOnce) {
+TEST(WaylandLoader, LeavesToXWaylandWhatTheCompositorLacksAndSaysSoOnce) {
     testing::WestonSession weston;
     ASSERT_TRUE(weston.Start()) << weston.Error();
     weston.UseInThisProcess();
     Loaded loaded;
     loaded.UseWayland();
-    EXPECT_EQ(loaded.Platform.Screen.get(), loaded.X11Screen);
-    EXPECT_EQ(loaded.Platform.Injector.get(), loaded.X11Injector);
+    EXPECT_FALSE(loaded.Platform.Screen);
+    EXPECT_FALSE(loaded.Platform.Injector);
     EXPECT_EQ(loaded.LinesWith("XWayland"), 2);
     EXPECT_EQ(loaded.LinesWith("no layer shell (zwlr_layer_shell_v1)"), 1);
     EXPECT_EQ(loaded.LinesWith("no virtual pointer (zwlr_virtual_pointer_manager_v1)"), 1);

@@ -53,11 +53,22 @@ MouseInput MoveTo(int x, int y, int width, int height) {
     return in;
 }
 
-class PointerOnSway : public ::testing::Test {
+// The output the pointer is bound to, and where that output lies.
+struct OutputCase {
+    const char* name;
+    int outputs;
+    const char* output; // the setting "Monitor"
+    int left;           // the output's left edge in the compositor's space
+};
+
+class PointerOnSway : public ::testing::TestWithParam<OutputCase> {
 protected:
     void SetUp() override {
+        const OutputCase& c = GetParam();
         ASSERT_TRUE(sway.Start()) << sway.Error();
         sway.UseInThisProcess();
+        // The client opens on the focused output.
+        (void)sway.SwayMsg({"focus", "output", c.output});
         log = sway.RuntimeDir() + "/eventdemo.log";
         // Line-buffered: its printf output goes to a file.
         demo = sway.Spawn({"stdbuf", "-oL", "weston-eventdemo", "--log-motion", "--log-button"}, log);
@@ -84,21 +95,23 @@ protected:
         return events;
     }
 
-    SwaySession sway;
+    SwaySession sway{{}, GetParam().outputs};
     std::string log;
     int demo = -1;
     testing::SwayWindow window;
 };
 
-TEST_F(PointerOnSway, MovesLandOnThePixelsOfTheOutputAndAPressReachesTheClientThere) {
+TEST_P(PointerOnSway, MovesLandOnThePixelsOfTheOutputAndAPressReachesTheClientThere) {
+    const OutputCase& c = GetParam();
     std::string why;
-    auto injector = InputInjectorVirtualPointer::Open(nullptr, &why);
+    auto injector = InputInjectorVirtualPointer::Open(c.output, &why);
     ASSERT_TRUE(injector) << why;
+    ASSERT_GE(window.X, c.left);
 
-    // Two points inside the client: the surface coordinates it gets differ by exactly the
-    // screen distance, and lie where sway put its window.
-    const ScreenPoint a{window.X + 100, window.Y + 80};
-    const ScreenPoint b{window.X + 400, window.Y + 300};
+    // Two points inside the client, in the output's pixels: the surface coordinates it gets
+    // differ by exactly the distance, and lie where sway put its window.
+    const ScreenPoint a{window.X - c.left + 100, window.Y + 80};
+    const ScreenPoint b{window.X - c.left + 400, window.Y + 300};
     // The seat has a pointer only once the device exists; the client binds it on that news.
     std::vector<LoggedEvent> events;
     // Until then a move reaches nobody, and a move to where the pointer is already tells the
@@ -120,7 +133,7 @@ TEST_F(PointerOnSway, MovesLandOnThePixelsOfTheOutputAndAPressReachesTheClientTh
     EXPECT_DOUBLE_EQ(second.Y - first.Y, b.y - a.y) << first.Line << " / " << second.Line;
     // The surface's origin, by the first event, is that of the window sway reports (up to
     // the client's own frame around its content).
-    EXPECT_NEAR(a.x - first.X, window.X, 64) << first.Line;
+    EXPECT_NEAR(c.left + a.x - first.X, window.X, 64) << first.Line;
     EXPECT_NEAR(a.y - first.Y, window.Y, 64) << first.Line;
     EXPECT_EQ(injector->CursorPos(), b);
 
@@ -142,11 +155,16 @@ TEST_F(PointerOnSway, MovesLandOnThePixelsOfTheOutputAndAPressReachesTheClientTh
     EXPECT_NE(buttons[1].find("released"), std::string::npos) << buttons[1];
 }
 
+INSTANTIATE_TEST_SUITE_P(Outputs, PointerOnSway,
+                         ::testing::Values(OutputCase{"OneOutput", 1, "HEADLESS-1", 0},
+                                           OutputCase{"SecondOfTwo", 2, "HEADLESS-2", 1024}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 TEST(PointerWithoutCompositor, OpensNothingAndSaysWhy) {
     ::setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);
     ::setenv("WAYLAND_DISPLAY", "wayland-none", 1);
     std::string why;
-    EXPECT_EQ(InputInjectorVirtualPointer::Open(nullptr, &why), nullptr);
+    EXPECT_EQ(InputInjectorVirtualPointer::Open({}, &why), nullptr);
     EXPECT_NE(why.find("cannot connect"), std::string::npos) << why;
 }
 

@@ -49,7 +49,8 @@ bool EnsureUser(std::string* error) {
 
 } // namespace
 
-SwaySession::SwaySession(std::string extraConfig) : extraConfig_(std::move(extraConfig)) {}
+SwaySession::SwaySession(std::string extraConfig, int outputs)
+    : extraConfig_(std::move(extraConfig)), outputs_(outputs) {}
 
 SwaySession::~SwaySession() {
     for (int pid : clients_)
@@ -86,8 +87,9 @@ bool SwaySession::Start(std::chrono::milliseconds limit) {
     const std::string config = runtimeDir_ + "/config";
     {
         std::ofstream c(config);
-        c << "output HEADLESS-1 resolution 1024x768\n"
-             "xwayland enable\n"
+        for (int i = 1; i <= outputs_; ++i)
+            c << "output HEADLESS-" << i << " resolution 1024x768 position " << (i - 1) * 1024 << " 0\n";
+        c << "xwayland enable\n"
              "default_border none\n"
              "exec sh -c 'echo $DISPLAY > " << runtimeDir_ << "/x-display'\n"
           << extraConfig_ << "\n";
@@ -107,6 +109,7 @@ bool SwaySession::Start(std::chrono::milliseconds limit) {
         Exec({"dbus-run-session", "--", "sway", "-c", config},
              {"HOME=" + home, "USER=" + std::string(kUser), "PATH=/usr/local/bin:/usr/bin:/bin",
               "XDG_RUNTIME_DIR=" + runtimeDir_, "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
+              "WLR_HEADLESS_OUTPUTS=" + std::to_string(outputs_),
               "WLR_RENDERER=pixman"},
              log);
     }

@@ -17,8 +17,9 @@ public:
     static constexpr const char* kUser = "brivanta-sway";
 
     /// `extraConfig`: lines for sway's configuration beyond the output and XWayland
-    /// ("output HEADLESS-1 scale 2").
-    explicit SwaySession(std::string extraConfig = {});
+    /// ("output HEADLESS-1 scale 2"). `outputs` headless outputs, HEADLESS-1 ... side by
+    /// side from the left, each 1024 x 768.
+    explicit SwaySession(std::string extraConfig = {}, int outputs = 1);
     ~SwaySession();
     SwaySession(const SwaySession&) = delete;
     SwaySession& operator=(const SwaySession&) = delete;
@@ -53,6 +54,7 @@ public:
 private:
     int Run(const std::vector<std::string>& argv, const std::string& outPath) const;
     std::string extraConfig_;
+    int outputs_ = 1;
     std::string error_;
     std::string runtimeDir_;
     std::string waylandDisplay_;

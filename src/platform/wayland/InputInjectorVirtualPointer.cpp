@@ -14,8 +14,8 @@ namespace brivanta {
 using wayland::WaylandConnection;
 using wayland::WaylandOutput;
 
-std::unique_ptr<InputInjectorVirtualPointer> InputInjectorVirtualPointer::Open(
-    std::shared_ptr<const CurrentMonitor> monitor, std::string* whyNot) {
+std::unique_ptr<InputInjectorVirtualPointer> InputInjectorVirtualPointer::Open(std::string_view outputName,
+                                                                               std::string* whyNot) {
     std::string reason;
     auto connection = WaylandConnection::Open(&reason);
     if (connection && !connection->VirtualPointers())
@@ -26,12 +26,12 @@ std::unique_ptr<InputInjectorVirtualPointer> InputInjectorVirtualPointer::Open(
         return nullptr;
     }
     return std::unique_ptr<InputInjectorVirtualPointer>(
-        new InputInjectorVirtualPointer(std::move(connection), std::move(monitor)));
+        new InputInjectorVirtualPointer(std::move(connection), std::string(outputName)));
 }
 
 InputInjectorVirtualPointer::InputInjectorVirtualPointer(
-    std::unique_ptr<WaylandConnection> connection, std::shared_ptr<const CurrentMonitor> monitor)
-    : connection_(std::move(connection)), monitor_(std::move(monitor)) {
+    std::unique_ptr<WaylandConnection> connection, std::string outputName)
+    : connection_(std::move(connection)), wanted_(std::move(outputName)) {
     connection_->OnOutputsChanged([this] { outputsChanged_ = true; });
     std::lock_guard lock(mutex_);
     (void)FollowOutput();
@@ -47,11 +47,7 @@ InputInjectorVirtualPointer::~InputInjectorVirtualPointer() {
 
 WaylandOutput* InputInjectorVirtualPointer::FollowOutput() {
     (void)connection_->DispatchWithoutWaiting();
-    std::string wanted;
-    if (monitor_)
-        if (auto m = monitor_->Get())
-            wanted = m->Name;
-    WaylandOutput* output = connection_->FindOutput(wanted);
+    WaylandOutput* output = connection_->FindOutput(wanted_);
     const std::string name = output ? output->Name() : std::string();
     if (pointer_ && !outputsChanged_ && name == boundTo_)
         return output;

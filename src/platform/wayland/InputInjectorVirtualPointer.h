@@ -1,12 +1,12 @@
 #pragma once
 
 #include "platform/InputInjector.h"
-#include "platform/Monitors.h"
 #include "platform/wayland/WaylandConnection.h"
 
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 struct zwlr_virtual_pointer_v1;
 
@@ -16,11 +16,13 @@ namespace brivanta {
 /// Wayland connection of its own: no root rights and no uinput device. Safe to call from the
 /// tracking worker and the user-interface thread at once.
 ///
-/// The pointer is bound to one output, the one named like the current monitor (the first
-/// output without one), and an absolute move is a pixel of that output: the normalised
-/// coordinates turn into its pixels, and the motion goes out with the output's pixel size as
-/// the extent. A compositor with the protocol's first version only binds no output; the
-/// motion then covers the compositor's whole logical space.
+/// The pointer is bound to one output, the one named by the setting "Monitor" (the first
+/// output when it names none; followed when outputs come and go), and an absolute move is a
+/// pixel of that output: the normalised coordinates turn into its pixels, and the motion goes
+/// out with the output's pixel size as the extent. A compositor with the protocol's first
+/// version only binds no output; the motion then covers the compositor's whole logical space.
+/// (The monitors XWayland lists are named XWAYLAND0, ...: no Wayland output's name, so the
+/// program's current monitor cannot name the output here.)
 ///
 /// Wayland tells no client where the pointer is: CursorPos is where this injector last put
 /// it, (0, 0) before the first move.
@@ -28,8 +30,8 @@ class InputInjectorVirtualPointer final : public InputInjector {
 public:
     /// Empty, with the reason in *whyNot (when given), when there is no compositor or it
     /// offers no zwlr_virtual_pointer_manager_v1.
-    static std::unique_ptr<InputInjectorVirtualPointer> Open(
-        std::shared_ptr<const CurrentMonitor> monitor = nullptr, std::string* whyNot = nullptr);
+    static std::unique_ptr<InputInjectorVirtualPointer> Open(std::string_view outputName = {},
+                                                             std::string* whyNot = nullptr);
     ~InputInjectorVirtualPointer() override;
     InputInjectorVirtualPointer(const InputInjectorVirtualPointer&) = delete;
     InputInjectorVirtualPointer& operator=(const InputInjectorVirtualPointer&) = delete;
@@ -39,14 +41,13 @@ public:
 
 private:
     InputInjectorVirtualPointer(std::unique_ptr<wayland::WaylandConnection> connection,
-                                std::shared_ptr<const CurrentMonitor> monitor);
-    // The output the pointer is bound to now, made anew when the monitor or the outputs
-    // changed. Null when there is no output. Requires mutex_.
+                                std::string outputName);
+    // The output the pointer is bound to now, made anew when the outputs changed. Null when there is no output. Requires mutex_.
     wayland::WaylandOutput* FollowOutput();
 
     std::mutex mutex_;
     std::unique_ptr<wayland::WaylandConnection> connection_;
-    std::shared_ptr<const CurrentMonitor> monitor_;
+    const std::string wanted_; // the output's name in the settings; empty for the first
     zwlr_virtual_pointer_v1* pointer_ = nullptr; // guarded by mutex_
     std::string boundTo_;                        // the output's name; guarded by mutex_
     bool outputsChanged_ = false;                // guarded by mutex_

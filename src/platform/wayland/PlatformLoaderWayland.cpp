@@ -17,7 +17,7 @@ void UseWaylandImplementations(PlatformServices& p, const PlatformChoiceSettings
         Log(logcat::Platform, "screen surface: XWayland's, which draws over XWayland's windows "
                               "only: " + why);
     }
-    if (auto pointer = InputInjectorVirtualPointer::Open(p.Monitor, &why)) {
+    if (auto pointer = InputInjectorVirtualPointer::Open(settings.Monitor, &why)) {
         p.Injector = std::move(pointer);
         Log(logcat::Platform, "pointer: wlroots' virtual pointer");
     } else {

@@ -4,9 +4,9 @@
 
 namespace brivanta {
 
-/// Replaces the members of `p` (the X11 implementations, on XWayland) by the Wayland ones
-/// that the compositor offers what they need for; each one it cannot replace stays, and the
-/// log says once why.
+/// Puts into `p` the Wayland implementations that the compositor offers what they need
+/// for: the screen surface and the pointer. Each one it cannot have stays empty, and the log
+/// says once why (the loader then puts XWayland's in its place).
 void UseWaylandImplementations(PlatformServices& p, const PlatformChoiceSettings& settings);
 
 } // namespace brivanta

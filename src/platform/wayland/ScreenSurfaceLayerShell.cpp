@@ -238,6 +238,13 @@ std::string ScreenSurfaceLayerShell::OutputName() {
 }
 
 QImage ScreenSurfaceLayerShell::SeenLocked(const ScreenArea& a) {
+    // Where logical and pixel coordinates are one (scale 1), the compositor copies the area
+    // alone; otherwise the whole output, and the area is cut out of it.
+    if (logicalWidth_ == picture_.width() && logicalHeight_ == picture_.height()) {
+        const QImage part = wayland::CaptureOutputArea(*connection_, *output_, a);
+        if (part.width() == a.Width() && part.height() == a.Height())
+            return part;
+    }
     const QImage whole = wayland::CaptureOutput(*connection_, *output_);
     if (whole.isNull() || whole.width() != picture_.width() || whole.height() != picture_.height())
         return {};

@@ -57,13 +57,18 @@ bool Readable(std::uint32_t format) {
 
 } // namespace
 
-QImage CaptureOutput(WaylandConnection& connection, WaylandOutput& output,
-                     std::chrono::milliseconds limit) {
+namespace {
+
+QImage Capture(WaylandConnection& connection, WaylandOutput& output, const ScreenArea* area,
+               std::chrono::milliseconds limit) {
     zwlr_screencopy_manager_v1* manager = connection.ScreenCopy();
-    if (!manager)
+    if (!manager || (area && area->Empty()))
         return {};
     FrameCopy copy;
-    zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output(manager, 0, output.Proxy());
+    zwlr_screencopy_frame_v1* frame =
+        area ? zwlr_screencopy_manager_v1_capture_output_region(manager, 0, output.Proxy(), area->left,
+                                                                area->top, area->Width(), area->Height())
+             : zwlr_screencopy_manager_v1_capture_output(manager, 0, output.Proxy());
     zwlr_screencopy_frame_v1_add_listener(frame, &FrameCopy::kFrame, &copy);
     const bool announcesDone = zwlr_screencopy_frame_v1_get_version(frame) >=
                                ZWLR_SCREENCOPY_FRAME_V1_BUFFER_DONE_SINCE_VERSION;
@@ -94,6 +99,18 @@ QImage CaptureOutput(WaylandConnection& connection, WaylandOutput& output,
                                   : "screen copy: the compositor gave no picture of the output");
     zwlr_screencopy_frame_v1_destroy(frame);
     return result;
+}
+
+} // namespace
+
+QImage CaptureOutput(WaylandConnection& connection, WaylandOutput& output,
+                     std::chrono::milliseconds limit) {
+    return Capture(connection, output, nullptr, limit);
+}
+
+QImage CaptureOutputArea(WaylandConnection& connection, WaylandOutput& output, const ScreenArea& area,
+                         std::chrono::milliseconds limit) {
+    return Capture(connection, output, &area, limit);
 }
 
 } // namespace brivanta::wayland

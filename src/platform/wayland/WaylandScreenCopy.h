@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ScreenSurface.h"
+
 #include <QImage>
 
 #include <chrono>
@@ -15,5 +17,12 @@ class WaylandOutput;
 /// offers no screen copy, the copy failed or took longer than `limit`.
 [[nodiscard]] QImage CaptureOutput(WaylandConnection& connection, WaylandOutput& output,
                                    std::chrono::milliseconds limit = std::chrono::seconds(2));
+
+/// The same for the part `area` of the output, in its logical coordinates ((0, 0) at its top
+/// left), clipped to it; the image has the pixels the compositor copies for that part (as
+/// many as the area's at scale 1).
+[[nodiscard]] QImage CaptureOutputArea(WaylandConnection& connection, WaylandOutput& output,
+                                       const ScreenArea& area,
+                                       std::chrono::milliseconds limit = std::chrono::seconds(2));
 
 } // namespace brivanta::wayland

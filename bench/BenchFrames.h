@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames and calibrations shared by the benchmarks: what a running system typically sees.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of building the calibration table and of the per-frame lookup.
 #include "BenchFrames.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame hand-over: one store into the ring beside the plain copy of a frame, its floor.
 #include "BenchFrames.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ink's costs: one accepted pen point from the frame to the drawn piece, the redraw of a
 // full lecture's strokes beside a straightforward replay, the coverage request of a new
 // stroke, and what a stored point costs.

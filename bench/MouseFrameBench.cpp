@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mouse handler's cost per frame while the pen drags: from AcquireFrame over the scan,
 // the spot measure and the lookup to the injected move.
 #include "BenchFrames.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One live ink piece drawn on a real X server, on the root window and on the overlay of
 // composited desktops: what the pen costs per accepted point on each surface. Needs a
 // display (bench/e2e/ink-surfaces.sh runs it on a private Xvfb under a compositing manager);

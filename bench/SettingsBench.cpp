@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of one LoadSettings: the shipped "Setting.ini", and one grown to 5 MB by lines that
 // are not settings (other sections, comments), which every read of the file has to pass.
 #include "settings/SettingsStore.h"

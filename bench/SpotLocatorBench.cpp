@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The spot locator on one frame: the grid scan and the spot measure.
 #include "BenchFrames.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install layout: the program directory goes to <prefix>/lib/brivanta as one folder, laid out
 # as build/dist is; the commands on PATH are links into it (the program finds its directory
 # through its own resolved path).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calibration mapping built from arbitrary stored points, projector positions and
 // target geometry (what an edited or damaged "Setting.ini" gives): the build and every
 // lookup end, and the region's box stays inside the frame.

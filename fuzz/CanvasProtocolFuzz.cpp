@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The canvas program's side of the "Brivanta Screen Draw" protocol on arbitrary messages:
 // its command line, any sequence of (code, value) commands and on-top checks. Unknown codes
 // change nothing; the flags and the peer follow the commands that set them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the fuzz targets share: a private scratch directory and a check that reports a broken
 // expectation as a finding (libFuzzer stops at the abort and keeps the input).
 #pragma once

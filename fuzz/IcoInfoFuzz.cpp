@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "IcoInfo.ini" on arbitrary bytes and screen sizes: a screen type is chosen and read, the
 // icon sizes stay usable, and no icon path leaves the program directory by its own name.
 #include "FuzzSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pensim's script parser on arbitrary text: every line gives a command, nothing or an error
 // with its line number, and playing what parsed stays within the limits it promises.
 #include "FuzzSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The profile file on arbitrary bytes: every lookup agrees with the section listing, and a
 // write of one key changes that key and nothing else that the reader sees.
 #include "FuzzSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The spot locator on arbitrary frames, scan rectangles and thresholds, reached as the frame
 // handlers reach it: the coarse scan finds the first bright grid pixel, the locator measures
 // the spot around it. The box it gives lies inside the frame, or is the empty box.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ink journal's reader on arbitrary bytes: it never reads past what it was given, and what
 // it returns is exactly a prefix of the input, the header and whole records that encode back
 // to the same bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stroke store under arbitrary sequences of store calls, with the active list switching
 // between desktop and canvas: every call's result and both lists' contents follow a plain
 // model of the store's rules, in which an undo followed by its redo changes nothing.

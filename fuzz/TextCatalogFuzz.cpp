@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The language files on arbitrary bytes: the index of Language.ini, the chosen file and the
 // locale name; the choice always stays inside the language folder and every text read is
 // no longer than its buffer.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The user's part of scripts/check-package.sh, run as the fresh user with the installed
 # package, in two parts, each on a headless X session of its own:
 #   first: the user has no runtime directory at all (no XDG_RUNTIME_DIR, no /run/user/<uid>).

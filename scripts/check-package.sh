@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the Debian package as a user gets it: builds it (scripts/package.sh), lints it,
 # installs it with apt, runs /usr/bin/brivanta as a freshly created ordinary user on a private
 # headless X session with pensim as the camera, and purges it again. What is checked: the

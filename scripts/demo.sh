@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and runs Brivanta on the simulated pen: a copy of the
 # program directory in build/demo/ whose camera is pensim, with a matching calibration, so
 # the pointer follows the pen around the screen; then pen mode, and the pen writes in ink.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets with clang (address and undefined-behaviour sanitizers) and runs
 # each for a fixed time, starting from the seed corpus in fuzz/corpus/. Fails when any target
 # reports a finding; the input that caused it is kept in build-fuzz/findings/TARGET/.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian 12 package the build, the demo and the tests need
 # (with --packaging also what scripts/package.sh and scripts/check-package.sh need).
 # Skips apt entirely when everything is there already.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package brivanta_<version>_amd64.deb into build-deb/ (or DIR) and prints
 # its path. A build of its own, configured for /usr with Debian's hardening flags and without
 # the tests, so that nothing a developer changed in build/dist ends up in the package.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the demo: prepares a program directory whose camera is the pen simulator.
 # make_simulated_program_dir DIST TARGET WIDTH HEIGHT
 #   copies the program directory DIST to TARGET, points its "Camera Pipeline" at a FIFO

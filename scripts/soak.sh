@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The soak: Brivanta on a 60 fps simulated pen that moves, draws, erases and switches modes at
 # random, with a camera that goes away and comes back, for SECONDS (default 600). Samples the
 # program's memory, threads and open files every 5 s and fails when they grow (see

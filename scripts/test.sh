@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and runs every test. Tests that need a screen run on
 # the current X display, or on a headless one started here when there is none.
 set -euo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the demo and test scripts: when there is no X display, starts Xvfb with openbox
 # and a tray host on a free display, with a D-Bus session bus of its own, exports DISPLAY and
 # DBUS_SESSION_BUS_ADDRESS, and stops them on exit. Everything started from the script after

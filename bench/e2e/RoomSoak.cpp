@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pen detections with the pen off, before and after "Adjust to the room", against pensim's
 // camera that photographs the screen. Reads pensim's frames (640 x 480 BGR, top row first) on
 // standard input, turns its exposure through the control socket, and writes the pen's

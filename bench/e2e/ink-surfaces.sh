@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The cost of one live ink piece on the root window and on the overlay, under a compositing
 # manager on a private Xvfb with openbox: brivanta-bench's InkPieceOnScreen cases, each piece
 # timed on its own, reported as the median and the 99th percentile of every piece drawn.

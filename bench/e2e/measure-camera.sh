@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # CPU cost and latency of Brivanta tracking a moving pen seen by a 60 fps camera in the formats
 # real webcams deliver: a private Xvfb, pensim's frames encoded as a camera would send them,
 # the pen moving across the screen the whole time. For each format it reports Brivanta's CPU

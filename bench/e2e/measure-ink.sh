@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # CPU cost and latency of Brivanta drawing with the pen: a private Xvfb, a 30 fps pensim camera
 # through a FIFO, pen mode chosen on the toolbar, and the pen drawing one long stroke back and
 # forth across the screen the whole time. Reports Brivanta's CPU time (user + system) per

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # CPU cost of Brivanta tracking a moving pen: a private Xvfb, a 30 fps pensim camera through a
 # FIFO, the pen moving across the screen the whole time. Reports the CPU time (user + system)
 # of the Brivanta process per second of video, as a percentage of one core, and the latency

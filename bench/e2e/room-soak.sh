@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Pen detections with the pen off before and after "Adjust to the room": pensim's camera
 # photographs a private Xvfb desktop that shows a slide with saturated white, green, yellow
 # and cyan areas and green, yellow and white ink strokes, while a white window moves about

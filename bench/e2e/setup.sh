@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The set-up that the end-to-end measurements share; sourced by them, not run. Each function
 # stops the script (exit 1) with a message when a step fails.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The common library: one exported entry, "CommonService", returning the service table.
 
 #include "CommonServiceTable.h"

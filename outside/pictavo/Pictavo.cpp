@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image library: one exported entry, "PV_GetFunctionTable", returning the image table.
 // Images are QImages; files are made by Qt's image writers (JPEG and TIFF come from the
 // image-format plugins, found through Qt's plugin path; no application object is needed) and

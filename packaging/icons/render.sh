@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the PNG sizes of the application icon from brivanta.svg (ImageMagick). The PNGs are
 # kept in the repository so that building the package needs no SVG renderer.
 set -euo pipefail

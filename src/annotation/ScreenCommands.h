@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The toolbar's screen commands without Qt or X11: clean, redraw, save a capture, the soft

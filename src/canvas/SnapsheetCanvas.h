@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The canvas program's logic without a window system: the command line, the canvas's flags

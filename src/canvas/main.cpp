@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Snapsheet: the frozen-screen canvas. Brivanta starts it as "Snapsheet <window id>" with its
 // toolbar's X window id, and "Snapsheet <window id> WxH+X+Y" when it works on one monitor of
 // the screen; it photographs the screen (that monitor), covers it with the photograph and

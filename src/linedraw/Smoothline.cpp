@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Smoothline: exports AA_GetFunctionTable, the line-drawing table of the program.
 
 #include "linedraw/LineDrawCore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/TrackingSession.h"
 
 #include "annotation/CDrawToolbarDlg.h"

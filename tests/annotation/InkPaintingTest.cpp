@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ink's pixels on a screen held in memory: the live pieces, the highlighter and the
 // redraw.
 #include "annotation/InkPainting.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The redraw's threads sharing out the strokes and the bands: many short records of every
 // kind (thin pens too, whose lines cross many bands' cuts), composed again and again, each
 // time equal to one painter's replay; and redraws, with the thread that keeps their strokes'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pen worker appending flat out while the user-interface thread copies the list for
 // redraws, frees it, undoes and redoes: every copy is a consistent prefix of what was written.
 #include "annotation/StrokeStore.h"

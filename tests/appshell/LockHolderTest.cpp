@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who holds a lock file, as a second start asks before it looks for the running copy's
 // window: from the kernel's list of locks, by the file's device and inode.
 #include "platform/LockHolder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for one of the three run-time libraries, built once per behaviour. Every call
 // is appended as one line to the file named by BRIVANTA_TEST_CALL_LOG, so a test sees which
 // library was loaded, called and unloaded, and in which order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the built brivanta-calib on a temporary Setting.ini and checks what it prints.
 
 #include <gtest/gtest.h>

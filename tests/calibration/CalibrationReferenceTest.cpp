@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BuildCalibration against a plain build that tests every pixel against the region and the
 // cell polygons one by one, on random calibrations as a camera would see them.
 #include "calibration/CalibrationTable.h"

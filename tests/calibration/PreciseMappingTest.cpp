@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The precise mapping ("Calibration Mapping" 1) against a plain build from the measured points:
 // target centres from the drawing formulas, lattice crossings from two-line equations, and
 // each cell's projective transform solved as an 8 x 8 linear system, pixel by pixel.

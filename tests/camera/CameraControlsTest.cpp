@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/CameraControlKeeper.h"
 #include "platform/CameraControls.h"
 #include "platform/fake/FakeCameraControls.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture graph with a camera behind it: the mode it asks for and the controls it sets at
 // every build, on a fake V4L2 camera that answers as a real webcam does.
 #include "capture/CaptureGraph.h"

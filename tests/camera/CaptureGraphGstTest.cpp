@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture graph on real GStreamer pipelines, with the "Camera Pipeline" setting as the
 // source: what reaches the ring, the reported size, failures within their limits, and that a
 // rebuild leaves no old pipeline delivering, also when its thread is blocked in a full ring;

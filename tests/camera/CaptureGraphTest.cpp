@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture graph's steps on the scripted capture runtime: which text and code each failure
 // gives, what the source is made from, and that no pipeline outlives the next build.
 #include "capture/CaptureGraph.h"

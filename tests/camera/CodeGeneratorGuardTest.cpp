@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When GStreamer's code generator must use its fallback: the first directory where it would
 // put its code decides, as the generator itself goes through them.
 #include "platform/gst/CodeGeneratorGuard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame latency tracing: the summaries' statistics, and that the mouse handler takes one
 // sample per traced frame, at its first injector call, and none while tracing is off.
 #include "../tracking/TrackingFixtures.h"

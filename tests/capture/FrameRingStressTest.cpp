@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ring under a producer and a consumer running flat out: every frame arrives once, in
 // order and whole. CI runs this under the thread sanitizer (label "stress").
 #include "capture/CGrabberCallback.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Adjust to the room" against a simulated camera whose picture brightens with its exposure
 // and gain and takes a change two frames late, as a webcam does.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A managed window of one colour that asks the window manager to keep it above others, as
 // another always-on-top program's window does; with "normal", an ordinary undecorated window,
 // as the application a user works in.

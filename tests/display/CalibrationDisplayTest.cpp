@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Calibration as a user does it, on a real X server with a tray host: the calibration item of
 // the tray menu, the prompt answered with OK, and then the test looks at the screen, finds
 // the target drawn in the current style, holds the simulated pen on its centre until it is

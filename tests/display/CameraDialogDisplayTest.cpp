@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera dialog as a user sees it on a real X screen: the camera list follows what is
 // plugged in, the camera view draws the spot and the calibrated outline where they are, and
 // "Adjust to the room" runs against pensim's camera that photographs this screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The canvas program Snapsheet on a real X server, as a user and its peer see it: the frozen
 // picture, its edge band, the commands and the reports.
 #include "AppHarness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The canvas freezes the whole screen: when the program that started it is killed outright
 // (no command 1 comes any more), the canvas must not stay.
 #include "AppHarness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The other end of the canvas program's messages, for the display tests.
 //
 //   CanvasPeer listen                 a window of its own: prints "window ID", then one line

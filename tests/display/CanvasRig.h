@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the canvas tests need around the programs: the CanvasPeer helper as the canvas's peer,

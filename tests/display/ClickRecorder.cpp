@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plain X window that reports every mouse button it receives, for tests that look at what
 // the injected input does to an application under the pointer.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Brivanta on a composited desktop as a user sees it: a compositing manager started by the
 // test, the pen of a pensim camera choosing pen mode on the toolbar and drawing, and
 // screenshots of the screen. The ink shows over the desktop and over windows that come later,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The headless session that the scripts start (scripts/xsession.sh): it has a session bus of
 // its own, and when it stops nothing started in it runs any more.
 #include "AppHarness.h"

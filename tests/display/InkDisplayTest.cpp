@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ink as a user sees it on a real X server: Brivanta on a pensim camera with a matching
 // calibration, pen mode chosen on the toolbar, the pen sliding across the screen. The
 // screenshot shows the ink along the mapped path in the pen's colour, the highlighter as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kill -9 in the middle of settings writes: "Setting.ini" is always whole (one batch's
 // values throughout, every other line as it was), and the temporary files that the killed
 // writes leave behind do not survive the program's next start.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main dialog as a user meets it: shown by a second start after a passed check, and left
 // through its OK button.
 #include "AppHarness.h"

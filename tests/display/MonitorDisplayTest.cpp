@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A projector as the second monitor of one X screen, the laptop on the left and the projector
 // ("PROJ") on the right, and "Monitor=PROJ": every point of the program is then a point of the
 // projector. The pen moves the pointer there, its ink lands there, the toolbar docks at the

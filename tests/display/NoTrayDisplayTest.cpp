@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A desktop without a notification area: the main dialog offers the tray menu's commands,
 // at start and when the panel goes away. Each test runs on an X server of its own, since the
 // shared session has a tray host.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pen in front of the camera, end to end on a real X server: pensim frames come through a
 // FIFO into the program's capture, and what the user sees is checked: where the pointer is,
 // which buttons a window under it receives, the main dialog and its status line, and how the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What a test needs to hold a simulated pen in front of a running Brivanta: a camera made of

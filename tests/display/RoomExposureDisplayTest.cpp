@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Adjust to the room" against the simulated camera that photographs this X screen: a slide
 // with white, green, yellow and cyan areas fills the screen, pensim's sensor starts in
 // automatic exposure, and the program's control code turns it through its control socket.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbar's screen commands in a running Brivanta, as a user sees them: the canvas button
 // freezes the screen and hides the panels, pressing it again brings the live desktop back,
 // and a capture is saved through the save dialog with the typed name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes bursts of settings into a "Setting.ini" until it is killed, as the program's
 // writers do (ProfileFile, one atomic replacement a batch): every key of a batch gets the
 // batch's number, so a file that was cut anywhere would show keys of different batches.

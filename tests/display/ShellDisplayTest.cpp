@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start and exit on a real X server: single instance, "/q", the exit question,
 // the start without a settings file, the commands other programs may send, a lock place
 // that is not private, and the session bus it is given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A long run as a user's day looks to the program: a pen at 60 frames a second that moves,
 // draws, erases and switches modes at random, and a camera that goes away and comes back.
 // Every few seconds it samples the program's resident memory, threads and open files; it

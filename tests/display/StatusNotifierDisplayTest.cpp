@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A StatusNotifier tray host (Xfce's panel over D-Bus) shows the program's own menu, and its
 // Exit asks as the embedded icon's does. The test has a desktop and a session bus of its own.
 #include "AppHarness.h"

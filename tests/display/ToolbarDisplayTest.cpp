@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The annotation toolbar on a real X server, as a user sees it: its icons in one column at the
 // edge of the screen, the position button, the colour and width popups and the ink they
 // choose, and the toolbar staying on top. The icon set is the test's own, one colour a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notification-area icon and its menu on a real X server with a tray host (trayer):
 // the icon and its picture, the menu on the right button's release, its commands, the
 // projection-distance dialog and the icon following the camera.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What we ask of the window manager must not break it. On an X server of the test's own with
 // openbox, since a window manager that dies would take the shared desktop's with it.
 #include "AppHarness.h"

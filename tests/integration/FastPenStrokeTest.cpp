@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pen drawing fast on a 1024 x 768 screen, as pensim's camera sees it: frames rendered for
 // points along a straight stroke at a given speed and frame rate, through a calibration
 // taken on that camera, into the pen handler. How many strokes the store gets for one pen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How far the pointer lands from the pen after a calibration, for both mappings and for a
 // four-point homography from the same calibration's corner targets, on pensim's cameras.
 // The calibration is taken as the program takes it: the pen held on the centre of each

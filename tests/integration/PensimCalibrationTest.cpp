@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pensim's camera, calibrated perfectly, and the mapping that brivanta-calib builds from the
 // stored points: every screen point the camera sees must map back to itself.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in "Antialias.so". RENDERER_MODE: 0 returns a table whose Register gives 42,
 // 1 lacks AA_GetFunctionTable, 2 returns null.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cameras that are not ideal: a turned camera, a spot drawn between pixels, a spot that
 // wanders, and the named models of "--camera".
 #include "pensim/CameraModel.h"

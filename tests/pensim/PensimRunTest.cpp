@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the built pensim program as a user or a test script would.
 
 #include "pensim/CameraModel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated camera that looks at the screen: its sensor controls, where its pixels look,
 // how bright it sees the picture, and its control socket.
 

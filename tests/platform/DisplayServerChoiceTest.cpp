@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The choice between the X11 and the Wayland implementations of the platform.
 #include "platform/DisplayServerChoice.h"
 

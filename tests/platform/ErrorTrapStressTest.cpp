@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // X error traps of several threads at once, each on its own connection, as the user-interface
 // thread, the pen worker and the eraser worker use them: every trap reports the errors of its
 // own requests, no more and no fewer. On an X server of the test's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The choice of the monitor and the surface whose points are that monitor's.
 #include "platform/Monitors.h"
 #include "platform/fake/FakeMonitorList.h"

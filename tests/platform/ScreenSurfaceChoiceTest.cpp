@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The choice between the root window and the overlay, and the surface that follows it.
 #include "platform/ScreenSurfaceChoice.h"
 #include "platform/fake/MemoryOverlaySurface.h"

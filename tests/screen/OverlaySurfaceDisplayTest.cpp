@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The overlay surface of composited desktops on a real X server (Xvfb with openbox) under a
 // compositing manager that the test starts, checked by what the user sees: screenshots of the
 // root window taken by another program, and the clicks that a window receives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Targets painted straight onto the screen of a real X server (Xvfb with openbox), checked by
 // what the user sees: the pixels of a screenshot of the root window taken by another program.
 

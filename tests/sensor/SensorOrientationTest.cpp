@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "calibration/SensorOrientation.h"
 #include "platform/BridgeAccess.h"
 #include "platform/fake/RecordingBridgeAccess.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The custom line width dialog on Qt's offscreen platform: what the slider, the label and
 // OK or Cancel make of the width handed in.
 #include "annotation/CLineWidthDlg.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbar's logic without a window: icon sets, layout, docking, the position rules and
 // the state of the colour and width menus.
 #include "annotation/PenMenus.h"

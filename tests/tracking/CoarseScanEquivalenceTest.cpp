@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block-wise coarse scan against the plain grid walk it replaces, on random frames.
 #include "tracking/SpotLocator.h"
 

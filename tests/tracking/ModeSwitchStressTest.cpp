@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random mode switches while a camera thread feeds frames: every frame goes to one handler
 // at most, in order, and the hand-over never loses a slot. CI runs this under the thread
 // sanitizer (label "stress").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The spot's sub-pixel centre and the one mapping call that the frame handlers share.
 #include "tracking/SpotMapping.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray tooltip shows a language file's text as it is written, markup included.
 #include "platform/qt/TrayBackendQt.h"
 

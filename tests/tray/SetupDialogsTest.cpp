@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The about box, the projection-distance and the mouse-mode dialogs on Qt's offscreen
 // platform: what they show, what they write at once and what only OK applies.
 #include "dialogs/CAboutDlg.h"

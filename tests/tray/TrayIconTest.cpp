@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CTrayIcon's icon list, ShowIcon results and callback handling, against a recording backend.
 #include "platform/fake/RecordingTrayBackend.h"
 #include "shell/CTrayIcon.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layer-shell surface on a real sway: what grim sees of its ink over a native window,
 // whether presses still reach that window, and what is left once it is gone.
 #include "SwaySession.h"

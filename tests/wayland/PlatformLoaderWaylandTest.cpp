@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Wayland side gives the loader: the Wayland implementations where the compositor
 // offers their protocols, nothing where it does not (the loader takes XWayland's then), with
 // one log line each saying so.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual pointer on a real sway: where its moves and presses land in a native client.
 #include "SwaySession.h"
 #include "platform/wayland/InputInjectorVirtualPointer.h"

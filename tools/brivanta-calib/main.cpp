@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brivanta-calib: inspects the calibration stored in a Setting.ini.
 //
 // Builds the mapping exactly as the program does at startup (from the stored, already

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the toolbar's vector icon sources into .ico files at one size, at build time.
 // usage: brivanta-iconrender SIZE OUTDIR SOURCE.svg...   (OUTDIR/<name>.ico for each source)
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pensim: writes the frames a camera would deliver while it watches a pen light on a projected
 // screen, for tests and demos of the tracking without a camera.
 

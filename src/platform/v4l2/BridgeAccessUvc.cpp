@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/v4l2/BridgeAccessUvc.h"
 
 #include "platform/Log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/v4l2/CameraControlsV4l2.h"
 
 #include "platform/Log.h"

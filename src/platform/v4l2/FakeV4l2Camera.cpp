@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/v4l2/FakeV4l2Camera.h"
 
 #include <linux/videodev2.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/v4l2/V4l2Queries.h"
 
 #include <linux/videodev2.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The layer shell's generated header names an argument "namespace", a C++ keyword.

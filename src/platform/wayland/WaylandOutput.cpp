@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/wayland/WaylandOutput.h"
 
 #include "xdg-output-unstable-v1-client-protocol.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Walking and asking about other programs' windows, shared by the X11 implementations. Window

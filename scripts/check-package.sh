@@ -68,7 +68,8 @@ installed=true
   || fail "/usr/bin/brivanta does not lead to /usr/lib/brivanta/Brivanta"
 desktop-file-validate /usr/share/applications/brivanta.desktop >"$work/desktop.log" 2>&1 \
   || { cat "$work/desktop.log" >&2; fail "the desktop entry does not validate"; }
-appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml >"$work/appstream.log" 2>&1 \
+# Ours alone: other packages' metadata on a desktop machine may not validate.
+appstreamcli validate --no-net /usr/share/metainfo/org.brivanta.Brivanta.metainfo.xml >"$work/appstream.log" 2>&1 \
   || { cat "$work/appstream.log" >&2; fail "the AppStream metadata does not validate"; }
 exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/brivanta.desktop)
 

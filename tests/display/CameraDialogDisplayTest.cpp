@@ -152,8 +152,33 @@ protected:
                                "-fill yellow -draw 'rectangle 40,428 470,728' -fill cyan -draw "
                                "'rectangle 554,428 984,728' " + slide).c_str()),
                   0);
-        (void)std::system(("display -window root " + slide + " 2>/dev/null").c_str());
+        // In a window of its own over the whole screen, not on the root: a root picture
+        // outlives the test in the compositors' wallpaper of the overlay tests after it.
+        std::vector<std::string> args{"display", "-backdrop", "-background", "#202020",
+                                      "-borderwidth", "0", slide};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(posix_spawnp(&slide_.pid, "display", nullptr, nullptr, argv.data(), environ), 0);
+        bool shown = false;
+        for (int i = 0; i < 100 && !shown; ++i) {
+            shown = std::system("xwininfo -name Backdrop >/dev/null 2>&1") == 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(shown) << "the slide did not come on the screen";
     }
+
+    /// The slide's window, ended with the test.
+    struct SlideWindow {
+        pid_t pid = -1;
+        ~SlideWindow() {
+            if (pid > 0) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } slide_;
 
     TextCatalog catalog_;
     FrameTap tap_;
@@ -358,7 +383,6 @@ TEST_P(AdjustToTheRoom, ReportsTheOutcomeInWordsAndKeepsADoneAdjustment) {
         EXPECT_EQ(controls->Get(CameraControlId::AutoExposure).Value, auto_exposure::AperturePriority);
     }
     dialog.hide();
-    std::system("xsetroot -solid black");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -418,7 +442,6 @@ TEST_F(CameraDialogOnTheScreen, AFailedCheckOffersTheAdjustmentAndTheProgramKeep
     }
     ::close(script[1]);
     testing::EndProgram(camera);
-    std::system("xsetroot -solid black");
 }
 
 } // namespace

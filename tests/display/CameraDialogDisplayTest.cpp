@@ -4,6 +4,7 @@
 // "Adjust to the room" runs against pensim's camera that photographs this screen.
 
 #include "AppHarness.h"
+#include "SlideOnScreen.h"
 #include "capture/CameraControlKeeper.h"
 #include "capture/FrameTap.h"
 #include "dialogs/CCameraDlg.h"
@@ -28,6 +29,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -146,39 +148,11 @@ protected:
 
     // A bright slide on the desktop: white, green, yellow and cyan areas.
     void ShowSlide() {
-        const std::string slide = (dir_ / "slide.png").string();
-        ASSERT_EQ(std::system(("convert -size 1024x768 xc:'#202020' -fill white -draw 'rectangle "
-                               "40,40 470,340' -fill '#00ff00' -draw 'rectangle 554,40 984,340' "
-                               "-fill yellow -draw 'rectangle 40,428 470,728' -fill cyan -draw "
-                               "'rectangle 554,428 984,728' " + slide).c_str()),
-                  0);
-        // In a window of its own over the whole screen, not on the root: a root picture
-        // outlives the test in the compositors' wallpaper of the overlay tests after it.
-        std::vector<std::string> args{"display", "-backdrop", "-background", "#202020",
-                                      "-borderwidth", "0", slide};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(posix_spawnp(&slide_.pid, "display", nullptr, nullptr, argv.data(), environ), 0);
-        bool shown = false;
-        for (int i = 0; i < 100 && !shown; ++i) {
-            shown = std::system("xwininfo -name Backdrop >/dev/null 2>&1") == 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_TRUE(shown) << "the slide did not come on the screen";
+        slide_.emplace(dir_);
+        ASSERT_TRUE(slide_->Shown()) << "the slide did not come on the screen";
     }
 
-    /// The slide's window, ended with the test.
-    struct SlideWindow {
-        pid_t pid = -1;
-        ~SlideWindow() {
-            if (pid > 0) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-    } slide_;
+    std::optional<testing::SlideOnScreen> slide_;
 
     TextCatalog catalog_;
     FrameTap tap_;

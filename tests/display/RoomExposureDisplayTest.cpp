@@ -4,6 +4,7 @@
 // automatic exposure, and the program's control code turns it through its control socket.
 
 #include "AppHarness.h"
+#include "SlideOnScreen.h"
 #include "capture/CameraControlKeeper.h"
 #include "capture/CameraRoomExposure.h"
 #include "capture/RoomExposure.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -111,42 +113,16 @@ protected:
         char templ[] = "/tmp/room-exposure-XXXXXX";
         ASSERT_NE(::mkdtemp(templ), nullptr);
         dir_ = templ;
-        // A slide as a teacher shows one: saturated white, green, yellow and cyan areas on a
-        // dark page, the middle left dark for the pen's target.
-        const std::string slide = (dir_ / "slide.png").string();
-        ASSERT_EQ(std::system(("convert -size 1024x768 xc:'#202020' -fill white -draw "
-                               "'rectangle 40,40 470,340' -fill '#00ff00' -draw 'rectangle "
-                               "554,40 984,340' -fill yellow -draw 'rectangle 40,428 470,728' "
-                               "-fill cyan -draw 'rectangle 554,428 984,728' " +
-                               slide)
-                                  .c_str()),
-                  0);
-        // Shown in a window of its own over the whole screen, not on the root: a root picture
-        // would outlive the test in the compositors' wallpaper of the tests after it.
-        std::vector<std::string> args{"display",      "-backdrop", "-background", "#202020",
-                                      "-borderwidth", "0",         slide};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(posix_spawnp(&slide_, "display", nullptr, nullptr, argv.data(), environ), 0);
-        bool shown = false;
-        for (int i = 0; i < 100 && !shown; ++i) {
-            shown = std::system("xwininfo -name Backdrop >/dev/null 2>&1") == 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_TRUE(shown) << "the slide did not come on the screen";
+        slide_.emplace(dir_);
+        ASSERT_TRUE(slide_->Shown()) << "the slide did not come on the screen";
     }
     void TearDown() override {
-        if (slide_ > 0) {
-            ::kill(slide_, SIGTERM);
-            ::waitpid(slide_, nullptr, 0);
-        }
+        slide_.reset();
         fs::remove_all(dir_);
     }
 
     fs::path dir_;
-    pid_t slide_ = -1;
+    std::optional<testing::SlideOnScreen> slide_;
 };
 
 TEST_P(RoomExposureOnTheScreen, EndsAsTheRoomAndThePenAllow) {

@@ -44,11 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int32_t value = in.ConsumeIntegral<std::int32_t>();
         const CanvasState before = state;
         const CommandEffect effect = state.OnCommand(code, value);
-        if (code < 1 || code > 6) {
+        const bool background = code == screen_draw::Value(screen_draw::Code::Background);
+        if ((code < 1 || code > 6) && !background) {
             FUZZ_CHECK(effect == CommandEffect::None);
             FUZZ_CHECK(state.ImageFlag() == before.ImageFlag() && state.FrameFlag() == before.FrameFlag() &&
-                       state.Peer() == before.Peer() && state.OnTopFlag() == before.OnTopFlag());
+                       state.Peer() == before.Peer() && state.OnTopFlag() == before.OnTopFlag() &&
+                       state.Background() == before.Background());
         }
+        if (background)
+            FUZZ_CHECK(value >= 0 && value <= 2
+                           ? effect == CommandEffect::RepaintAndReport && static_cast<std::int32_t>(state.Background()) == value
+                           : effect == CommandEffect::None && state.Background() == before.Background());
         if (code == 1)
             FUZZ_CHECK(effect == CommandEffect::Quit);
         if (code == 4)

@@ -420,6 +420,10 @@ void CScreenCommands::OnScreenDrawMessage(std::int32_t code, std::int32_t value,
     case screen_draw::Code::Ready:
         if (program_.Settings.OperationMode == 0)
             ShowToolbar(true);
+        commands_.OnCanvasReady();
+        break;
+    case screen_draw::Code::Background:
+        commands_.OnBackgroundPainted(value);
         break;
     default:
         break; // our own broadcast of 1, and codes for the canvas
@@ -458,14 +462,18 @@ std::optional<ProgramId> CScreenCommands::StartCanvasProgram(MessageSeal seal) {
     const std::string program = program_.ProgramDir + screen_draw::kCanvasProgram;
     const std::string window = std::to_string(static_cast<WindowId>(toolbar->winId()));
     std::vector<std::string> args{program, window};
+    std::vector<std::string> environment;
     // The canvas covers the monitor the program works on.
     if (const std::optional<MonitorInfo> monitor = program_.Platform.Monitor->Get())
         args.push_back(AreaGeometryText(monitor->Area));
     // In the environment, which other users cannot read, not on the command line.
     char sealText[32];
     std::snprintf(sealText, sizeof sealText, "%llx", static_cast<unsigned long long>(seal));
-    const std::optional<int> pid =
-        launcher_.Start(args, ChildOutput::Inherit, {std::string(kCanvasSealVariable) + "=" + sealText});
+    environment.push_back(std::string(kCanvasSealVariable) + "=" + sealText);
+    if (nextBackground_ != screen_draw::Background::Photograph)
+        environment.push_back(std::string(screen_draw::kBackgroundVariable) + "=" +
+                              std::to_string(static_cast<int>(nextBackground_)));
+    const std::optional<int> pid = launcher_.Start(args, ChildOutput::Inherit, environment);
     if (!pid) {
         Log(logcat::Annotation, "the canvas program " + program + " could not be started");
         return std::nullopt;
@@ -495,6 +503,46 @@ void CScreenCommands::NotifyCanvas(std::int32_t code, std::int32_t value) {
 bool CScreenCommands::CanvasWindowExists() {
     const WindowId window = hooks_.CanvasWindow ? hooks_.CanvasWindow() : canvasWindow_.load();
     return window != 0 && desktop_ && desktop_->TopLevelOf(window).has_value();
+}
+
+bool CScreenCommands::PenCanvasAuto() { return !program_.Settings.PenCanvasLayer && program_.Settings.PenCanvasAuto; }
+
+void CScreenCommands::SetNextCanvasBackground(screen_draw::Background background) { nextBackground_ = background; }
+
+std::vector<StrokeRecord> CScreenCommands::TakeCanvasStrokes() {
+    StrokeStore* store = hooks_.Strokes ? hooks_.Strokes() : nullptr;
+    return store ? store->TakeRecords(StrokeListId::Canvas) : std::vector<StrokeRecord>{};
+}
+
+void CScreenCommands::PutCanvasStrokes(std::vector<StrokeRecord> strokes) {
+    if (StrokeStore* store = hooks_.Strokes ? hooks_.Strokes() : nullptr)
+        store->PutRecords(StrokeListId::Canvas, std::move(strokes));
+}
+
+void CScreenCommands::PutDesktopStrokes(std::vector<StrokeRecord> strokes) {
+    if (StrokeStore* store = hooks_.Strokes ? hooks_.Strokes() : nullptr)
+        store->PutRecords(StrokeListId::Desktop, std::move(strokes));
+}
+
+std::vector<StrokeRecord> CScreenCommands::CopyStrokes(StrokeListKind list) {
+    StrokeStore* store = hooks_.Strokes ? hooks_.Strokes() : nullptr;
+    const StrokeListId id = list == StrokeListKind::Canvas ? StrokeListId::Canvas : StrokeListId::Desktop;
+    if (!store || store->ClearPending(id))
+        return {}; // cleaned away: not what the screen shows
+    std::optional<StrokeList> copy = store->CopyList(id);
+    if (!copy)
+        return {};
+    for (StrokeRecord& r : copy->Records) {
+        r.Closed = true;
+        r.Coverage.reset();
+    }
+    // A stroke being drawn has its points so far.
+    return std::move(copy->Records);
+}
+
+void CScreenCommands::BoardChanged() {
+    if (hooks_.BoardChanged)
+        hooks_.BoardChanged();
 }
 
 void CScreenCommands::BroadcastCanvasQuit() {

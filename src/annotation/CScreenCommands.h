@@ -49,6 +49,10 @@ struct ScreenCommandHooks {
     std::function<void()> ForgetCanvas;
     /// `CanvasActive` changed (the canvas reported it, or it ended); for the stroke store.
     std::function<void(bool on)> CanvasActiveChanged;
+    /// The stroke store, for the boards' pages; null while there is none.
+    std::function<StrokeStore*()> Strokes;
+    /// A board was shown, left or turned: the ink journal begins anew.
+    std::function<void()> BoardChanged;
 };
 
 /// The screen commands on the desktop: the toolbar's buttons 1080 to 1083 and 1090, the
@@ -138,6 +142,13 @@ private:
     void BroadcastCanvasQuit() override;
     bool CanvasWindowExists() override;
     void HideDocks() override;
+    bool PenCanvasAuto() override;
+    void SetNextCanvasBackground(screen_draw::Background background) override;
+    std::vector<StrokeRecord> TakeCanvasStrokes() override;
+    void PutCanvasStrokes(std::vector<StrokeRecord> strokes) override;
+    std::vector<StrokeRecord> CopyStrokes(StrokeListKind list) override;
+    void PutDesktopStrokes(std::vector<StrokeRecord> strokes) override;
+    void BoardChanged() override;
 
     /// Puts the save dialog on the monitor the program works on, with room under it for the
     /// on-screen keyboard, and the keyboard there once the dialog shows.
@@ -158,6 +169,7 @@ private:
     std::atomic<bool> canvasActive_{false};
     std::atomic<WindowId> canvasWindow_{0};
     bool canvasChecked_ = false; // the check of button 1090 while no button shows it
+    screen_draw::Background nextBackground_ = screen_draw::Background::Photograph;
     ScreenCommands commands_;
 };
 

@@ -46,13 +46,14 @@ InkSession::InkSession(const InkSessionParts& parts, InkSessionHooks hooks)
     ToolbarModel& toolbar = parts.Toolbar;
     StrokeStore::Hooks storeHooks;
     storeHooks.CanvasListActive = [this, &settings, &toolbar] {
-        return CanvasListActive(settings.PenCanvasLayer, toolbar.CanvasOpen(),
+        // A board keeps its pages' ink apart from the desktop's, as the canvas layer does.
+        return CanvasListActive(settings.PenCanvasLayer || toolbar.BoardShown(), toolbar.CanvasOpen(),
                                 canvasActive_.load(std::memory_order_relaxed));
     };
     // A clean or a capture while the canvas layer is open is the canvas's, also while a
     // dialog covers the canvas (which then is not on top).
     storeHooks.CanvasShown = [&settings, &toolbar] {
-        return settings.PenCanvasLayer && toolbar.CanvasOpen();
+        return (settings.PenCanvasLayer || toolbar.BoardShown()) && toolbar.CanvasOpen();
     };
     // A pen stroke's begin (pen worker) enables RedrawScreen on the user-interface thread,
     // and has the strokes finished before it prepared for the next redraw there.

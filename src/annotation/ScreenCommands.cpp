@@ -148,7 +148,7 @@ bool ScreenCommands::OnCommand(int id) {
 }
 
 bool ScreenCommands::CanvasListActive() const {
-    return port_.PenCanvasLayer() && toolbar_.CanvasOpen() && port_.CanvasActive();
+    return (port_.PenCanvasLayer() || toolbar_.BoardShown()) && toolbar_.CanvasOpen() && port_.CanvasActive();
 }
 
 void ScreenCommands::RepaintInk(std::chrono::milliseconds pause) {
@@ -312,7 +312,8 @@ void ScreenCommands::StartCanvas() {
     }
     canvas_ = RunningCanvas{*program, seal};
     port_.HideDocks();
-    if (!port_.ClearPending()) {
+    // A board's ink comes once its background is painted (OnCanvasReady).
+    if (!toolbar_.BoardShown() && !port_.ClearPending()) {
         toolbar_.SetMenuOpen(false);
         port_.Wait(500ms);
         RepaintInk(100ms);
@@ -321,6 +322,9 @@ void ScreenCommands::StartCanvas() {
 }
 
 void ScreenCommands::EndCanvas() {
+    // A board's pages stay for the next time it is shown.
+    const bool board = toolbar_.BoardShown();
+    LeaveBoard();
     // From here on the canvas's reports are refused: one still on its way must not make the
     // canvas active again.
     canvas_.reset();
@@ -329,7 +333,8 @@ void ScreenCommands::EndCanvas() {
     // painted again over the live desktop, once the canvas has gone from the screen (the
     // redraw's screenshot must not show it). Without one, the ink went onto the canvas and
     // goes with it.
-    const bool desktopInk = port_.PenCanvasLayer() && port_.DesktopListExists();
+    // A board keeps its ink apart from the desktop's, as the canvas layer does.
+    const bool desktopInk = (port_.PenCanvasLayer() || board) && port_.DesktopListExists();
     if (desktopInk)
         for (auto waited = 0ms; waited < kCanvasEndWait && port_.CanvasWindowExists();
              waited += kCanvasEndPoll)
@@ -350,6 +355,161 @@ void ScreenCommands::EndCanvas() {
         port_.ShowToolbar(true);
         port_.SetReshowToolbarAfterRedraw(true);
     }
+}
+
+namespace {
+screen_draw::Background CanvasBackgroundOf(BoardBackground background) {
+    switch (background) {
+    case BoardBackground::White:
+        return screen_draw::Background::White;
+    case BoardBackground::Black:
+        return screen_draw::Background::Black;
+    case BoardBackground::Desktop:
+        break;
+    }
+    return screen_draw::Background::Photograph;
+}
+} // namespace
+
+void ScreenCommands::LeaveBoard() {
+    if (!toolbar_.BoardShown())
+        return;
+    book_.Keep(port_.TakeCanvasStrokes());
+    toolbar_.SetBoardShown(false);
+    awaitedBackground_.reset();
+}
+
+void ScreenCommands::ShowPage(std::vector<StrokeRecord> strokes) {
+    port_.PutCanvasStrokes(std::move(strokes));
+    // The ink of the page left goes with the canvas's repaint; ink kept apart from the windows
+    // (a composited desktop's overlay) must go too.
+    port_.ClearSeparateDrawing();
+    const std::int32_t background = static_cast<std::int32_t>(CanvasBackgroundOf(book_.CurrentBackground()));
+    awaitedBackground_ = background;
+    port_.SendCanvas(screen_draw::Value(screen_draw::Code::Background), background);
+    Log(logcat::Annotation, "board page " + std::to_string(book_.Current() + 1) + " of " +
+                                std::to_string(book_.PageCount()));
+}
+
+bool ScreenCommands::StartBoardCanvas(std::vector<StrokeRecord> strokes) {
+    // A frozen desktop's canvas goes first, as its button's off does.
+    if (toolbar_.CanvasOpen()) {
+        toolbar_.SetCanvasOpen(false);
+        port_.SetCanvasButtonChecked(false);
+        EndCanvas();
+    }
+    toolbar_.SetBoardShown(true);
+    toolbar_.SetCanvasOpen(true);
+    port_.PutCanvasStrokes(std::move(strokes));
+    awaitedBackground_.reset();
+    port_.SetNextCanvasBackground(CanvasBackgroundOf(book_.CurrentBackground()));
+    StartCanvas();
+    port_.SetNextCanvasBackground(screen_draw::Background::Photograph);
+    if (!toolbar_.CanvasOpen()) {
+        Log(logcat::Annotation, "the board could not be shown: the canvas did not start");
+        LeaveBoard();
+        return false;
+    }
+    port_.SetCanvasButtonChecked(true);
+    port_.BoardChanged();
+    return true;
+}
+
+bool ScreenCommands::ShowBoard(BoardBackground background) {
+    if (toolbar_.BoardShown()) {
+        // The shown page takes the new background; its ink stays.
+        std::vector<StrokeRecord> strokes = port_.TakeCanvasStrokes();
+        (void)book_.Show(background);
+        ShowPage(std::move(strokes));
+        port_.BoardChanged();
+        return true;
+    }
+    return StartBoardCanvas(book_.Show(background));
+}
+
+bool ScreenCommands::CloseBoard() {
+    if (!toolbar_.BoardShown())
+        return false;
+    toolbar_.SetCanvasOpen(false);
+    port_.SetCanvasButtonChecked(false);
+    EndCanvas();
+    port_.BoardChanged();
+    // Where the canvas follows the modes, a drawing mode has the frozen desktop again.
+    if (port_.PenCanvasAuto() && toolbar_.SelectedMode() != TrackingMode::Mouse) {
+        toolbar_.SetCanvasOpen(true);
+        StartCanvas();
+    }
+    return true;
+}
+
+bool ScreenCommands::Turn(int step) {
+    if (!toolbar_.BoardShown())
+        return false;
+    if (step != 0 && !book_.CanTurn(step))
+        return false;
+    std::vector<StrokeRecord> leaving = port_.TakeCanvasStrokes();
+    std::optional<std::vector<StrokeRecord>> shown = step == 0 ? book_.NewPage(leaving) : book_.Turn(step, leaving);
+    if (!shown) {
+        port_.PutCanvasStrokes(std::move(leaving));
+        return false;
+    }
+    ShowPage(std::move(*shown));
+    port_.BoardChanged();
+    return true;
+}
+
+bool ScreenCommands::NewPage() { return Turn(0); }
+bool ScreenCommands::NextPage() { return Turn(1); }
+bool ScreenCommands::PreviousPage() { return Turn(-1); }
+
+Board ScreenCommands::CurrentBoard(std::int32_t width, std::int32_t height) {
+    if (toolbar_.BoardShown())
+        return book_.Snapshot(port_.CopyStrokes(StrokeListKind::Canvas), width, height);
+    Board desktop;
+    desktop.Width = width;
+    desktop.Height = height;
+    desktop.Pages.resize(1);
+    desktop.Pages[0].Background = BoardBackground::Desktop;
+    desktop.Pages[0].Strokes = port_.CopyStrokes(StrokeListKind::Desktop);
+    return desktop;
+}
+
+bool ScreenCommands::ShowOpenedBoard(Board board) {
+    if (board.Pages.empty())
+        return false;
+    if (board.Pages.size() == 1 && board.Pages[0].Background == BoardBackground::Desktop) {
+        // The desktop's ink: shown over the live desktop, as a redraw shows it.
+        if (toolbar_.BoardShown())
+            (void)CloseBoard();
+        port_.PutDesktopStrokes(std::move(board.Pages[0].Strokes));
+        port_.EnableRedrawButton(port_.DesktopListExists());
+        port_.BoardChanged();
+        if (!CanvasListActive())
+            RedrawScreen();
+        return true;
+    }
+    if (toolbar_.BoardShown()) {
+        (void)port_.TakeCanvasStrokes();
+        ShowPage(book_.Replace(std::move(board)));
+        port_.BoardChanged();
+        return true;
+    }
+    return StartBoardCanvas(book_.Replace(std::move(board)));
+}
+
+void ScreenCommands::OnCanvasReady() {
+    if (!toolbar_.BoardShown())
+        return;
+    const std::int32_t background = static_cast<std::int32_t>(CanvasBackgroundOf(book_.CurrentBackground()));
+    awaitedBackground_ = background;
+    port_.SendCanvas(screen_draw::Value(screen_draw::Code::Background), background);
+}
+
+void ScreenCommands::OnBackgroundPainted(std::int32_t background) {
+    if (!toolbar_.BoardShown() || awaitedBackground_ != background)
+        return;
+    awaitedBackground_.reset();
+    port_.RedrawStrokes(StrokeListKind::Canvas);
 }
 
 void ScreenCommands::WatchCanvas() {

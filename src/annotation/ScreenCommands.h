@@ -5,6 +5,7 @@
 // keyboard and the canvas switch. They run on the user-interface thread; everything they
 // ask of the windows, the screen, the stroke store and the other programs goes through
 // ScreenCommandPort, so that the order of the steps can be checked against a fake.
+#include "annotation/BoardBook.h"
 #include "annotation/ToolbarModel.h"
 #include "platform/ScreenDrawProtocol.h"
 #include "platform/ScreenSurface.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,20 @@ inline constexpr int RedrawScreen = 1082;
 inline constexpr int SoftKeyboard = 1083;
 inline constexpr int Canvas = 1090;
 } // namespace screen_button
+
+/// The board commands, as the menus send them.
+namespace board_command {
+inline constexpr int WhiteBoard = 32840;
+inline constexpr int BlackBoard = 32841;
+inline constexpr int NewPage = 32842;
+inline constexpr int NextPage = 32843;
+inline constexpr int PreviousPage = 32844;
+inline constexpr int CloseBoard = 32845;
+inline constexpr int SaveBoard = 32846;
+inline constexpr int OpenBoard = 32847;
+inline constexpr int ExportPdf = 32848;
+inline constexpr int ExportSvg = 32849;
+} // namespace board_command
 
 /// A save format: the image library's format code and the extension a name without one gets.
 struct CaptureFormat {
@@ -193,6 +209,21 @@ public:
     virtual void ClearSeparateDrawing() {}
     virtual void HideDocks() = 0;
     virtual void ShowDocks() = 0;
+
+    // Boards.
+    /// "Pen Button Mode" 1: the canvas comes and goes with the pen and mouse modes.
+    [[nodiscard]] virtual bool PenCanvasAuto() { return false; }
+    /// The background the next canvas program shows from its first picture.
+    virtual void SetNextCanvasBackground(screen_draw::Background) {}
+    /// Takes the canvas list's strokes away (StrokeStore::TakeRecords), and puts others there.
+    [[nodiscard]] virtual std::vector<StrokeRecord> TakeCanvasStrokes() { return {}; }
+    virtual void PutCanvasStrokes(std::vector<StrokeRecord>) {}
+    /// Copies of the canvas or the desktop list's strokes (none after a clean).
+    [[nodiscard]] virtual std::vector<StrokeRecord> CopyStrokes(StrokeListKind) { return {}; }
+    /// Makes `strokes` the desktop list's, in place of what it held.
+    virtual void PutDesktopStrokes(std::vector<StrokeRecord>) {}
+    /// A board was shown, left, or turned to another page: the ink journal begins anew.
+    virtual void BoardChanged() {}
 };
 
 /// The screen commands. The objects they borrow must outlive them.
@@ -236,6 +267,35 @@ public:
         return canvas_ && seal != 0 && seal == canvas_->seal;
     }
 
+    /// The board actions (the menus, the keys and other programs call them; each is one
+    /// step the user sees whole). The white or black board: the canvas on that plain
+    /// background, its pages' ink apart from the desktop's; shown already, the page on screen
+    /// takes that background. False when the canvas program could not be started.
+    bool ShowBoard(BoardBackground background);
+    /// The board goes, its pages kept for the next ShowBoard; the desktop and its ink come
+    /// back. False when no board was shown.
+    bool CloseBoard();
+    /// A blank page after the one shown, on the same background. False without a board.
+    bool NewPage();
+    /// The next or the previous page. False (nothing changes) without a board or at the end.
+    bool NextPage();
+    bool PreviousPage();
+    [[nodiscard]] bool BoardShown() const noexcept { return toolbar_.BoardShown(); }
+    /// The pages and which one is shown.
+    [[nodiscard]] const BoardBook& Book() const noexcept { return book_; }
+    /// The board as a file keeps it: its pages while a board is shown, else the desktop's
+    /// ink as one page on the desktop.
+    [[nodiscard]] Board CurrentBoard(std::int32_t width, std::int32_t height);
+    /// Shows a board read from a file: its pages on the board, or (a single desktop page)
+    /// its ink on the desktop in place of the desktop's. False when the canvas could not be
+    /// started.
+    bool ShowOpenedBoard(Board board);
+    /// The canvas reported that it painted `background` (code 16): the page's ink goes over
+    /// it now.
+    void OnBackgroundPainted(std::int32_t background);
+    /// The canvas reported that it is ready (code 5): a board's page is painted.
+    void OnCanvasReady();
+
     /// Looks after the running canvas (a timer calls it): when its program has ended (killed,
     /// or its window closed) or its window has gone, the canvas is switched off as its button
     /// does, and the toolbar shows.
@@ -250,6 +310,14 @@ private:
 
     void StartCanvas();
     void EndCanvas();
+    /// Takes the shown page's strokes into the book and forgets that a board is shown.
+    void LeaveBoard();
+    /// Puts `strokes` in the canvas list and has the canvas paint the shown page's background;
+    /// the ink follows once it reports that it did (OnBackgroundPainted).
+    void ShowPage(std::vector<StrokeRecord> strokes);
+    bool Turn(int step);
+    /// Starts the canvas for the board with `strokes` on its shown page.
+    bool StartBoardCanvas(std::vector<StrokeRecord> strokes);
     /// The ink painted again over a clean screen or the canvas; `pause` after the repaint.
     void RepaintInk(std::chrono::milliseconds pause);
     /// Waits, within kKeyboardWait, for the started keyboard's window; false (logged) if none.
@@ -258,6 +326,9 @@ private:
     ScreenCommandPort& port_;
     ToolbarModel& toolbar_;
     std::optional<RunningCanvas> canvas_;
+    BoardBook book_;
+    /// The background whose painting brings the shown page's ink; empty when none is awaited.
+    std::optional<std::int32_t> awaitedBackground_;
 };
 
 } // namespace brivanta

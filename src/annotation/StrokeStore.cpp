@@ -112,6 +112,52 @@ void StrokeStore::FreeStrokeList(StrokeListId list) {
     // The records are freed here, outside the lock: a worker never waits for that.
 }
 
+std::vector<StrokeRecord> StrokeStore::TakeRecords(StrokeListId list) {
+    std::unique_ptr<StrokeList> gone;
+    ListHistory history;
+    bool cleaned = false;
+    {
+        std::lock_guard lock(lock_);
+        gone = std::move(ListLocked(list));
+        std::swap(history, HistoryLocked(list));
+        CoverageBytesLocked(list) = 0;
+        cleaned = PendingFlag(list).exchange(false, std::memory_order_relaxed);
+    }
+    TakeDrawContext(); // a stroke in progress goes with its page
+    std::vector<StrokeRecord> records;
+    if (gone && !cleaned)
+        records = std::move(gone->Records);
+    for (StrokeRecord& r : records) {
+        r.Closed = true;
+        r.Coverage.reset(); // made for this list's pictures; the next holder makes its own
+    }
+    return records;
+}
+
+void StrokeStore::PutRecords(StrokeListId list, std::vector<StrokeRecord> records) {
+    for (StrokeRecord& r : records) {
+        r.Closed = true;
+        r.Coverage.reset();
+    }
+    std::unique_ptr<StrokeList> gone;
+    ListHistory history;
+    {
+        std::lock_guard lock(lock_);
+        gone = std::move(ListLocked(list));
+        std::swap(history, HistoryLocked(list));
+        CoverageBytesLocked(list) = 0;
+        PendingFlag(list).store(false, std::memory_order_relaxed);
+        if (!records.empty()) {
+            auto created = std::make_unique<StrokeList>();
+            created->Serial = ++lastSerial_;
+            created->Records = std::move(records);
+            ListLocked(list) = std::move(created);
+        }
+    }
+    // A pen stroke in progress began on the list that went: it begins anew on this one.
+    TakeDrawContext();
+}
+
 std::int32_t StrokeStore::BeginLocked(StrokeListId id, StrokeRecord&& record) {
     std::unique_ptr<StrokeList>& list = ListLocked(id);
     try {

@@ -165,6 +165,14 @@ public:
     /// `FreeStrokeList`: frees every record of `list`; afterwards the list does not exist.
     void FreeStrokeList(StrokeListId list);
 
+    /// Takes every record of `list` away, closed and without coverage; afterwards the list
+    /// does not exist and has no history. Nothing when the list's ClearPending is set: its ink
+    /// was cleaned away. (A board's page is left this way.)
+    [[nodiscard]] std::vector<StrokeRecord> TakeRecords(StrokeListId list);
+    /// Makes `records` (closed) the whole of `list`, with no history and ClearPending clear,
+    /// and takes the pen's drawing context away. (A board's page is shown this way.)
+    void PutRecords(StrokeListId list, std::vector<StrokeRecord> records);
+
     /// The list that the next store call writes (the active-list rule, evaluated now).
     [[nodiscard]] StrokeListId ActiveList() const;
     /// True when `list` holds at least one record.

@@ -88,6 +88,13 @@ public:
     }
     void SetCanvasOpen(bool on) noexcept { canvasOpen_.store(on, std::memory_order_relaxed); }
 
+    /// The canvas shows the white or black board (its pages' ink is the canvas list's),
+    /// not the frozen desktop. Set only while CanvasOpen is.
+    [[nodiscard]] bool BoardShown() const noexcept {
+        return boardShown_.load(std::memory_order_relaxed);
+    }
+    void SetBoardShown(bool on) noexcept { boardShown_.store(on, std::memory_order_relaxed); }
+
     /// `CurrentPenColor`, 0x00BBGGRR. Only the 24 colour bits are kept: a value from the
     /// settings file with higher bits set must not reach the drawing.
     [[nodiscard]] std::uint32_t CurrentPenColor() const noexcept {
@@ -121,6 +128,7 @@ private:
     std::atomic<bool> menuOpen_{false};
     std::atomic<bool> hiddenByMode_{false};
     std::atomic<bool> canvasOpen_{false};
+    std::atomic<bool> boardShown_{false};
     std::atomic<std::uint32_t> penColor_{kDefaultPenColor};
     std::atomic<std::int32_t> penWidth_{kDefaultPenWidth};
     std::atomic<bool> penTransparent_{false};

@@ -125,6 +125,9 @@ void CSnapsheetCanvas::OnScreenDraw(std::int32_t code, std::int32_t value) {
     case canvas::CommandEffect::Quit:
         QCoreApplication::quit();
         break;
+    case canvas::CommandEffect::RepaintAndReport:
+        reportBackground_ = true;
+        [[fallthrough]];
     case canvas::CommandEffect::Repaint:
         pendingRepaintCode_ = code;
         repaintClock_.start();
@@ -162,8 +165,8 @@ void CSnapsheetCanvas::CheckOnTop() {
 void CSnapsheetCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect dirty = event->rect();
-    if (state_.ImageFlag() == 0) {
-        painter.fillRect(dirty, Qt::white);
+    if (!state_.PaintsPhotograph()) {
+        painter.fillRect(dirty, state_.Background() == screen_draw::Background::Black ? Qt::black : Qt::white);
     } else {
         // Whatever lies outside the photograph (a screen that grew since) stays white.
         if (!picture_.rect().contains(dirty))
@@ -185,6 +188,14 @@ void CSnapsheetCanvas::paintEvent(QPaintEvent* event) {
         firstPainted_ = true;
         Log(logcat::Canvas, "first full picture " + std::to_string(StartClock().elapsed()) +
                                 " ms after the start");
+    }
+    if (reportBackground_ && dirty.contains(rect())) {
+        reportBackground_ = false;
+        // Once this picture is on the screen: the peer paints its ink over it then.
+        QTimer::singleShot(0, this, [this] {
+            QGuiApplication::sync();
+            Send({screen_draw::Code::Background, static_cast<std::int32_t>(state_.Background())});
+        });
     }
     if (pendingRepaintCode_ != 0 && dirty.contains(rect())) {
         (void)repaintLines_.Write("repainted for command " + std::to_string(pendingRepaintCode_) + " in " +

@@ -41,6 +41,10 @@ public:
     /// the canvas covers one monitor); (0, 0) unless set before Start.
     void SetOrigin(std::int32_t left, std::int32_t top) { left_ = left; top_ = top; }
 
+    /// The background shown from the start (code 16's values), for a board; false for a
+    /// value that names none.
+    bool SetBackground(std::int32_t value) { return state_.SetBackground(value); }
+
     /// The secret that goes with every report, by which the peer knows them as ours.
     void SetSeal(MessageSeal seal) { seal_ = seal; }
 
@@ -80,6 +84,7 @@ private:
     bool stacked_ = false; // under the peer's toolbar once
     bool raised_ = false;  // raised over the applications while the toolbar was hidden
     int placementRequests_ = 0;
+    bool reportBackground_ = false; // the next whole picture is reported to the peer (code 16)
     std::int32_t pendingRepaintCode_ = 0; // the command whose repaint is to be timed
     QElapsedTimer repaintClock_;
     // Commands may come many times a second: one timing line per couple of seconds is enough.

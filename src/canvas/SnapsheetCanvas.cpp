@@ -61,8 +61,18 @@ CommandEffect CanvasState::OnCommand(std::int32_t code, std::int32_t value) noex
     case Code::Frame:
         frameFlag_ = value;
         return CommandEffect::Repaint;
+    case Code::Background:
+        return SetBackground(value) ? CommandEffect::RepaintAndReport : CommandEffect::None;
     }
     return CommandEffect::None;
+}
+
+bool CanvasState::SetBackground(std::int32_t value) noexcept {
+    using screen_draw::Background;
+    if (value < 0 || value > static_cast<std::int32_t>(Background::Black))
+        return false;
+    background_ = static_cast<Background>(value);
+    return true;
 }
 
 std::array<Report, 3> CanvasState::StartReports(WindowId canvas) const noexcept {

@@ -44,15 +44,21 @@ struct Report {
 };
 
 /// What the window does after a command.
-enum class CommandEffect { None, Repaint, Quit };
+enum class CommandEffect {
+    None,
+    Repaint,
+    Quit,
+    /// A whole repaint, then the report that the background is painted (code 16).
+    RepaintAndReport,
+};
 
 /// The canvas's flags and peer, and what each command does to them.
 class CanvasState {
 public:
     explicit CanvasState(std::optional<WindowId> peer) : peer_(peer) {}
 
-    /// Applies one received command (code, value): codes 1 to 6 as the protocol says, any
-    /// other code changes nothing. Code 4 with a value that is no window id (0 or negative)
+    /// Applies one received command (code, value): codes 1 to 6 and 16 as the protocol says,
+    /// any other code changes nothing (16 with a value that names no background neither). Code 4 with a value that is no window id (0 or negative)
     /// leaves no peer.
     CommandEffect OnCommand(std::int32_t code, std::int32_t value) noexcept;
 
@@ -68,6 +74,16 @@ public:
     [[nodiscard]] std::int32_t ImageFlag() const noexcept { return imageFlag_; }
     /// Nonzero: the edge band over the photograph.
     [[nodiscard]] std::int32_t FrameFlag() const noexcept { return frameFlag_; }
+    /// What the canvas shows beneath the ink (code 16); the photograph at start.
+    [[nodiscard]] screen_draw::Background Background() const noexcept { return background_; }
+    /// Sets it as code 16 does, without a repaint; false (nothing changed) for a value that
+    /// names no background.
+    bool SetBackground(std::int32_t value) noexcept;
+    /// Whether the photograph is painted: the image flag is set and the background is the
+    /// photograph. Otherwise the canvas is plain white or black.
+    [[nodiscard]] bool PaintsPhotograph() const noexcept {
+        return imageFlag_ != 0 && background_ == screen_draw::Background::Photograph;
+    }
     /// The on-top flag as last checked.
     [[nodiscard]] std::int32_t OnTopFlag() const noexcept { return onTop_; }
     /// Where reports go; empty when nowhere.
@@ -78,6 +94,7 @@ private:
     std::int32_t imageFlag_ = 1;
     std::int32_t frameFlag_ = 1;
     std::int32_t onTop_ = 1;
+    screen_draw::Background background_ = screen_draw::Background::Photograph;
 };
 
 /// The photograph of the screen taken before the canvas appeared: 32-bit pixels 0xFFRRGGBB,

@@ -96,6 +96,12 @@ int main(int argc, char** argv) {
     }
     if (monitor)
         canvas.SetOrigin(monitor->left, monitor->top);
+    // A board shows its plain background from the first picture on.
+    if (const char* background = std::getenv(screen_draw::kBackgroundVariable)) {
+        if (!canvas.SetBackground(std::atoi(background)))
+            Log(logcat::Canvas, std::string("no background \"") + background + "\": showing the photograph");
+        ::unsetenv(screen_draw::kBackgroundVariable);
+    }
     // Commands reach any of our windows: a broadcast also arrives at the toolkit's own
     // helper windows, and the canvas must end whichever of them it reaches first.
     receiver->Subscribe(message::ScreenDraw, [&canvas](WindowId, std::int32_t code, std::int32_t value, MessageSeal) {

@@ -26,6 +26,17 @@ enum class Code : std::int32_t {
     Ready = 5,
     /// To the canvas: the new frame flag (the grey edge band), then a whole repaint.
     Frame = 6,
+    /// To the canvas: what it shows beneath the ink (a Background value), then a whole
+    /// repaint. To the peer: that background has been painted and is on the screen, so that
+    /// ink painted now lies over it. A canvas that does not know the code ignores it.
+    Background = 16,
+};
+
+/// The values of Code::Background.
+enum class Background : std::int32_t {
+    Photograph = 0, ///< the frozen screen (with the edge band while the frame flag is set)
+    White = 1,
+    Black = 2,
 };
 
 [[nodiscard]] constexpr std::int32_t Value(Code code) noexcept {
@@ -34,6 +45,10 @@ enum class Code : std::int32_t {
 
 /// The canvas window's title.
 inline constexpr const char* kCanvasTitle = "Brivanta Screen Capture";
+
+/// The environment entry that gives a canvas its first background (a Background value in
+/// decimal), so that a board never shows the photograph first.
+inline constexpr const char* kBackgroundVariable = "BRIVANTA_CANVAS_BACKGROUND";
 
 /// The canvas program's file in the program directory.
 inline constexpr const char* kCanvasProgram = "Snapsheet";

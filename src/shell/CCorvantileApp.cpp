@@ -175,6 +175,10 @@ ScreenCommandHooks ScreenCommandHooksFor(QWidget* toolbar) {
             if (InkSession* i = ink())
                 i->SetCanvasActive(on);
         };
+        h.Strokes = [ink]() -> StrokeStore* {
+            InkSession* i = ink();
+            return i ? &i->Strokes() : nullptr;
+        };
     }
     return h;
 }

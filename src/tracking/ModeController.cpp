@@ -298,7 +298,8 @@ void ModeController::StartMouseModeLocked() {
     if (!toolbar_.RadioChecked(mode_radio::Mouse))
         return;
     const bool canvasAuto = !settings_.PenCanvasLayer && settings_.PenCanvasAuto;
-    if (canvasAuto && toolbar_.CanvasOpen()) {
+    // A board stays until it is closed: the pen works the toolbar on it as a mouse.
+    if (canvasAuto && toolbar_.CanvasOpen() && !toolbar_.BoardShown()) {
         toolbar_.SetCanvasOpen(false);
         Call(hooks_.EndCanvas);
         Call(hooks_.ShowTaskbar);

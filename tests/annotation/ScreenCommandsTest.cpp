@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "annotation/ScreenCommands.h"
+#include "annotation/StrokeStore.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -304,6 +305,28 @@ public:
     void ClearSeparateDrawing() override { Record("clear separate drawing"); }
     void HideDocks() override { Record("hide docks"); }
     void ShowDocks() override { Record("show docks"); }
+    bool PenCanvasAuto() override { return penCanvasAuto; }
+    void SetNextCanvasBackground(screen_draw::Background b) override {
+        if (b != screen_draw::Background::Photograph)
+            Record("next background " + std::to_string(static_cast<int>(b)));
+    }
+    std::vector<StrokeRecord> TakeCanvasStrokes() override { return store.TakeRecords(StrokeListId::Canvas); }
+    void PutCanvasStrokes(std::vector<StrokeRecord> strokes) override {
+        store.PutRecords(StrokeListId::Canvas, std::move(strokes));
+    }
+    std::vector<StrokeRecord> CopyStrokes(StrokeListKind list) override {
+        const auto copy = store.CopyList(list == StrokeListKind::Canvas ? StrokeListId::Canvas : StrokeListId::Desktop);
+        return copy ? copy->Records : std::vector<StrokeRecord>{};
+    }
+    void PutDesktopStrokes(std::vector<StrokeRecord> strokes) override {
+        store.PutRecords(StrokeListId::Desktop, std::move(strokes));
+    }
+    void BoardChanged() override { ++boardChanges; }
+
+    // The boards' ink: the canvas list is the active one while the board is on top.
+    StrokeStore store{StrokeStore::Hooks{[this] { return toolbar_.BoardShown() && canvasActive; }, {}, {}}};
+    bool penCanvasAuto = false;
+    int boardChanges = 0;
 
     std::chrono::milliseconds waited{0};
     bool menuOpenInDialog = false;
@@ -624,6 +647,154 @@ TEST_F(ScreenCommandsTest, OtherIdsAreNotScreenCommands) {
     for (const int id : {1078, 1079, 1084, 1086, 1089, 1091})
         EXPECT_FALSE(commands.OnCommand(id)) << id;
     EXPECT_TRUE(port.calls.empty());
+}
+
+
+// --- boards and their pages ---
+
+class BoardCommandsTest : public ScreenCommandsTest {
+protected:
+    // One pen stroke of two points, told apart by its colour.
+    void Draw(std::uint32_t color) {
+        ASSERT_EQ(port.store.PenStrokeStep(StrokeOp::StrokeBegin, color, 3, 0, 10, 10), 1);
+        ASSERT_EQ(port.store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, 20, 20), 1);
+        ASSERT_EQ(port.store.PenStrokeStep(StrokeOp::StrokeEnd, 0, 0, 0, 0, 0), 1);
+    }
+    // The colours of the canvas list's strokes: the shown page's ink.
+    std::vector<std::uint32_t> CanvasInk() const {
+        std::vector<std::uint32_t> colors;
+        if (const auto list = port.store.CopyList(StrokeListId::Canvas))
+            for (const StrokeRecord& r : list->Records)
+                colors.push_back(r.Color);
+        return colors;
+    }
+    // The canvas has started, is on top and has painted the page's background.
+    void CanvasUp(int background) {
+        port.canvasActive = true;
+        commands.OnCanvasReady();
+        commands.OnBackgroundPainted(background);
+    }
+};
+
+TEST_F(BoardCommandsTest, EachPageKeepsItsInkAndTheInkFollowsThePaintedBackground) {
+    ASSERT_TRUE(commands.ShowBoard(BoardBackground::White));
+    EXPECT_TRUE(toolbar.BoardShown());
+    EXPECT_TRUE(toolbar.CanvasOpen());
+    // The canvas starts white; the ink waits until the canvas says its background is there.
+    EXPECT_THAT(port.calls, Contains("next background 1"));
+    EXPECT_THAT(port.calls, Contains("start canvas"));
+    EXPECT_THAT(port.calls, Not(Contains("redraw canvas list")));
+    port.calls.clear();
+    CanvasUp(1);
+    EXPECT_THAT(port.calls, ElementsAre("canvas 16 1", "redraw canvas list"));
+    Draw(0x11);
+
+    ASSERT_TRUE(commands.NewPage());
+    EXPECT_TRUE(CanvasInk().empty()); // a blank page
+    Draw(0x22);
+    port.calls.clear();
+    ASSERT_TRUE(commands.PreviousPage());
+    EXPECT_THAT(CanvasInk(), ElementsAre(0x11u));
+    EXPECT_THAT(port.calls, ElementsAre("clear separate drawing", "canvas 16 1"));
+    commands.OnBackgroundPainted(2); // not the background asked for: no ink yet
+    EXPECT_THAT(port.calls, Not(Contains("redraw canvas list")));
+    commands.OnBackgroundPainted(1);
+    EXPECT_THAT(port.calls.back(), "redraw canvas list");
+    EXPECT_FALSE(commands.PreviousPage()); // the first page
+    EXPECT_THAT(CanvasInk(), ElementsAre(0x11u));
+    ASSERT_TRUE(commands.NextPage());
+    EXPECT_THAT(CanvasInk(), ElementsAre(0x22u));
+    EXPECT_FALSE(commands.NextPage()); // the last page
+    EXPECT_THAT(CanvasInk(), ElementsAre(0x22u));
+    EXPECT_EQ(commands.Book().PageCount(), 2u);
+    EXPECT_EQ(commands.Book().Current(), 1u);
+
+    // The black board shows the same page on black; its ink stays.
+    port.calls.clear();
+    ASSERT_TRUE(commands.ShowBoard(BoardBackground::Black));
+    EXPECT_THAT(port.calls, Contains("canvas 16 2"));
+    EXPECT_THAT(CanvasInk(), ElementsAre(0x22u));
+
+    const Board saved = commands.CurrentBoard(1024, 768);
+    ASSERT_EQ(saved.Pages.size(), 2u);
+    EXPECT_EQ(saved.CurrentPage, 1u);
+    EXPECT_EQ(saved.Pages[0].Background, BoardBackground::White);
+    EXPECT_EQ(saved.Pages[1].Background, BoardBackground::Black);
+    ASSERT_EQ(saved.Pages[0].Strokes.size(), 1u);
+    EXPECT_EQ(saved.Pages[0].Strokes[0].Color, 0x11u);
+    ASSERT_EQ(saved.Pages[1].Strokes.size(), 1u);
+    EXPECT_EQ(saved.Pages[1].Strokes[0].Color, 0x22u);
+}
+
+TEST_F(BoardCommandsTest, ClosingKeepsThePagesForTheNextTimeAndGivesTheDesktopItsInkBack) {
+    port.penCanvasLayer = false;
+    ASSERT_TRUE(commands.ShowBoard(BoardBackground::Black));
+    CanvasUp(2);
+    Draw(0x33);
+    port.calls.clear();
+    ASSERT_TRUE(commands.CloseBoard());
+    EXPECT_FALSE(toolbar.BoardShown());
+    EXPECT_FALSE(toolbar.CanvasOpen());
+    EXPECT_TRUE(CanvasInk().empty());
+    EXPECT_THAT(port.calls, Contains("broadcast 1"));
+    // The desktop's own ink is painted again over the live desktop.
+    EXPECT_THAT(port.calls, Contains("redraw desktop list"));
+    EXPECT_FALSE(commands.NewPage());
+    EXPECT_FALSE(commands.CloseBoard());
+
+    ASSERT_TRUE(commands.ShowBoard(BoardBackground::Black));
+    EXPECT_THAT(CanvasInk(), ElementsAre(0x33u));
+    EXPECT_GE(port.boardChanges, 3);
+}
+
+TEST_F(BoardCommandsTest, ACleanedPageIsLeftBlank) {
+    ASSERT_TRUE(commands.ShowBoard(BoardBackground::White));
+    CanvasUp(1);
+    Draw(0x44);
+    port.store.SetClearPending(StrokeListId::Canvas, true); // CleanScreen on the board
+    ASSERT_TRUE(commands.NewPage());
+    ASSERT_TRUE(commands.PreviousPage());
+    EXPECT_TRUE(CanvasInk().empty());
+}
+
+TEST_F(BoardCommandsTest, ABoardWhoseCanvasCannotStartIsNotShown) {
+    port.canvasStarts = false;
+    EXPECT_FALSE(commands.ShowBoard(BoardBackground::White));
+    EXPECT_FALSE(toolbar.BoardShown());
+    EXPECT_FALSE(toolbar.CanvasOpen());
+    EXPECT_FALSE(commands.NextPage());
+}
+
+TEST_F(BoardCommandsTest, AnOpenedDesktopBoardReplacesTheDesktopsInkAndRedrawsIt) {
+    Draw(0x55); // desktop ink, no board shown
+    Board opened;
+    opened.Pages.resize(1);
+    opened.Pages[0].Background = BoardBackground::Desktop;
+    StrokeRecord stroke;
+    stroke.Color = 0x66;
+    stroke.Width = 4;
+    stroke.Points = {{1, 1}, {5, 5}};
+    opened.Pages[0].Strokes = {stroke};
+    port.calls.clear();
+    ASSERT_TRUE(commands.ShowOpenedBoard(opened));
+    const auto desktop = port.store.CopyList(StrokeListId::Desktop);
+    ASSERT_TRUE(desktop);
+    ASSERT_EQ(desktop->Records.size(), 1u);
+    EXPECT_EQ(desktop->Records[0].Color, 0x66u);
+    EXPECT_THAT(port.calls, Contains("redraw desktop list"));
+    EXPECT_FALSE(toolbar.BoardShown());
+
+    // Pages open on the board, at the page that was shown.
+    Board pages;
+    pages.CurrentPage = 1;
+    pages.Pages.resize(2);
+    pages.Pages[1].Background = BoardBackground::Black;
+    pages.Pages[1].Strokes = {stroke};
+    ASSERT_TRUE(commands.ShowOpenedBoard(pages));
+    EXPECT_TRUE(toolbar.BoardShown());
+    EXPECT_THAT(port.calls, Contains("next background 2"));
+    EXPECT_THAT(CanvasInk(), ElementsAre(0x66u));
+    EXPECT_EQ(commands.Book().Current(), 1u);
 }
 
 } // namespace

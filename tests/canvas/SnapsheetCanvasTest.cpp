@@ -61,6 +61,26 @@ TEST(CanvasStateTest, CommandsChangeTheirFlagAndAskForTheRightRepaint) {
     EXPECT_EQ(s.OnCommand(1, 0), CommandEffect::Quit);
 }
 
+// A board's background: white and black paint no photograph whatever the image flag says,
+// and each change is repainted and reported; a value that names none changes nothing.
+TEST(CanvasStateTest, BackgroundCommandChoosesWhatIsPaintedAndAsksForTheReport) {
+    CanvasState s(1u);
+    EXPECT_TRUE(s.PaintsPhotograph());
+    EXPECT_EQ(s.OnCommand(16, 2), CommandEffect::RepaintAndReport);
+    EXPECT_EQ(s.Background(), screen_draw::Background::Black);
+    EXPECT_FALSE(s.PaintsPhotograph());
+    for (const std::int32_t value : {-1, 3, 1000}) {
+        EXPECT_EQ(s.OnCommand(16, value), CommandEffect::None) << value;
+        EXPECT_EQ(s.Background(), screen_draw::Background::Black) << value;
+    }
+    EXPECT_EQ(s.OnCommand(16, 1), CommandEffect::RepaintAndReport);
+    EXPECT_FALSE(s.PaintsPhotograph());
+    EXPECT_EQ(s.OnCommand(16, 0), CommandEffect::RepaintAndReport);
+    EXPECT_TRUE(s.PaintsPhotograph());
+    s.OnCommand(2, 0); // the image flag still whitens the photograph
+    EXPECT_FALSE(s.PaintsPhotograph());
+}
+
 TEST(CanvasStateTest, APeerWindowThatIsNoWindowLeavesNoPeer) {
     CanvasState s(std::nullopt);
     EXPECT_EQ(s.OnCommand(4, 0), CommandEffect::None);

@@ -18,10 +18,12 @@ std::vector<StrokeRecord> BoardBook::Show(BoardBackground background) {
         pages_.emplace_back();
         current_ = 0;
     }
-    BoardPage& page = pages_[current_];
-    page.Background = background;
-    page.Picture.clear(); // a plain page now: the desktop's picture no longer shows
-    return TakeOut(page.Strokes);
+    // The white or the black board: every page of it, a plain page now.
+    for (BoardPage& page : pages_) {
+        page.Background = background;
+        page.Picture.clear();
+    }
+    return TakeOut(pages_[current_].Strokes);
 }
 
 std::optional<std::vector<StrokeRecord>> BoardBook::NewPage(std::vector<StrokeRecord>& leaving) {

@@ -26,8 +26,8 @@ public:
         return pages_.empty() ? BoardBackground::White : pages_[current_].Background;
     }
 
-    /// Shows the board on `background`: its first page when the book is empty, else the shown
-    /// page gets that background (its ink stays). The strokes of the shown page.
+    /// Shows the board on `background`: its first page when the book is empty, else every
+    /// page gets that background (the ink stays). The strokes of the shown page.
     std::vector<StrokeRecord> Show(BoardBackground background);
 
     /// A blank page after the shown one, on the same background, shown now; `leaving` are the

@@ -417,7 +417,7 @@ bool ScreenCommands::StartBoardCanvas(std::vector<StrokeRecord> strokes) {
 
 bool ScreenCommands::ShowBoard(BoardBackground background) {
     if (toolbar_.BoardShown()) {
-        // The shown page takes the new background; its ink stays.
+        // The pages take the new background; their ink stays.
         std::vector<StrokeRecord> strokes = port_.TakeCanvasStrokes();
         (void)book_.Show(background);
         ShowPage(std::move(strokes));

@@ -269,8 +269,8 @@ public:
 
     /// The board actions (the menus, the keys and other programs call them; each is one
     /// step the user sees whole). The white or black board: the canvas on that plain
-    /// background, its pages' ink apart from the desktop's; shown already, the page on screen
-    /// takes that background. False when the canvas program could not be started.
+    /// background, its pages' ink apart from the desktop's; shown already, its pages take
+    /// that background. False when the canvas program could not be started.
     bool ShowBoard(BoardBackground background);
     /// The board goes, its pages kept for the next ShowBoard; the desktop and its ink come
     /// back. False when no board was shown.

@@ -709,7 +709,7 @@ TEST_F(BoardCommandsTest, EachPageKeepsItsInkAndTheInkFollowsThePaintedBackgroun
     EXPECT_EQ(commands.Book().PageCount(), 2u);
     EXPECT_EQ(commands.Book().Current(), 1u);
 
-    // The black board shows the same page on black; its ink stays.
+    // The black board shows the same pages on black; their ink stays.
     port.calls.clear();
     ASSERT_TRUE(commands.ShowBoard(BoardBackground::Black));
     EXPECT_THAT(port.calls, Contains("canvas 16 2"));
@@ -718,7 +718,7 @@ TEST_F(BoardCommandsTest, EachPageKeepsItsInkAndTheInkFollowsThePaintedBackgroun
     const Board saved = commands.CurrentBoard(1024, 768);
     ASSERT_EQ(saved.Pages.size(), 2u);
     EXPECT_EQ(saved.CurrentPage, 1u);
-    EXPECT_EQ(saved.Pages[0].Background, BoardBackground::White);
+    EXPECT_EQ(saved.Pages[0].Background, BoardBackground::Black); // the whole board is black
     EXPECT_EQ(saved.Pages[1].Background, BoardBackground::Black);
     ASSERT_EQ(saved.Pages[0].Strokes.size(), 1u);
     EXPECT_EQ(saved.Pages[0].Strokes[0].Color, 0x11u);

@@ -25,6 +25,9 @@ packages=(
   fonts-dejavu-core
   # Wayland: the client library and protocols; sway, grim, XWayland and weston for the tests.
   libwayland-dev wayland-protocols plasma-wayland-protocols sway grim xwayland weston
+  # KWin for the tests of fake input, the layer shell and the Screenshot portal there; gdbus
+  # runs the scripts that tell where KWin put a window.
+  kwin-wayland libglib2.0-bin
   clang libclang-rt-14-dev
 )
 # --packaging: what building and checking the Debian package needs as well.

@@ -78,10 +78,24 @@ QImage KwinPicture(QString* error) {
     QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, 5000);
     call = QDBusMessage();
     ::close(fds[1]);
-    // KWin writes from a thread of its own after it answers: read until it closes its end.
+    // KWin answers with the picture's layout once it has it, and writes the pixels from a
+    // thread of its own: the answer first, then exactly that many bytes.
+    pending.waitForFinished();
+    const QDBusPendingReply<QVariantMap> reply = pending;
+    if (reply.isError()) {
+        ::close(fds[0]);
+        *error = reply.error().name() + QStringLiteral(": ") + reply.error().message();
+        return {};
+    }
+    const QVariantMap r = reply.value();
+    const int width = r.value(QStringLiteral("width")).toInt();
+    const int height = r.value(QStringLiteral("height")).toInt();
+    const int stride = r.value(QStringLiteral("stride")).toInt();
+    const auto format = static_cast<QImage::Format>(r.value(QStringLiteral("format")).toInt());
+    const qsizetype size = qsizetype(stride) * height;
     QByteArray data;
     char chunk[65536];
-    for (;;) {
+    while (width > 0 && height > 0 && data.size() < size) {
         pollfd p{fds[0], POLLIN, 0};
         if (::poll(&p, 1, 5000) <= 0)
             break;
@@ -91,18 +105,7 @@ QImage KwinPicture(QString* error) {
         data.append(chunk, static_cast<int>(n));
     }
     ::close(fds[0]);
-    pending.waitForFinished();
-    const QDBusPendingReply<QVariantMap> reply = pending;
-    if (reply.isError()) {
-        *error = reply.error().name() + QStringLiteral(": ") + reply.error().message();
-        return {};
-    }
-    const QVariantMap r = reply.value();
-    const int width = r.value(QStringLiteral("width")).toInt();
-    const int height = r.value(QStringLiteral("height")).toInt();
-    const int stride = r.value(QStringLiteral("stride")).toInt();
-    const auto format = static_cast<QImage::Format>(r.value(QStringLiteral("format")).toInt());
-    if (width <= 0 || height <= 0 || stride < width * 4 || data.size() < qsizetype(stride) * height) {
+    if (width <= 0 || height <= 0 || stride < width * 4 || data.size() < size) {
         *error = QStringLiteral("KWin gave %1 bytes for %2 x %3").arg(data.size()).arg(width).arg(height);
         return {};
     }

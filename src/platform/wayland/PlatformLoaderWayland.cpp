@@ -2,6 +2,7 @@
 #include "platform/wayland/PlatformLoaderWayland.h"
 
 #include "platform/Log.h"
+#include "platform/wayland/InputInjectorFakeInput.h"
 #include "platform/wayland/InputInjectorVirtualPointer.h"
 #include "platform/wayland/ScreenSurfaceLayerShell.h"
 
@@ -18,12 +19,16 @@ void UseWaylandImplementations(PlatformServices& p, const PlatformChoiceSettings
         Log(logcat::Platform, "screen surface: XWayland's, which draws over XWayland's windows "
                               "only: " + why);
     }
+    std::string whyNotFake;
     if (auto pointer = InputInjectorVirtualPointer::Open(settings.Monitor, &why)) {
         p.Injector = std::move(pointer);
         Log(logcat::Platform, "pointer: wlroots' virtual pointer");
+    } else if (auto fake = InputInjectorFakeInput::Open(settings.Monitor, &whyNotFake)) {
+        p.Injector = std::move(fake);
+        Log(logcat::Platform, "pointer: Plasma's fake input");
     } else {
         Log(logcat::Platform, "pointer: XTest on XWayland, which moves the pointer over "
-                              "XWayland's windows only: " + why);
+                              "XWayland's windows only: " + why + "; " + whyNotFake);
     }
 }
 

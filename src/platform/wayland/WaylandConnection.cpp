@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/wayland/WaylandConnection.h"
 
+#include "fake-input-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "platform/wayland/LayerShellProtocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -65,6 +66,9 @@ struct WaylandConnection::Listeners {
                 registry, name, zwlr_screencopy_manager_v1_interface, version, 3);
         else if (i == wp_viewporter_interface.name && !c->viewporter_)
             c->viewporter_ = Bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, 1);
+        else if (i == org_kde_kwin_fake_input_interface.name && !c->fakeInput_)
+            c->fakeInput_ = Bind<org_kde_kwin_fake_input>(registry, name, org_kde_kwin_fake_input_interface,
+                                                          version, 4);
         else if (i == wl_output_interface.name) {
             auto* proxy = Bind<wl_output>(registry, name, wl_output_interface, version, 4);
             c->outputs_.push_back(std::make_unique<WaylandOutput>(proxy, name));
@@ -111,6 +115,9 @@ std::unique_ptr<WaylandConnection> WaylandConnection::Open(std::string* whyNot) 
 
 WaylandConnection::~WaylandConnection() {
     outputs_.clear();
+    // The protocol has no destructor request: the proxy alone goes.
+    if (fakeInput_)
+        wl_proxy_destroy(reinterpret_cast<wl_proxy*>(fakeInput_));
     if (viewporter_)
         wp_viewporter_destroy(viewporter_);
     if (screenCopy_)

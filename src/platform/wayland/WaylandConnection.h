@@ -21,6 +21,7 @@ struct zwlr_layer_shell_v1;
 struct zwlr_virtual_pointer_manager_v1;
 struct zwlr_screencopy_manager_v1;
 struct wp_viewporter;
+struct org_kde_kwin_fake_input;
 
 namespace brivanta::wayland {
 
@@ -49,6 +50,9 @@ public:
     }
     [[nodiscard]] zwlr_screencopy_manager_v1* ScreenCopy() const noexcept { return screenCopy_; }
     [[nodiscard]] wp_viewporter* Viewporter() const noexcept { return viewporter_; }
+    /// Plasma's fake input (KWin offers it only to programs it trusts, see
+    /// InputInjectorFakeInput).
+    [[nodiscard]] org_kde_kwin_fake_input* FakeInput() const noexcept { return fakeInput_; }
 
     /// The outputs in the order the compositor announced them.
     [[nodiscard]] const std::vector<std::unique_ptr<WaylandOutput>>& Outputs() const noexcept {
@@ -89,6 +93,7 @@ private:
     zwlr_virtual_pointer_manager_v1* virtualPointers_ = nullptr;
     zwlr_screencopy_manager_v1* screenCopy_ = nullptr;
     wp_viewporter* viewporter_ = nullptr;
+    org_kde_kwin_fake_input* fakeInput_ = nullptr;
     std::vector<std::unique_ptr<WaylandOutput>> outputs_;
     std::function<void()> outputsChanged_;
 };

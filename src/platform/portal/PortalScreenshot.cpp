@@ -66,8 +66,13 @@ struct PortalScreenshot::Connection {
     QString name;
     QDBusConnection bus;
     std::mutex mutex; // one request at a time
-    explicit Connection(const QString& n)
-        : name(n), bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, n)) {}
+    explicit Connection(const QString& n) : name(n), bus(Connect(n)) {}
+    // The session bus named now: Qt would keep the first address it ever read.
+    static QDBusConnection Connect(const QString& n) {
+        const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        return address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, n)
+                                 : QDBusConnection::connectToBus(address, n);
+    }
     ~Connection() { QDBusConnection::disconnectFromBus(name); }
 };
 

@@ -34,8 +34,8 @@ struct PortalScreenshotResult {
 /// read, so that repeated pictures do not pile up in the user's folders. A request that is
 /// not answered within the limit is closed and reported, never waited on further.
 ///
-/// One private bus connection of its own. Take may be called from any thread (it runs a
-/// local event loop there); calls run one at a time.
+/// One private bus connection of its own. Needs a QCoreApplication. Take may be called from
+/// any thread (it runs a local event loop there); calls run one at a time.
 class PortalScreenshot {
 public:
     /// Checks that the portal is there (it may be started by the bus on that check) and

@@ -119,6 +119,18 @@ bool ScreenSurfaceLayerShell::Create(std::string_view outputName, std::string* w
         *whyNot = "the layer surface cannot be given its buffers";
         return false;
     }
+    if (!c.ScreenCopy()) {
+        std::string why;
+        portal_ = PortalScreenshot::Open(&why);
+        Log(logcat::Platform,
+            portal_ ? std::string("layer surface: the compositor offers no screen copy "
+                                  "(zwlr_screencopy_manager_v1): what the screen shows comes "
+                                  "from the desktop's Screenshot portal")
+                    : "layer surface: the compositor offers no screen copy "
+                      "(zwlr_screencopy_manager_v1) and " + why +
+                          ": screenshots, the frozen screen and drawing that reads the screen "
+                          "(the highlighter over windows) have no picture of the screen");
+    }
     Log(logcat::Platform, "layer surface on the output " + outputName_ + ": " +
                               std::to_string(picture_.width()) + " x " +
                               std::to_string(picture_.height()) + " pixels");
@@ -238,7 +250,40 @@ std::string ScreenSurfaceLayerShell::OutputName() {
     return outputName_;
 }
 
+QImage ScreenSurfaceLayerShell::SeenThroughPortalLocked(const ScreenArea& a) {
+    if (!portal_ || portalRefused_)
+        return {};
+    // The portal's picture comes from the compositor by another road: it must have taken
+    // this connection's last commit before the request goes out.
+    if (!connection_->Roundtrip())
+        return {};
+    PortalScreenshotResult shot = portal_->Take();
+    if (shot.Status == PortalScreenshotStatus::Refused) {
+        portalRefused_ = true;
+        Log(logcat::Platform, "layer surface: " + shot.Error +
+                                  "; no more pictures of the screen are asked for");
+        return {};
+    }
+    if (shot.Status != PortalScreenshotStatus::Taken) {
+        Log(logcat::Platform, "layer surface: " + shot.Error);
+        return {};
+    }
+    QImage whole = std::move(shot.Image);
+    // The portal pictures the whole desktop; with one output that is this output, in its
+    // pixels. Another size (several outputs, another scale) cannot be cut reliably.
+    if (whole.width() != picture_.width() || whole.height() != picture_.height()) {
+        Log(logcat::Platform, "layer surface: the portal's picture is " + std::to_string(whole.width()) +
+                                  " x " + std::to_string(whole.height()) + ", not the output's " +
+                                  std::to_string(picture_.width()) + " x " +
+                                  std::to_string(picture_.height()) + " pixels");
+        return {};
+    }
+    return whole.copy(a.left, a.top, a.Width(), a.Height());
+}
+
 QImage ScreenSurfaceLayerShell::SeenLocked(const ScreenArea& a) {
+    if (!connection_->ScreenCopy())
+        return SeenThroughPortalLocked(a);
     // Where logical and pixel coordinates are one (scale 1), the compositor copies the area
     // alone; otherwise the whole output, and the area is cut out of it.
     if (logicalWidth_ == picture_.width() && logicalHeight_ == picture_.height()) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/ScreenSurface.h"
+#include "platform/portal/PortalScreenshot.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandShmBuffer.h"
 
@@ -33,7 +34,10 @@ namespace brivanta {
 /// shared-memory buffers, the one the compositor does not hold, with only the changed part
 /// damaged. What the user sees (Draw, CopyRegion, Screenshot) is the output's picture through
 /// wlroots' screen copy, taken on the same connection after the last commit, so the surface's
-/// own pixels are in it.
+/// own pixels are in it. A compositor without screen copy (KWin) gives it through the desktop's
+/// Screenshot portal instead, after a round trip that makes sure the compositor has the last
+/// commit; that costs a portal request per reading (Draw, CopyRegion, Screenshot; DrawOver
+/// reads nothing), and with no portal, or once the user refused it, those readings are empty.
 ///
 /// One libwayland-client connection of its own, used under a mutex.
 class ScreenSurfaceLayerShell final : public ScreenSurface {
@@ -74,6 +78,8 @@ private:
     // Sends the picture's `changed` pixels in a free buffer. Requires mutex_.
     bool PresentLocked(const ScreenArea& changed);
     QImage SeenLocked(const ScreenArea& a);
+    // The same through the Screenshot portal. Requires mutex_.
+    QImage SeenThroughPortalLocked(const ScreenArea& a);
 
     std::mutex mutex_; // guards everything below
     std::unique_ptr<wayland::WaylandConnection> connection_;
@@ -91,6 +97,9 @@ private:
     ScreenArea drawn_; // bounds of the picture's non-transparent pixels; empty for none
     ScreenArea dropped_; // changes no buffer could take yet: damaged with the next one
     std::array<std::unique_ptr<wayland::WaylandShmBuffer>, 2> buffers_;
+    // Where the compositor has no screen copy: the desktop's Screenshot portal, or null.
+    std::unique_ptr<PortalScreenshot> portal_;
+    bool portalRefused_ = false; // the user said no: not asked again
 };
 
 } // namespace brivanta

@@ -106,13 +106,17 @@ bool CDrawToolbarDlg::Create() {
     BuildMenus();
     if (QAbstractButton* redraw = Button(toolbar_id::RedrawScreen))
         redraw->setEnabled(false);
+    UpdateUndoButtons();
     // Panels read the window's state when it is first mapped: say it before that.
     if (tool_)
         (void)tool_->KeepStates(static_cast<WindowId>(winId()));
     return true;
 }
 
-void CDrawToolbarDlg::SetHooks(ToolbarHooks hooks) { hooks_ = std::move(hooks); }
+void CDrawToolbarDlg::SetHooks(ToolbarHooks hooks) {
+    hooks_ = std::move(hooks);
+    UpdateUndoButtons();
+}
 
 void CDrawToolbarDlg::CreateButtons() {
     buttons_[toolbar_id::Position] = new ToolbarButton(toolbar_id::Position, this);
@@ -165,14 +169,15 @@ void CDrawToolbarDlg::LayoutToolbar() {
     };
     place(toolbar_id::Position, layout_.Position,
           side_ == 0 ? ToolbarIcon::RightSide : ToolbarIcon::LeftSide);
-    constexpr std::array<ToolbarIcon, 9> pictures = {
-        ToolbarIcon::Mouse,       ToolbarIcon::Pen,           ToolbarIcon::Eraser,
-        ToolbarIcon::PenWidth,    ToolbarIcon::PenColor,      ToolbarIcon::CleanScreen,
-        ToolbarIcon::ScreenCapture, ToolbarIcon::RedrawScreen, ToolbarIcon::SoftKeyboard};
+    constexpr std::array<ToolbarIcon, 11> pictures = {
+        ToolbarIcon::Mouse,        ToolbarIcon::Pen,          ToolbarIcon::Eraser,
+        ToolbarIcon::PenWidth,     ToolbarIcon::PenColor,     ToolbarIcon::CleanScreen,
+        ToolbarIcon::ScreenCapture, ToolbarIcon::RedrawScreen, ToolbarIcon::Undo,
+        ToolbarIcon::Redo,         ToolbarIcon::SoftKeyboard};
     for (std::size_t i = 0; i < pictures.size(); ++i)
         place(ToolbarLayout::kButtonIds[i], layout_.Buttons[i], pictures[i]);
     // Where the mode buttons sit in the window, for whoever presses them from outside (tests).
-    for (const int id : {1086, 1087, 1088}) {
+    for (const int id : {1086, 1087, 1088, 1080, 1091, 1092}) {
         const QRect r = Button(id)->geometry();
         LogDebug(logcat::Annotation, "toolbar button " + std::to_string(id) + " at " +
                                          std::to_string(r.x()) + "," + std::to_string(r.y()) +
@@ -289,6 +294,14 @@ void CDrawToolbarDlg::EnableDrawingButtons(bool on) {
         ->setEnabled(on && hooks_.RedrawableStrokesExist && hooks_.RedrawableStrokesExist());
 }
 
+void CDrawToolbarDlg::UpdateUndoButtons() {
+    // Whatever the mode: the ink is on the screen in mouse mode too.
+    if (QAbstractButton* undo = Button(toolbar_id::Undo))
+        undo->setEnabled(hooks_.CanUndo && hooks_.CanUndo());
+    if (QAbstractButton* redo = Button(toolbar_id::Redo))
+        redo->setEnabled(hooks_.CanRedo && hooks_.CanRedo());
+}
+
 void CDrawToolbarDlg::Relayout() {
     LayoutToolbar();
     if (isVisible())
@@ -380,6 +393,8 @@ void CDrawToolbarDlg::StartKeepOnTop() { keepOnTop_.start(100); }
 void CDrawToolbarDlg::OnKeepOnTop() {
     if (!isVisible())
         return;
+    // Strokes begin and end on the workers: the buttons follow within a tenth of a second.
+    UpdateUndoButtons();
     // The panels changed (the canvas hid them, and shows them again as it ends): docked in
     // the work area as it is now, not where the last docking found it.
     if (!busy_ && LocateMonitor(*program_.Platform.Monitor).WorkArea != dockedWorkArea_)
@@ -436,6 +451,12 @@ bool CDrawToolbarDlg::OnCommand(int id) {
             start();
         return true;
     }
+    case toolbar_id::Undo:
+    case toolbar_id::Redo:
+        if (const auto& step = id == toolbar_id::Undo ? hooks_.Undo : hooks_.Redo)
+            step();
+        UpdateUndoButtons();
+        return true;
     case toolbar_id::Transparency:
         ToggleTransparency();
         return true;

@@ -54,6 +54,12 @@ struct ToolbarHooks {
     /// `ReshowToolbarAfterRedraw`: cleared while the toolbar hides and shows itself around a
     /// redraw, set again afterwards.
     std::function<void(bool on)> SetReshowAfterRedraw;
+    /// Undo (1091) and Redo (1092) of the ink, and whether there is something to undo or
+    /// redo (the buttons' states).
+    std::function<void()> Undo;
+    std::function<void()> Redo;
+    std::function<bool()> CanUndo;
+    std::function<bool()> CanRedo;
     /// Someone asked to close the toolbar window (a window manager's close, Alt+F4, another
     /// program): the program's Exit, which asks first.
     std::function<void()> CloseRequested;
@@ -93,6 +99,8 @@ public:
     void ShowSelectedMode();
     /// Enables or disables the drawing buttons together (RedrawScreen only with strokes).
     void EnableDrawingButtons(bool on);
+    /// Enables Undo and Redo as there is something to undo or redo.
+    void UpdateUndoButtons();
     /// After a display change: the icon set for the new size, then docked again when shown.
     void Relayout();
 

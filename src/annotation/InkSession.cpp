@@ -41,6 +41,7 @@ InkSession::InkSession(const InkSessionParts& parts, InkSessionHooks hooks)
                               screen.ClearSeparateDrawing(square);
                           }}),
       redraw_(parts.Screen, store_, parts.LineDraw, StrokeRedraw::Hooks{hooks_.ShowToolbar, {}}),
+      undo_(parts.Screen, store_, redraw_),
       enableRedraw_(std::make_shared<std::function<void(bool)>>(hooks_.EnableRedrawButton)) {
     const SettingsStore& settings = parts.Settings;
     ToolbarModel& toolbar = parts.Toolbar;

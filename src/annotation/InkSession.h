@@ -3,6 +3,7 @@
 
 #include "annotation/EraserMode.h"
 #include "annotation/InkPainting.h"
+#include "annotation/InkUndo.h"
 #include "annotation/PenMode.h"
 #include "annotation/StrokeRedraw.h"
 #include "annotation/StrokeStore.h"
@@ -74,6 +75,16 @@ public:
     StrokeRedraw& Redraw() noexcept { return redraw_; }
     bool RedrawStrokes(StrokeListId list) { return redraw_.RedrawStrokes(list); }
 
+    /// Undo and Redo of the ink on the list the pen draws into now (the canvas's while the
+    /// canvas keeps its own and is on top, else the desktop's): the one action each that the
+    /// toolbar, the keys and the remote interface call. User-interface thread. False when
+    /// nothing changed.
+    bool UndoInk() { return undo_.Undo(store_.ActiveList()); }
+    bool RedoInk() { return undo_.Redo(store_.ActiveList()); }
+    [[nodiscard]] bool CanUndoInk() const { return store_.CanUndo(store_.ActiveList()); }
+    [[nodiscard]] bool CanRedoInk() const { return store_.CanRedo(store_.ActiveList()); }
+    InkUndo& Undo() noexcept { return undo_; }
+
     /// The canvas's `CanvasActive`, one input of the active-list rule (set by the canvas).
     void SetCanvasActive(bool on) noexcept { canvasActive_.store(on, std::memory_order_relaxed); }
 
@@ -92,6 +103,7 @@ private:
     PenMode pen_;
     EraserMode eraser_;
     StrokeRedraw redraw_;
+    InkUndo undo_;
     std::shared_ptr<std::function<void(bool)>> enableRedraw_; // user-interface thread
     // The coverage of the finished strokes, asked for on the user-interface thread as a pen
     // stroke begins; at most one request waits there. Outlives the session in queued work.

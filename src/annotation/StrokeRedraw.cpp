@@ -33,7 +33,9 @@ constexpr int kBandsPerThread = 2;
 
 // Where a record can change pixels, in screen pixels: the spline's control points too, since
 // its curve may bulge past the points.
-ScreenArea RecordBounds(const StrokeRecord& r) {
+} // namespace
+
+ScreenArea StrokeInkArea(const StrokeRecord& r) {
     const std::span<const StrokePoint> pts(r.Points);
     if (r.Kind == StrokeKind::Eraser) {
         ScreenArea a = InkArea(pts, 0);
@@ -53,6 +55,10 @@ ScreenArea RecordBounds(const StrokeRecord& r) {
     }
     return a;
 }
+
+namespace {
+
+ScreenArea RecordBounds(const StrokeRecord& r) { return StrokeInkArea(r); }
 
 // The screenshot's squares of an eraser record copied onto `target`, whose top row is screen
 // row `targetTop`.
@@ -877,11 +883,19 @@ void StrokeRedraw::KeepMadeCoverage() {
     }
 }
 
-bool StrokeRedraw::RedrawStrokes(StrokeListId id) {
+bool StrokeRedraw::RedrawStrokes(StrokeListId id) { return Redraw(id, nullptr); }
+
+bool StrokeRedraw::RedrawStrokes(StrokeListId id, const ScreenArea& within) {
+    return Redraw(id, &within);
+}
+
+bool StrokeRedraw::Redraw(StrokeListId id, const ScreenArea* within) {
     if (busy_.exchange(true, std::memory_order_acq_rel))
         return false;
     KeepMadeCoverage();
-    if (store_.ListExists(id)) {
+    const ScreenArea bounds = screen_.Bounds();
+    const ScreenArea area = within ? within->Intersected(bounds) : bounds;
+    if (store_.ListExists(id) && !area.Empty()) {
         store_.TakeDrawContext();
         if (std::optional<StrokeList> list = store_.CopyList(id)) {
             // On an overlay the old ink goes first, so the screenshot shows the windows alone
@@ -889,8 +903,19 @@ bool StrokeRedraw::RedrawStrokes(StrokeListId id) {
             // that the windows' pictures are not frozen under the overlay.
             const bool apart = screen_.KeepsDrawingApart();
             if (apart)
-                screen_.ClearSeparateDrawing(screen_.Bounds());
-            const QImage shot = screen_.Screenshot();
+                screen_.ClearSeparateDrawing(area);
+            QImage shot;
+            if (!within) {
+                shot = screen_.Screenshot();
+            } else if (const QImage part = screen_.CopyRegion(area); !part.isNull()) {
+                // Only the area is read from the screen; the rest of the picture is never
+                // put back, so what it holds does not matter.
+                shot = QImage(bounds.Width(), bounds.Height(), part.format());
+                shot.fill(Qt::black);
+                QPainter p(&shot);
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.drawImage(area.left, area.top, part);
+            }
             if (!shot.isNull()) {
                 // The CPUs this process may use now (taskset, cpusets), asked at each redraw.
                 const int threads =
@@ -906,7 +931,7 @@ bool StrokeRedraw::RedrawStrokes(StrokeListId id) {
                                           budget - held);
                 if (apart)
                     canvas = ChangedPixels(shot, canvas);
-                (void)screen_.Draw({0, 0, canvas.width(), canvas.height()}, [&](QPainter& p) {
+                (void)screen_.Draw(area, [&](QPainter& p) {
                     p.setCompositionMode(apart ? QPainter::CompositionMode_SourceOver
                                                : QPainter::CompositionMode_Source);
                     p.drawImage(0, 0, canvas);
@@ -917,7 +942,8 @@ bool StrokeRedraw::RedrawStrokes(StrokeListId id) {
         // for good, under blocks that live on.
         ReturnFreeMemory();
     }
-    if (ReshowToolbarAfterRedraw() && hooks_.ShowToolbar) {
+    // A part of the screen put back leaves the toolbar's window as it was.
+    if (!within && ReshowToolbarAfterRedraw() && hooks_.ShowToolbar) {
         hooks_.ShowToolbar(false);
         if (hooks_.Wait)
             hooks_.Wait(kToolbarReshowWait);

@@ -23,6 +23,10 @@ inline constexpr std::chrono::milliseconds kToolbarReshowWait{50};
 /// 50 points take about 1.7 MB. The records beyond it are stroked and filled at every redraw.
 inline constexpr std::size_t kRedrawCoverageBudget = 8u << 20;
 
+/// Where a record can change pixels on the screen (the spline's bulges and an eraser's
+/// squares included), not clipped to any screen.
+[[nodiscard]] ScreenArea StrokeInkArea(const StrokeRecord& record);
+
 /// Paints every record of `list` over a copy of `screenshot` (what the screen showed) and
 /// returns it: pen records as the redraw draws them, eraser records as squares copied back
 /// from `screenshot`, in list order.
@@ -81,6 +85,10 @@ public:
     /// thread of the lowest priority; the next redraw keeps it with them in the store, up to
     /// CoverageBudget() bytes, and it and the later ones paint them much faster.
     bool RedrawStrokes(StrokeListId list);
+    /// The same within `area` only: reads the screen there, and puts back there the pixels
+    /// that the whole redraw would paint, leaving the rest of the screen and the toolbar as
+    /// they are. For a change of the ink confined to the area, over an area just repainted.
+    bool RedrawStrokes(StrokeListId list, const ScreenArea& area);
 
     /// Asks for the coverage of the finished strokes of `list` that have none yet, made on the
     /// same background thread for a picture of the screen's size, so that the first redraw of
@@ -117,6 +125,8 @@ public:
 
 private:
     class CoverageKeeper;
+
+    bool Redraw(StrokeListId id, const ScreenArea* within);
 
     // Keeps in the store what the keeper has made since.
     void KeepMadeCoverage();

@@ -3,12 +3,19 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace brivanta {
 
 void StrokeStore::SetHooks(Hooks hooks) {
     std::lock_guard lock(lock_);
     hooks_ = std::move(hooks);
+}
+
+void StrokeStore::SetChangeHook(ChangeHook hook) {
+    ChangeHook old; // freed outside the lock
+    std::lock_guard lock(lock_);
+    old = std::exchange(changed_, std::move(hook));
 }
 
 std::unique_ptr<StrokeList>& StrokeStore::ListLocked(StrokeListId id) {
@@ -89,9 +96,14 @@ void StrokeStore::SetClearPending(bool on) {
     std::vector<HistoryStep> dropped; // freed outside the lock
     std::lock_guard lock(lock_);
     const StrokeListId id = on ? ShownListUnlocked() : ActiveListUnlocked();
-    PendingFlag(id).store(on, std::memory_order_relaxed);
-    if (on) // a clean is a new step: what was undone before it is not redone after it
+    const bool was = PendingFlag(id).exchange(on, std::memory_order_relaxed);
+    // A redraw after a clean brings the ink back as an undo of the clean would.
+    if (was && !on)
+        ReportLocked(StoreChange::Kind::Undo, id);
+    if (on) { // a clean is a new step: what was undone before it is not redone after it
         dropped.swap(HistoryLocked(id).Undone);
+        ReportLocked(StoreChange::Kind::Clean, id);
+    }
 }
 
 bool StrokeStore::ClearPending() const {
@@ -108,6 +120,7 @@ void StrokeStore::FreeStrokeList(StrokeListId list) {
         std::swap(history, HistoryLocked(list));
         CoverageBytesLocked(list) = 0;
         PendingFlag(list).store(false, std::memory_order_relaxed);
+        ReportLocked(StoreChange::Kind::Freed, list);
     }
     // The records are freed here, outside the lock: a worker never waits for that.
 }
@@ -179,6 +192,45 @@ std::int32_t StrokeStore::BeginLocked(StrokeListId id, StrokeRecord&& record) {
     return 1;
 }
 
+void StrokeStore::ReportLocked(StoreChange::Kind kind, StrokeListId id, const StrokeRecord* record) {
+    if (!changed_)
+        return;
+    StoreChange change;
+    change.Change = kind;
+    change.List = id;
+    change.Record = record;
+    if (kind == StoreChange::Kind::Undo || kind == StoreChange::Kind::Redo ||
+        kind == StoreChange::Kind::Reset) {
+        change.State = ListLocked(id).get();
+        change.Pending = PendingFlag(id).load(std::memory_order_relaxed);
+    }
+    changed_(change);
+}
+
+std::int32_t StrokeStore::BeginStrokeLocked(StrokeListId id, StrokeRecord&& record, bool pen,
+                                            std::vector<HistoryStep>& dropped) {
+    // A stroke that never ended (a redraw took the pen's context) ends as the next begins.
+    if (const std::unique_ptr<StrokeList>& list = ListLocked(id);
+        list && !list->Records.empty() && !list->Records.back().Closed) {
+        list->Records.back().Closed = true;
+        ReportLocked(StoreChange::Kind::StrokeFinished, id, &list->Records.back());
+    }
+    const bool cleaned = pen && PendingFlag(id).load(std::memory_order_relaxed);
+    if (!NoteNewStrokeLocked(id, cleaned ? &ListLocked(id) : nullptr, dropped))
+        return 0;
+    if (cleaned) {
+        // The freed records went to the clean's step of the history, to come back on undo.
+        PendingFlag(id).store(false, std::memory_order_relaxed);
+        CoverageBytesLocked(id) = 0;
+    }
+    const std::int32_t result = BeginLocked(id, std::move(record));
+    if (!result)
+        HistoryLocked(id).Done.pop_back();
+    else
+        ReportLocked(StoreChange::Kind::StrokeBegun, id);
+    return result;
+}
+
 std::int32_t StrokeStore::PenStrokeStep(StrokeOp op, std::uint32_t color, std::int32_t width,
                                         std::int32_t transparency, std::int32_t x, std::int32_t y) {
     if (op != StrokeOp::StrokeBegin)
@@ -197,18 +249,7 @@ std::int32_t StrokeStore::PenStrokeStep(StrokeOp op, std::uint32_t color, std::i
     std::int32_t result = 0;
     {
         std::lock_guard lock(lock_);
-        const StrokeListId active = ActiveListUnlocked();
-        const bool cleaned = PendingFlag(active).load(std::memory_order_relaxed);
-        if (!NoteNewStrokeLocked(active, cleaned ? &ListLocked(active) : nullptr, dropped))
-            return 0;
-        if (cleaned) {
-            // The freed records went to the clean's step of the history, to come back on undo.
-            PendingFlag(active).store(false, std::memory_order_relaxed);
-            CoverageBytesLocked(active) = 0;
-        }
-        result = BeginLocked(active, std::move(record));
-        if (!result)
-            HistoryLocked(active).Done.pop_back();
+        result = BeginStrokeLocked(ActiveListUnlocked(), std::move(record), true, dropped);
     }
     if (result && hooks_.EnableRedraw)
         hooks_.EnableRedraw();
@@ -229,13 +270,32 @@ std::int32_t StrokeStore::EraserStrokeStep(StrokeOp op, std::int32_t width, std:
     }
     std::vector<HistoryStep> dropped; // freed outside the lock
     std::lock_guard lock(lock_);
-    const StrokeListId active = ActiveListUnlocked();
-    if (!NoteNewStrokeLocked(active, nullptr, dropped))
+    return BeginStrokeLocked(ActiveListUnlocked(), std::move(record), false, dropped);
+}
+
+std::int32_t StrokeStore::AddFinishedStroke(StrokeListId id, StrokeRecord record) {
+    if (record.Points.empty())
         return 0;
-    const std::int32_t result = BeginLocked(active, std::move(record));
-    if (!result)
-        HistoryLocked(active).Done.pop_back();
+    record.Closed = true;
+    record.Coverage.reset();
+    const bool pen = record.Kind == StrokeKind::Pen;
+    std::vector<HistoryStep> dropped; // freed outside the lock
+    std::lock_guard lock(lock_);
+    // Without the begun-and-finished pair the journal would not see it as one stroke.
+    record.Closed = false;
+    const std::int32_t result = BeginStrokeLocked(id, std::move(record), pen, dropped);
+    if (result) {
+        StrokeRecord& last = ListLocked(id)->Records.back();
+        last.Closed = true;
+        ReportLocked(StoreChange::Kind::StrokeFinished, id, &last);
+    }
     return result;
+}
+
+void StrokeStore::ReportState() {
+    std::lock_guard lock(lock_);
+    ReportLocked(StoreChange::Kind::Reset, StrokeListId::Desktop);
+    ReportLocked(StoreChange::Kind::Reset, StrokeListId::Canvas);
 }
 
 bool StrokeStore::NoteNewStrokeLocked(StrokeListId id, std::unique_ptr<StrokeList>* freed,
@@ -258,16 +318,20 @@ bool StrokeStore::NoteNewStrokeLocked(StrokeListId id, std::unique_ptr<StrokeLis
 
 std::int32_t StrokeStore::AppendOrEnd(StrokeKind, StrokeOp op, std::int32_t x, std::int32_t y) {
     std::lock_guard lock(lock_);
-    std::unique_ptr<StrokeList>& list = ListLocked(ActiveListUnlocked());
+    const StrokeListId id = ActiveListUnlocked();
+    std::unique_ptr<StrokeList>& list = ListLocked(id);
     if (!list || list->Records.empty())
         return 0;
     StrokeRecord& last = list->Records.back();
     if (op == StrokeOp::StrokeEnd) {
+        const bool ending = !last.Closed;
         last.Closed = true;
         try {
             last.Points.shrink_to_fit(); // no more points: give back the growth reserve
         } catch (const std::bad_alloc&) {
         }
+        if (ending)
+            ReportLocked(StoreChange::Kind::StrokeFinished, id, &last);
         return 1;
     }
     if (op != StrokeOp::StrokeAppend || last.Closed)
@@ -296,9 +360,41 @@ std::size_t CoverageOf(const std::vector<StrokeRecord>& records) {
 
 } // namespace
 
-bool StrokeStore::Undo(StrokeListId id) {
+void StrokeStore::NoteStroke(HistoryChange& change, const StrokeRecord& record) {
+    change.StepKind = HistoryChange::Kind::Stroke;
+    change.Record.Kind = record.Kind;
+    change.Record.Color = record.Color;
+    change.Record.Width = record.Width;
+    change.Record.Transparency = record.Transparency;
+    change.Record.Closed = record.Closed;
+    change.Record.Points = record.Points; // may throw: the caller's step then changes nothing
+}
+
+bool StrokeStore::Undo(StrokeListId id, HistoryChange* change) {
     std::shared_ptr<const RecordCoverage> gone; // freed outside the lock
+    HistoryChange made;
     std::lock_guard lock(lock_);
+    if (!UndoLocked(id, made, gone))
+        return false;
+    if (change)
+        *change = made;
+    ReportLocked(StoreChange::Kind::Undo, id);
+    return true;
+}
+
+bool StrokeStore::Redo(StrokeListId id, HistoryChange* change) {
+    HistoryChange made;
+    std::lock_guard lock(lock_);
+    if (!RedoLocked(id, made))
+        return false;
+    if (change)
+        *change = made;
+    ReportLocked(StoreChange::Kind::Redo, id);
+    return true;
+}
+
+bool StrokeStore::UndoLocked(StrokeListId id, HistoryChange& change,
+                             std::shared_ptr<const RecordCoverage>& gone) {
     std::unique_ptr<StrokeList>& list = ListLocked(id);
     ListHistory& h = HistoryLocked(id);
     if (DrawingOn(list))
@@ -308,6 +404,7 @@ bool StrokeStore::Undo(StrokeListId id) {
         if (PendingFlag(id).load(std::memory_order_relaxed)) {
             PendingFlag(id).store(false, std::memory_order_relaxed);
             h.Undone.push_back({HistoryStep::Kind::PendingClean, {}});
+            change.StepKind = HistoryChange::Kind::PendingClean;
             return true;
         }
         if (h.Done.empty())
@@ -319,6 +416,7 @@ bool StrokeStore::Undo(StrokeListId id) {
             HistoryStep undone{HistoryStep::Kind::Stroke, {}};
             undone.Records.reserve(1);
             StrokeRecord& last = list->Records.back();
+            NoteStroke(change, last);
             if (last.Coverage) {
                 CoverageBytesLocked(id) -= last.Coverage->Bytes();
                 gone = std::move(last.Coverage);
@@ -338,6 +436,7 @@ bool StrokeStore::Undo(StrokeListId id) {
             CoverageBytesLocked(id) = CoverageOf(restored->Records);
             list = std::move(restored);
             h.Undone.push_back({HistoryStep::Kind::Clean, {}});
+            change.StepKind = HistoryChange::Kind::Clean;
         }
         h.Done.pop_back();
     } catch (const std::bad_alloc&) {
@@ -346,8 +445,7 @@ bool StrokeStore::Undo(StrokeListId id) {
     return true;
 }
 
-bool StrokeStore::Redo(StrokeListId id) {
-    std::lock_guard lock(lock_);
+bool StrokeStore::RedoLocked(StrokeListId id, HistoryChange& change) {
     std::unique_ptr<StrokeList>& list = ListLocked(id);
     ListHistory& h = HistoryLocked(id);
     if (h.Undone.empty() || DrawingOn(list))
@@ -357,6 +455,7 @@ bool StrokeStore::Redo(StrokeListId id) {
         switch (step.StepKind) {
         case HistoryStep::Kind::PendingClean:
             PendingFlag(id).store(true, std::memory_order_relaxed);
+            change.StepKind = HistoryChange::Kind::PendingClean;
             break;
         case HistoryStep::Kind::Stroke: {
             h.Done.reserve(h.Done.size() + 1);
@@ -367,6 +466,7 @@ bool StrokeStore::Redo(StrokeListId id) {
             }
             list->Records.push_back(std::move(step.Records.front()));
             list->Serial = ++lastSerial_;
+            NoteStroke(change, list->Records.back());
             h.Done.push_back({HistoryStep::Kind::Stroke, {}});
             break;
         }
@@ -378,6 +478,7 @@ bool StrokeStore::Redo(StrokeListId id) {
             list.reset();
             CoverageBytesLocked(id) = 0;
             h.Done.push_back(std::move(clean));
+            change.StepKind = HistoryChange::Kind::Clean;
             break;
         }
         }

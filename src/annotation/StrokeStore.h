@@ -92,6 +92,34 @@ struct FinishedRecords {
 /// The two lists of the stroke store.
 enum class StrokeListId { Desktop, Canvas };
 
+/// What an undo or a redo changed on a list, so that the screen can follow it.
+struct HistoryChange {
+    enum class Kind {
+        PendingClean, ///< a clean not yet carried out came back or went (the ink stays listed)
+        Stroke,       ///< a stroke's record left the list or came back to it
+        Clean,        ///< a carried-out clean's ink came back or went again
+    } StepKind = Kind::Stroke;
+    /// Stroke only: a copy of the record (without its coverage).
+    StrokeRecord Record;
+};
+
+/// A change of the store that the ink journal follows, reported under the store's lock.
+struct StoreChange {
+    enum class Kind {
+        StrokeBegun,    ///< a pen or eraser stroke began on List (its record follows later)
+        StrokeFinished, ///< the stroke begun last on List ended: Record
+        Clean,          ///< CleanScreen on List (its ClearPending was set)
+        Undo,           ///< an undo on List; State and Pending say what it left
+        Redo,           ///< a redo on List; State and Pending say what it left
+        Freed,          ///< List was freed (the program's exit, a new board)
+        Reset,          ///< List is State and Pending, whatever came before (a new journal)
+    } Change = Kind::StrokeBegun;
+    StrokeListId List = StrokeListId::Desktop;
+    const StrokeRecord* Record = nullptr; ///< StrokeFinished
+    const StrokeList* State = nullptr;    ///< Undo, Redo, Reset: the list now; null: none
+    bool Pending = false;                 ///< Undo, Redo, Reset: ClearPending(List) now
+};
+
 /// The side in pixels of the square that one eraser point clears, for pen width `w`:
 /// 4w + 5 below 5, 80 above 30, else 2w + 21.
 [[nodiscard]] constexpr std::int32_t EraserSquareSide(std::int32_t w) noexcept {
@@ -141,6 +169,10 @@ public:
         /// Empty: the active list's.
         std::function<bool()> CanvasShown;
     };
+    /// Every change the ink journal follows, in the order the store made them. Called under
+    /// the store's lock, on whichever thread made the change (the pen worker among them): it
+    /// must copy what it keeps and return at once, and must not call the store.
+    using ChangeHook = std::function<void(const StoreChange&)>;
 
     StrokeStore() = default;
     explicit StrokeStore(Hooks hooks) : hooks_(std::move(hooks)) {}
@@ -149,6 +181,8 @@ public:
 
     /// Replaces the hooks (before the workers use the store).
     void SetHooks(Hooks hooks);
+    /// Replaces the change hook (empty: none); any thread.
+    void SetChangeHook(ChangeHook hook);
 
     /// `PenStrokeStep`: StrokeBegin begins a pen stroke with colour, width, transparency and
     /// the first point (freeing the active list first when its ClearPending is set, and enabling
@@ -226,12 +260,22 @@ public:
     /// Called on the user-interface thread; holds the lock for the length of one move of a
     /// record or of a list, never for a redraw: the caller then paints the list (nothing when
     /// ClearPending(list) is set) as RedrawScreen does.
-    [[nodiscard]] bool Undo(StrokeListId list);
+    /// `change`, when given, says what the undo took back.
+    [[nodiscard]] bool Undo(StrokeListId list, HistoryChange* change = nullptr);
     /// `Redo`: does the last undone step on `list` again. False, changing nothing, when nothing
     /// was undone since the list's last new stroke or clean, or a stroke is being drawn.
-    [[nodiscard]] bool Redo(StrokeListId list);
+    [[nodiscard]] bool Redo(StrokeListId list, HistoryChange* change = nullptr);
     [[nodiscard]] bool CanUndo(StrokeListId list) const;
     [[nodiscard]] bool CanRedo(StrokeListId list) const;
+
+    /// Adds a finished stroke to `list` as the pen or eraser would have drawn it there (a pen
+    /// stroke carries out a pending clean of the list first), whichever list is active: a
+    /// journal's replay. 1 on success, 0 when memory ran out or the record has no point.
+    std::int32_t AddFinishedStroke(StrokeListId list, StrokeRecord record);
+
+    /// Reports both lists as they are to Hooks::Changed (two Reset changes, under one hold
+    /// of the lock), so that a journal can start again from them.
+    void ReportState();
 
     /// Bytes held by the points and records of both lists (capacity, not size).
     [[nodiscard]] std::size_t BytesHeld() const;
@@ -274,9 +318,17 @@ private:
     [[nodiscard]] StrokeListId ActiveListUnlocked() const;
     [[nodiscard]] StrokeListId ShownListUnlocked() const;
     std::int32_t BeginLocked(StrokeListId id, StrokeRecord&& record);
+    std::int32_t BeginStrokeLocked(StrokeListId id, StrokeRecord&& record, bool pen,
+                                   std::vector<HistoryStep>& dropped);
+    void ReportLocked(StoreChange::Kind kind, StrokeListId id, const StrokeRecord* record = nullptr);
+    bool UndoLocked(StrokeListId id, HistoryChange& change,
+                    std::shared_ptr<const RecordCoverage>& gone);
+    bool RedoLocked(StrokeListId id, HistoryChange& change);
+    static void NoteStroke(HistoryChange& change, const StrokeRecord& record);
     std::int32_t AppendOrEnd(StrokeKind kind, StrokeOp op, std::int32_t x, std::int32_t y);
 
     Hooks hooks_;
+    ChangeHook changed_; // guarded by lock_
     mutable std::mutex lock_;
     std::unique_ptr<StrokeList> desktop_; // guarded by lock_; null: the list does not exist
     std::unique_ptr<StrokeList> canvas_;  // guarded by lock_

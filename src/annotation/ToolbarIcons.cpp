@@ -18,7 +18,8 @@ constexpr std::string_view kScreenTypes = "Screen Type";
 constexpr std::array<std::string_view, kToolbarIconCount> kKeys = {
     "Mouse",        "Pen",           "Eraser",       "PenWidth",
     "PenColor",     "CleanScreen",   "ScreenCapture", "RedrawScreen",
-    "SoftKeyboard", "LeftSide",      "RightSide",
+    "SoftKeyboard", "LeftSide",      "RightSide",    "Undo",
+    "Redo",
 };
 
 std::int32_t PositiveOr(std::int32_t value, std::int32_t fallback) {

@@ -23,10 +23,12 @@ enum class ToolbarIcon {
     SoftKeyboard,
     LeftSide,
     RightSide,
+    Undo,
+    Redo,
 };
-inline constexpr std::size_t kToolbarIconCount = 11;
+inline constexpr std::size_t kToolbarIconCount = 13;
 
-/// The key of an icon in a screen-type section ("Mouse", ..., "RightSide").
+/// The key of an icon in a screen-type section ("Mouse", ..., "RightSide", "Undo", "Redo").
 [[nodiscard]] std::string_view ToolbarIconKey(ToolbarIcon icon);
 
 /// One screen type of "IcoInfo.ini": the icon set made for a screen size.

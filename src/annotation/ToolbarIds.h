@@ -13,6 +13,8 @@ inline constexpr int PenColor = 1079;      ///< opens the colour popup
 inline constexpr int CleanScreen = 1080;   ///< screen command
 inline constexpr int ScreenCapture = 1081; ///< screen command
 inline constexpr int RedrawScreen = 1082;  ///< screen command
+inline constexpr int Undo = 1091;          ///< takes back the last step of the ink
+inline constexpr int Redo = 1092;          ///< does the last undone step again
 inline constexpr int SoftKeyboard = 1083;  ///< screen command
 inline constexpr int Canvas = 1090;        ///< check button: the frozen-screen canvas on or off
 

@@ -60,7 +60,7 @@ ToolbarLayout LayoutToolbar(std::int32_t baseX, std::int32_t baseY, std::int32_t
     }
     layout.ClientWidth = 2 * mx + iconWidth + 4;
     layout.ClientHeight = layout.Buttons.back().top + iconHeight + 4 + my;
-    layout.CanvasCut = layout.Buttons.back().bottom - layout.Buttons[8].bottom;
+    layout.CanvasCut = layout.Buttons.back().bottom - layout.Buttons[layout.Buttons.size() - 2].bottom;
     return layout;
 }
 

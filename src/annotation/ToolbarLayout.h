@@ -13,11 +13,11 @@ namespace brivanta {
 /// top-left corner).
 struct ToolbarLayout {
     /// Control ids of Buttons, top to bottom.
-    static constexpr std::array<int, 10> kButtonIds = {1086, 1087, 1088, 1078, 1079,
-                                                       1080, 1081, 1082, 1083, 1090};
+    static constexpr std::array<int, 12> kButtonIds = {1086, 1087, 1088, 1078, 1079, 1080,
+                                                       1081, 1082, 1091, 1092, 1083, 1090};
 
     ScreenRect Position;                ///< the position button 1085
-    std::array<ScreenRect, 10> Buttons; ///< in the order of kButtonIds
+    std::array<ScreenRect, 12> Buttons; ///< in the order of kButtonIds
     std::int32_t ClientWidth = 0;
     std::int32_t ClientHeight = 0;
     /// How much shorter the window is when the canvas button (the last) is left outside it.

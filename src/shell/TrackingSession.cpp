@@ -17,7 +17,12 @@
 #include "shell/CCorvantileApp.h"
 #include "shell/CCorvantileDlg.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -125,11 +130,17 @@ bool TrackingSession::Start() {
             buttons.SetReshowAfterRedraw = [ink](bool on) {
                 ink->Redraw().SetReshowToolbarAfterRedraw(on);
             };
+            buttons.Undo = [ink] { (void)ink->UndoInk(); };
+            buttons.Redo = [ink] { (void)ink->RedoInk(); };
+            buttons.CanUndo = [ink] { return ink->CanUndoInk(); };
+            buttons.CanRedo = [ink] { return ink->CanRedoInk(); };
         }
         buttons.ScreenCommand = [](int id) { return theApp.Screens && theApp.Screens->OnCommand(id); };
         // Closing the toolbar is the tray's Exit, with its question.
         buttons.CloseRequested = [] { theApp.ExitCommand(); };
         toolbar_->SetHooks(std::move(buttons));
+        if (ink)
+            qApp->installEventFilter(this);
         if (ink)
             ink->SetEnableRedrawButton([toolbar = toolbar_](bool on) {
                 if (toolbar)
@@ -149,6 +160,36 @@ bool TrackingSession::Start() {
     if (!app.Flags->CalibrationDone.load())
         watchdog_.Start();
     dialog->ShowConnectionIcon(true);
+    return true;
+}
+
+bool TrackingSession::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    // A text field, a spin box or a combo box's editor undoes its own typing.
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QTextEdit*>(focus) ||
+                  qobject_cast<const QPlainTextEdit*>(focus) ||
+                  qobject_cast<const QAbstractSpinBox*>(focus)))
+        return QObject::eventFilter(watched, event);
+    // The key's letter as the keyboard layout gives it.
+    const int code = key->key();
+    const char letter = code == Qt::Key_Z ? 'Z' : code == Qt::Key_Y ? 'Y' : '\0';
+    const Qt::KeyboardModifiers mods = key->modifiers();
+    const InkKeyCommand command =
+        InkKeyOf(letter, mods.testFlag(Qt::ControlModifier), mods.testFlag(Qt::ShiftModifier),
+                 mods.testFlag(Qt::AltModifier) || mods.testFlag(Qt::MetaModifier));
+    InkSession* ink = theApp.MainDialog ? theApp.MainDialog->Ink() : nullptr;
+    if (command == InkKeyCommand::None || !ink)
+        return QObject::eventFilter(watched, event);
+    if (!(command == InkKeyCommand::Undo ? ink->UndoInk() : ink->RedoInk()))
+        Log(logcat::Annotation, command == InkKeyCommand::Undo ? "Ctrl+Z: nothing to undo"
+                                                                : "redo key: nothing to redo");
+    else
+        Log(logcat::Annotation, command == InkKeyCommand::Undo ? "Ctrl+Z: undone" : "redo key: done again");
+    if (toolbar_)
+        toolbar_->UpdateUndoButtons();
     return true;
 }
 

@@ -53,6 +53,11 @@ public:
     /// Ends the workers before the windows they use go away; false when one did not end.
     [[nodiscard]] bool ShutdownWorkers();
 
+protected:
+    /// Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z in any of the program's windows: undo and redo of the
+    /// ink (a text field keeps them for its own text).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void CreateCalibration();
     void OnDisplayChange();

@@ -216,6 +216,65 @@ TEST_F(InkDisplay, TheErasersSquareFollowsThePenAndWipesOnlyWhatItPassed) {
     EXPECT_TRUE(Near(after, r.x, r.y, 4, red)) << "the rest of the stroke stays";
 }
 
+// Undo and redo on the toolbar as a user sees them: the last stroke's pixels go and come back,
+// the one before stays; an eraser stroke undone brings back the ink it wiped; a clean undone
+// brings back the ink it took away.
+TEST_F(InkDisplay, UndoAndRedoTakeTheInkAwayAndBringItBack) {
+    ASSERT_NO_FATAL_FAILURE(Start(0x0000FF, 5, false)); // red
+    ASSERT_NO_FATAL_FAILURE(PressModeButton(1087));
+    const int y1 = screen.height / 4, y2 = screen.height / 2;
+    const int left = screen.width / 6, right = screen.width / 2;
+    camera->Send("on " + At(left, y1));
+    Slide(left, y1, right, y1, 40);
+    camera->Send("on " + At(left, y2));
+    Slide(left, y2, right, y2, 40);
+    const Rgb red{255, 0, 0};
+    const PointerPos a1 = CalibratedPoint(box, left, y1), b1 = CalibratedPoint(box, right, y1);
+    const PointerPos a2 = CalibratedPoint(box, left, y2), b2 = CalibratedPoint(box, right, y2);
+    const Area first{a1.x, a1.y - 12, b1.x - a1.x, 24};
+    const Area second{a2.x, a2.y - 12, b2.x - a2.x, 24};
+    const int firstInk = CountColour(CaptureScreen(), first, red);
+    const int secondInk = CountColour(CaptureScreen(), second, red);
+    ASSERT_GT(firstInk, 100) << app->Log();
+    ASSERT_GT(secondInk, 100) << app->Log();
+
+    const PointerPos park{5, screen.height - 5};
+    ASSERT_NO_FATAL_FAILURE(PressToolbarButton(*app, 1091, park));
+    WindowImage shot = CaptureScreen();
+    EXPECT_EQ(CountColour(shot, second, red), 0) << "the undone stroke's pixels are gone\n" << app->Log();
+    EXPECT_GE(CountColour(shot, first, red), firstInk * 9 / 10) << "the stroke before it stays";
+    ASSERT_NO_FATAL_FAILURE(PressToolbarButton(*app, 1092, park));
+    shot = CaptureScreen();
+    // Painted again as a redraw paints it, which antialiases the edges a little otherwise
+    // than the live pieces did.
+    EXPECT_GE(CountColour(shot, second, red), secondInk * 9 / 10) << "the redone stroke is back";
+    EXPECT_GE(CountColour(shot, first, red), firstInk * 9 / 10);
+
+    // The eraser wipes a band across the first stroke; undone, the band is red again.
+    ASSERT_NO_FATAL_FAILURE(PressModeButton(1088));
+    const int mx = (left + right) / 2;
+    // The eraser's square hangs to the right of and below the pen.
+    const PointerPos m = CalibratedPoint(box, mx, y1);
+    const Area band{m.x + 6, first.y, 16, first.height};
+    const int bandInk = CountColour(CaptureScreen(), band, red);
+    ASSERT_GT(bandInk, 20);
+    camera->Send("on " + At(mx, y1 - 60));
+    Slide(mx, y1 - 60, mx, y1 + 40, 30);
+    EXPECT_EQ(CountColour(CaptureScreen(), band, red), 0) << "the eraser wiped the band";
+    ASSERT_NO_FATAL_FAILURE(PressToolbarButton(*app, 1091, park));
+    EXPECT_GE(CountColour(CaptureScreen(), band, red), bandInk * 8 / 10)
+        << "the wiped band is back\n" << app->Log();
+
+    // CleanScreen wipes everything; undone, both strokes are back as they were.
+    ASSERT_NO_FATAL_FAILURE(PressToolbarButton(*app, 1080, park));
+    shot = CaptureScreen();
+    EXPECT_EQ(CountColour(shot, first, red) + CountColour(shot, second, red), 0) << "cleaned";
+    ASSERT_NO_FATAL_FAILURE(PressToolbarButton(*app, 1091, park));
+    shot = CaptureScreen();
+    EXPECT_GE(CountColour(shot, first, red), firstInk * 9 / 10) << app->Log();
+    EXPECT_GE(CountColour(shot, second, red), secondInk * 9 / 10);
+}
+
 // The exit question answered No leaves the program as it was, the ink on the screen included:
 // only a confirmed exit wipes it.
 TEST_F(InkDisplay, AnsweringNoToTheExitQuestionLeavesTheInk) {

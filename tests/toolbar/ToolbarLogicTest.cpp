@@ -162,9 +162,11 @@ TEST(ToolbarLayout, PlacesTheButtonsFromTheBaseUnits) {
     EXPECT_EQ(l.Position, (ScreenRect{12, 8, 32, 28}));
     EXPECT_EQ(l.ButtonRect(toolbar_id::Mouse), (ScreenRect{4, 36, 40, 72}));
     EXPECT_EQ(l.ButtonRect(toolbar_id::Pen), (ScreenRect{4, 80, 40, 116}));
-    EXPECT_EQ(l.ButtonRect(toolbar_id::Canvas).top, 36 + 9 * 44);
+    EXPECT_EQ(l.ButtonRect(toolbar_id::Undo).top, 36 + 8 * 44);
+    EXPECT_EQ(l.ButtonRect(toolbar_id::Redo).top, 36 + 9 * 44);
+    EXPECT_EQ(l.ButtonRect(toolbar_id::Canvas).top, 36 + 11 * 44);
     EXPECT_EQ(l.ClientWidth, 44);
-    EXPECT_EQ(l.ClientHeight, 36 + 9 * 44 + 36 + 8);
+    EXPECT_EQ(l.ClientHeight, 36 + 11 * 44 + 36 + 8);
     EXPECT_EQ(l.CanvasCut, 44);
     EXPECT_EQ(l.ButtonRect(4711), ScreenRect{});
     // An odd difference between the icon sizes truncates toward zero.

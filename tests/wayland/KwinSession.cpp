@@ -98,7 +98,7 @@ bool KwinSession::Start(std::chrono::milliseconds limit) {
         s << "#!/bin/sh\necho \"$DBUS_SESSION_BUS_ADDRESS\" > " << runtimeDir_ << "/bus.tmp && mv "
           << runtimeDir_ << "/bus.tmp " << runtimeDir_ << "/bus\n"
           << "exec " << kwin << " --virtual --width 1024 --height 768 --socket " << waylandDisplay_
-          << " --xwayland --exit-with-session " << session << "\n";
+          << " --scale " << scale_ << " --xwayland --exit-with-session " << session << "\n";
     }
     ::chmod(starter.c_str(), 0755);
     const std::string log = runtimeDir_ + "/kwin.log";

@@ -29,7 +29,8 @@ public:
     static constexpr int kWindowLeft = 100;
     static constexpr int kWindowTop = 80;
 
-    KwinSession() = default;
+    /// `scale`: the output's scale (KWin's --scale), 1 for none.
+    explicit KwinSession(double scale = 1.0) : scale_(scale) {}
     ~KwinSession();
     KwinSession(const KwinSession&) = delete;
     KwinSession& operator=(const KwinSession&) = delete;
@@ -78,6 +79,7 @@ private:
     std::vector<Grant> grants_;
     std::string error_;
     std::string runtimeDir_;
+    double scale_ = 1.0;
     std::string waylandDisplay_ = "wayland-kwin";
     std::string xDisplay_;
     std::string busAddress_;

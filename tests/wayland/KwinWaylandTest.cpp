@@ -74,10 +74,11 @@ std::vector<Press> Presses(const std::string& log) {
     return out;
 }
 
-MouseInput At(int x, int y, std::uint32_t flags) {
+// A move to the output's pixel (x, y) of an output of `width` x `height` pixels.
+MouseInput At(int x, int y, std::uint32_t flags, int width = 1024, int height = 768) {
     MouseInput in;
-    in.dx = NormaliseCoordinate(x, 1024);
-    in.dy = NormaliseCoordinate(y, 768);
+    in.dx = NormaliseCoordinate(x, width);
+    in.dy = NormaliseCoordinate(y, height);
     in.dwFlags = mouse_flags::Move | mouse_flags::Absolute | flags;
     return in;
 }
@@ -105,6 +106,8 @@ TEST(KwinFakeInput, IsOfferedOnlyToProgramsADesktopFileAuthorises) {
 
 class OnKwin : public ::testing::Test {
 protected:
+    explicit OnKwin(int outputScale = 1) : scale(outputScale), kwin(outputScale) {}
+
     void SetUp() override {
         NeedApplication();
         kwin.Authorise(ThisProgram(), "org_kde_kwin_fake_input");
@@ -118,15 +121,17 @@ protected:
         std::this_thread::sleep_for(300ms); // its first frames
     }
 
-    // Moves to (x, y) and clicks there until the client has logged `count` button events.
+    // Moves to the output's pixel (x, y) and clicks there until the client has logged
+    // `count` button events.
     std::vector<Press> ClickUntilSeen(InputInjector& injector, int x, int y, std::size_t count) {
         std::vector<Press> presses;
+        const int w = 1024 * scale, h = 768 * scale;
         for (int i = 0; i < 20 && presses.size() < count; ++i) {
-            // A move to where the pointer is already tells the client nothing: one pixel off
+            // A move to where the pointer is already tells the client nothing: one step off
             // first, until the seat's new pointer has reached the client.
-            EXPECT_TRUE(injector.SendInput(At(x - 1, y - 1, 0)));
-            EXPECT_TRUE(injector.SendInput(At(x, y, mouse_flags::LeftDown)));
-            EXPECT_TRUE(injector.SendInput(At(x, y, mouse_flags::LeftUp)));
+            EXPECT_TRUE(injector.SendInput(At(x - scale, y - scale, 0, w, h)));
+            EXPECT_TRUE(injector.SendInput(At(x, y, mouse_flags::LeftDown, w, h)));
+            EXPECT_TRUE(injector.SendInput(At(x, y, mouse_flags::LeftUp, w, h)));
             std::this_thread::sleep_for(100ms);
             presses = Presses(ReadAll(log));
         }
@@ -151,11 +156,12 @@ protected:
         ASSERT_TRUE(portal->Start()) << portal->Error();
     }
 
+    const int scale;
     KwinSession kwin;
     std::unique_ptr<ScreenshotPortalProcess> portal;
     std::string log;
     int demo = -1;
-    int originX = 0, originY = 0; // the client's surface in the output's pixels
+    int originX = 0, originY = 0; // the client's surface in the compositor's logical space
 };
 
 TEST_F(OnKwin, APressThroughFakeInputReachesTheNativeClientWhereThePointerWasPut) {
@@ -213,6 +219,36 @@ TEST_F(OnKwin, InkShowsOverTheNativeClientPressesPassAndNothingIsLeft) {
     surface.reset();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(PixelsOf(Shot(), stroke, qRgb(0, 200, 0)), 0);
+}
+
+// At scale 2 the output has 2048 x 1536 pixels over 1024 x 768 of KWin's logical space:
+// the pointer goes to the pixel it is given, the ink lies on the pixels it was drawn on.
+class OnAScaledKwin : public OnKwin {
+protected:
+    OnAScaledKwin() : OnKwin(2) {}
+};
+
+TEST_F(OnAScaledKwin, PressesAndInkLieOnTheOutputsPixels) {
+    std::string why;
+    auto injector = InputInjectorFakeInput::Open({}, &why);
+    ASSERT_TRUE(injector) << why;
+    const int x = 2 * (KwinSession::kWindowLeft + 150) + 1; // the right half of a logical pixel
+    const int y = 2 * (KwinSession::kWindowTop + 120);
+    const std::vector<Press> presses = ClickUntilSeen(*injector, x, y, 2);
+    ASSERT_GE(presses.size(), 2u) << ReadAll(log) << kwin.Log();
+    EXPECT_NEAR(presses[0].X, x / 2.0 - originX, 1.0) << ReadAll(log);
+    EXPECT_NEAR(presses[0].Y, y / 2.0 - originY, 1.0) << ReadAll(log);
+
+    StartPortal();
+    auto surface = ScreenSurfaceLayerShell::Open({}, &why);
+    ASSERT_TRUE(surface) << why;
+    ASSERT_EQ(surface->Bounds(), (ScreenArea{0, 0, 2048, 1536}));
+    const ScreenArea square{201, 201, 241, 221};
+    ASSERT_TRUE(surface->DrawOver(square, Fill(square, QColor(255, 0, 255))));
+    const QImage shot = surface->Screenshot();
+    ASSERT_EQ(shot.size(), QSize(2048, 1536));
+    EXPECT_EQ(PixelsOf(shot, square, qRgb(255, 0, 255)), square.Width() * square.Height());
+    EXPECT_EQ(PixelsOf(shot, {square.left - 2, square.top, square.left, square.bottom}, qRgb(255, 0, 255)), 0);
 }
 
 TEST_F(OnKwin, WhatTheScreenShowsComesThroughThePortalWhereThereIsNoScreenCopy) {

@@ -28,6 +28,9 @@ packages=(
   # KWin for the tests of fake input, the layer shell and the Screenshot portal there; gdbus
   # runs the scripts that tell where KWin put a window.
   kwin-wayland libglib2.0-bin
+  # GNOME's compositor for the portal tests, and PipeWire, which its remote desktop
+  # sessions need for their screen cast streams.
+  mutter pipewire
   clang libclang-rt-14-dev
 )
 # --packaging: what building and checking the Debian package needs as well.

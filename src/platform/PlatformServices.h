@@ -9,6 +9,7 @@
 #include "platform/ScreenSurface.h"
 #include "platform/WindowSystem.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,12 @@ struct PlatformServices {
 struct PlatformChoiceSettings {
     std::string DisplayServer; ///< "Display Server": "auto" (empty too), "x11" or "wayland"
     std::string Monitor;       ///< "Monitor": the output the Wayland surface goes on
+    /// "Pointer Restore Token": the desktop's token for the pointer permission it granted
+    /// before (the remote desktop portal); empty when none is kept.
+    std::string PointerRestoreToken = {};
+    /// Keeps a new token in place of the old one (empty: forget it). Called on the
+    /// user-interface thread; may be empty.
+    std::function<void(const std::string&)> KeepPointerRestoreToken = {};
 };
 
 /// The desktop implementations for this session: the X11 ones, or on Wayland (the setting

@@ -19,6 +19,8 @@ constexpr std::size_t kCameraPipelineBuffer = 4096;
 constexpr std::size_t kScreenSurfaceBuffer = 32;
 constexpr std::size_t kMonitorBuffer = 256;
 constexpr std::size_t kDisplayServerBuffer = 32;
+// The portal's tokens are UUIDs; room for longer ones from other desktops.
+constexpr std::size_t kRestoreTokenBuffer = 512;
 
 /// Reads one value from the settings file (read once for the whole load) or from the
 /// registry key, with a default.
@@ -307,7 +309,21 @@ void LoadSettings(SettingsStore& store, const SettingsLocation& where) {
 StartSettings ReadStartSettings(const std::string& path) {
     const ProfileSnapshot file = ProfileFile(path).Load();
     const SettingsSource src(file);
-    return {src.Text("Display Server", kDisplayServerBuffer), src.Text("Monitor", kMonitorBuffer)};
+    return {src.Text("Display Server", kDisplayServerBuffer), src.Text("Monitor", kMonitorBuffer),
+            src.Text("Pointer Restore Token", kRestoreTokenBuffer)};
+}
+
+bool SavePointerRestoreToken(const std::string& path, const std::string& token) {
+    if (!ProfileFile(path).Load().Loaded()) {
+        Log(logcat::Shell, "no settings file to keep the pointer permission in: the desktop asks "
+                           "again at the next start");
+        return false;
+    }
+    if (!ProfileFile(path).WriteString(kSettingsSection, "Pointer Restore Token", token)) {
+        Log(logcat::Shell, "cannot keep the pointer permission in " + path);
+        return false;
+    }
+    return true;
 }
 
 bool SaveSettings(const SettingsLocation& where, const PenSettings& pen) {

@@ -125,8 +125,15 @@ struct SettingsStore {
 struct StartSettings {
     std::string DisplayServer;
     std::string Monitor;
+    std::string PointerRestoreToken; ///< "Pointer Restore Token"
 };
 [[nodiscard]] StartSettings ReadStartSettings(const std::string& path);
+
+/// Writes "Pointer Restore Token" (the desktop's token for a pointer permission it granted;
+/// empty removes its value) into the settings file at `path`, every other line kept. Only an
+/// existing file is written: a new one would turn the registry fallback off. False when the
+/// file is missing or cannot be written.
+[[nodiscard]] bool SavePointerRestoreToken(const std::string& path, const std::string& token);
 
 /// Where the settings come from.
 struct SettingsLocation {

@@ -185,7 +185,8 @@ ScreenCommandHooks ScreenCommandHooksFor(QWidget* toolbar) {
 
 PlatformChoiceSettings ReadPlatformChoice(const std::string& settingsPath) {
     StartSettings start = ReadStartSettings(settingsPath);
-    return {std::move(start.DisplayServer), std::move(start.Monitor)};
+    return {std::move(start.DisplayServer), std::move(start.Monitor), std::move(start.PointerRestoreToken),
+            [settingsPath](const std::string& token) { (void)SavePointerRestoreToken(settingsPath, token); }};
 }
 
 bool FileExists(const std::string& path) {
@@ -682,6 +683,9 @@ int CCorvantileApp::ExitInstance() {
     delete ProjectionDialog.data();
     delete Toolbar.data();
     delete MainDialog.data();
+    // The pointer may hold a desktop session (the remote desktop portal) on a thread and a bus
+    // connection of its own: it closes it while the application object still runs the bus.
+    Platform.Injector.reset();
     return ExitCode;
 }
 

@@ -201,6 +201,27 @@ TEST_F(SettingsTest, StartSettingsComeFromTheFileAloneBeforeAnythingElse) {
     EXPECT_EQ(none.Monitor, "");
 }
 
+TEST_F(SettingsTest, ThePointerPermissionsTokenIsKeptBesideTheOtherKeysAndOnlyInAnExistingFile) {
+    const SettingsLocation ini = Ini("Pen Color=255\nMonitor=HEADLESS-1\n");
+    ASSERT_TRUE(SavePointerRestoreToken(ini.IniPath, "0d4c3f2e-77aa-4b6e-9c1a-5f00e1d2c3b4"));
+    EXPECT_EQ(ReadStartSettings(ini.IniPath).PointerRestoreToken, "0d4c3f2e-77aa-4b6e-9c1a-5f00e1d2c3b4");
+    ASSERT_TRUE(SavePointerRestoreToken(ini.IniPath, "")); // forgotten: the next start asks
+    const StartSettings start = ReadStartSettings(ini.IniPath);
+    EXPECT_EQ(start.PointerRestoreToken, "");
+    EXPECT_EQ(start.Monitor, "HEADLESS-1");
+    SettingsStore store;
+    LoadSettings(store, ini);
+    EXPECT_EQ(store.PenColor, 255);
+    // A token with a line break would write a second key: refused, the file unchanged.
+    EXPECT_FALSE(SavePointerRestoreToken(ini.IniPath, "a\nThreshold=1"));
+    LoadSettings(store, ini);
+    EXPECT_EQ(store.Threshold, 150);
+    // Without a settings file nothing is made: a new file would turn the registry off.
+    const std::string none = dir.File("elsewhere/Setting.ini");
+    EXPECT_FALSE(SavePointerRestoreToken(none, "t"));
+    EXPECT_FALSE(std::filesystem::exists(none));
+}
+
 TEST_F(SettingsTest, RegistryFallbackCopiesMachineKey) {
     dir.Write("machine/Brivanta/registry.ini",
               "[Software\\Brivanta]\nPID=0a12\nVID=1234\nThreshold=300\nPen Width=9\nFlip=1\n"

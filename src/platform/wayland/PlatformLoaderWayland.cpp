@@ -1,12 +1,56 @@
-// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/wayland/PlatformLoaderWayland.h"
 
 #include "platform/Log.h"
+#include "platform/portal/InputInjectorPortal.h"
 #include "platform/wayland/InputInjectorFakeInput.h"
 #include "platform/wayland/InputInjectorVirtualPointer.h"
 #include "platform/wayland/ScreenSurfaceLayerShell.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 namespace brivanta {
+
+namespace {
+
+// Runs `f` on the user-interface thread, after what it does now.
+void OnUiThread(std::function<void()> f) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
+}
+
+constexpr const char* kPortalRefused =
+    "The desktop did not allow Brivanta to control the pointer, so the pen cannot click or "
+    "move the pointer. It still draws.\n\nTo allow it, start Brivanta again and allow the "
+    "remote control when the desktop asks.";
+constexpr const char* kPortalMissing =
+    "This desktop offers no remote desktop portal, so the pen cannot move the pointer over "
+    "other programs' windows. It still draws.\n\nInstall the desktop portal for your desktop "
+    "(on GNOME: the packages xdg-desktop-portal and xdg-desktop-portal-gnome), log in again "
+    "and start Brivanta again.";
+
+// The pointer through the remote desktop portal, with its permission's token kept in the
+// settings and a refusal shown to the user once.
+std::unique_ptr<InputInjector> OpenPortalPointer(PlatformServices& p, const PlatformChoiceSettings& settings,
+                                                 std::string* why) {
+    MessageBoxes* boxes = p.Boxes.get();
+    PortalPointerCallbacks callbacks;
+    if (settings.KeepPointerRestoreToken)
+        callbacks.KeepRestoreToken = [keep = settings.KeepPointerRestoreToken](const std::string& token) {
+            OnUiThread([keep, token] { keep(token); });
+        };
+    callbacks.StateChanged = [boxes](PortalPointerState state, const std::string& detail) {
+        Log(logcat::Platform, "pointer: " + detail);
+        if (state == PortalPointerState::Refused && boxes)
+            OnUiThread([boxes] { (void)boxes->Show(kPortalRefused, {}, MessageButtons::Ok); });
+    };
+    auto portal = InputInjectorPortal::Open(settings.PointerRestoreToken, std::move(callbacks), why);
+    if (!portal && boxes)
+        OnUiThread([boxes] { (void)boxes->Show(kPortalMissing, {}, MessageButtons::Ok); });
+    return portal;
+}
+
+} // namespace
 
 void UseWaylandImplementations(PlatformServices& p, const PlatformChoiceSettings& settings) {
     std::string why;
@@ -19,17 +63,26 @@ void UseWaylandImplementations(PlatformServices& p, const PlatformChoiceSettings
         Log(logcat::Platform, "screen surface: XWayland's, which draws over XWayland's windows "
                               "only: " + why);
     }
-    std::string whyNotFake;
     if (auto pointer = InputInjectorVirtualPointer::Open(settings.Monitor, &why)) {
         p.Injector = std::move(pointer);
         Log(logcat::Platform, "pointer: wlroots' virtual pointer");
-    } else if (auto fake = InputInjectorFakeInput::Open(settings.Monitor, &whyNotFake)) {
+        return;
+    }
+    std::string whyNotFake;
+    if (auto fake = InputInjectorFakeInput::Open(settings.Monitor, &whyNotFake)) {
         p.Injector = std::move(fake);
         Log(logcat::Platform, "pointer: Plasma's fake input");
-    } else {
-        Log(logcat::Platform, "pointer: XTest on XWayland, which moves the pointer over "
-                              "XWayland's windows only: " + why + "; " + whyNotFake);
+        return;
     }
+    // GNOME lets ordinary programs reach its pointer through the desktop portal only.
+    std::string portalWhy;
+    if (auto portal = OpenPortalPointer(p, settings, &portalWhy)) {
+        p.Injector = std::move(portal);
+        Log(logcat::Platform, "pointer: the remote desktop portal");
+        return;
+    }
+    Log(logcat::Platform, "pointer: XTest on XWayland, which moves the pointer over "
+                          "XWayland's windows only: " + why + "; " + whyNotFake + "; " + portalWhy);
 }
 
 } // namespace brivanta

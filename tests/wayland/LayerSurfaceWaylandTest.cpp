@@ -172,6 +172,64 @@ TEST_F(LayerSurfaceOnSway, NothingIsLeftOnTheScreenOnceItIsGone) {
     EXPECT_EQ(Shot("after"), before);
 }
 
+TEST_F(LayerSurfaceOnSway, LeavesTheScreenWhenItHoldsNothingAndComesBackWithTheNextInk) {
+    std::string why;
+    auto surface = ScreenSurfaceLayerShell::Open({}, &why);
+    ASSERT_TRUE(surface) << why;
+    EXPECT_FALSE(surface->Mapped()) << "nothing drawn yet";
+    const ScreenArea a{200, 200, 260, 230};
+    const ScreenArea b{400, 300, 420, 340};
+    ASSERT_TRUE(surface->DrawOver(a, Fill(a, QColor(255, 0, 255))));
+    ASSERT_TRUE(surface->DrawOver(b, Fill(b, QColor(255, 0, 255))));
+    EXPECT_TRUE(surface->Mapped());
+    // Wiping a part leaves the rest on the screen; wiping the rest takes it off.
+    surface->Repaint(a);
+    EXPECT_TRUE(surface->Mapped());
+    EXPECT_EQ(PixelsOf(Shot("half"), b, qRgb(255, 0, 255)), b.Width() * b.Height());
+    surface->Repaint(b);
+    EXPECT_FALSE(surface->Mapped());
+    EXPECT_EQ(Shot("wiped"), before);
+    // The next ink makes it again, all of it on the screen.
+    ASSERT_TRUE(surface->DrawOver(a, Fill(a, QColor(0, 0, 255))));
+    EXPECT_TRUE(surface->Mapped());
+    const QImage again = Shot("again");
+    EXPECT_EQ(PixelsOf(again, a, qRgb(0, 0, 255)), a.Width() * a.Height());
+    EXPECT_EQ(PixelsOf(again, b, qRgb(255, 0, 255)), 0);
+}
+
+// The named output comes only after the start (a projector plugged in): the surface, on the
+// first output until then, goes there with its ink, without a call of the program's. (sway's
+// headless outputs cannot be disabled: "Failed to commit output"; so the way back, an output
+// that goes away and closes the surface, is not shown here.)
+TEST(LayerSurfaceWhenTheNamedOutputComes, GoesThereWithItsInk) {
+    SwaySession sway;
+    ASSERT_TRUE(sway.Start()) << sway.Error();
+    sway.UseInThisProcess();
+    std::string why;
+    auto surface = ScreenSurfaceLayerShell::Open("HEADLESS-2", &why);
+    ASSERT_TRUE(surface) << why;
+    EXPECT_EQ(surface->OutputName(), "HEADLESS-1");
+    const ScreenArea square{101, 101, 131, 121};
+    ASSERT_TRUE(surface->DrawOver(square, Fill(square, QColor(255, 0, 255))));
+    const auto inkAt = [&](int left) {
+        const std::string path = sway.RuntimeDir() + "/shot.png";
+        if (!sway.Grim(path))
+            return -1;
+        const QImage shot = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+        return PixelsOf(shot, {left + square.left, square.top, left + square.right, square.bottom},
+                        qRgb(255, 0, 255));
+    };
+    ASSERT_EQ(inkAt(0), square.Width() * square.Height());
+
+    ASSERT_NE(sway.SwayMsg({"create_output"}).find("true"), std::string::npos);
+    bool moved = false;
+    for (int i = 0; i < 60 && !moved; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+        moved = inkAt(1024) == square.Width() * square.Height();
+    EXPECT_TRUE(moved) << "the ink on the named output\n" << sway.SwayMsg({"-t", "get_outputs"});
+    EXPECT_EQ(inkAt(0), 0);
+    EXPECT_EQ(surface->OutputName(), "HEADLESS-2");
+}
+
 // Screen pixels are the output's pixels whatever its scale: a square drawn at pixel
 // (101, 101) lies there on grim's picture (which has the output's pixels too). At a
 // fractional scale the compositor (without fractional-scale support) resamples the surface

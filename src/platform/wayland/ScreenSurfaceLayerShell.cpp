@@ -12,11 +12,17 @@
 
 #include <wayland-client.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace brivanta {
 
 using wayland::WaylandConnection;
+using wayland::WaylandOutput;
 using wayland::WaylandShmBuffer;
 
 namespace {
@@ -24,6 +30,8 @@ namespace {
 constexpr std::chrono::milliseconds kConfigureLimit{2000};
 // How long a change waits for the compositor to give a buffer back before it is dropped.
 constexpr std::chrono::milliseconds kReleaseLimit{500};
+// How long after a refused surface the next one is asked for.
+constexpr std::chrono::seconds kMapRetry{5};
 
 bool Contains(const ScreenArea& outer, const ScreenArea& inner) {
     return inner.Empty() || (outer.left <= inner.left && outer.top <= inner.top &&
@@ -84,12 +92,85 @@ bool ScreenSurfaceLayerShell::Create(std::string_view outputName, std::string* w
         *whyNot = "the compositor offers no layer shell (zwlr_layer_shell_v1)";
         return false;
     }
+    wantedOutput_ = std::string(outputName);
     output_ = c.FindOutput(outputName);
     if (!output_) {
         *whyNot = "the compositor tells no output";
         return false;
     }
+    outputGlobal_ = output_->GlobalName();
     outputName_ = output_->Name();
+    c.OnOutputsChanged([this] { outputsChanged_ = true; });
+    if (!FitPictureLocked()) {
+        *whyNot = "the layer surface cannot be given its buffers";
+        return false;
+    }
+    // Once, to know that the compositor places it; it comes back with the first ink.
+    if (!MapLocked(whyNot))
+        return false;
+    UnmapLocked();
+    if (!c.ScreenCopy()) {
+        std::string why;
+        portal_ = PortalScreenshot::Open(&why);
+        Log(logcat::Platform,
+            portal_ ? std::string("layer surface: the compositor offers no screen copy "
+                                  "(zwlr_screencopy_manager_v1): what the screen shows comes "
+                                  "from the desktop's Screenshot portal")
+                    : "layer surface: the compositor offers no screen copy "
+                      "(zwlr_screencopy_manager_v1) and " + why +
+                          ": screenshots, the frozen screen and drawing that reads the screen "
+                          "(the highlighter over windows) have no picture of the screen");
+    }
+    Log(logcat::Platform, "layer surface on the output " + outputName_ + ": " +
+                              std::to_string(picture_.width()) + " x " +
+                              std::to_string(picture_.height()) + " pixels");
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) == 0) {
+        stopRead_ = fds[0];
+        stopWrite_ = fds[1];
+        watcher_ = std::thread([this] { Watch(); });
+    }
+    return true;
+}
+
+ScreenSurfaceLayerShell::~ScreenSurfaceLayerShell() {
+    if (watcher_.joinable()) {
+        const char stop = 1;
+        (void)!::write(stopWrite_, &stop, 1);
+        watcher_.join();
+    }
+    if (stopRead_ >= 0)
+        ::close(stopRead_);
+    if (stopWrite_ >= 0)
+        ::close(stopWrite_);
+    std::lock_guard lock(mutex_);
+    connection_->OnOutputsChanged({});
+    UnmapLocked();
+    // Gone from the screen before the buffers' memory goes.
+    (void)connection_->Roundtrip();
+    for (auto& b : buffers_)
+        b.reset();
+}
+
+void ScreenSurfaceLayerShell::Watch() {
+    const int fd = wl_display_get_fd(connection_->Display());
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stopRead_, POLLIN, 0}};
+        // Also now and then without an event: an output that came back with ink to show.
+        const int ready = ::poll(fds, 2, 1000);
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (fds[1].revents != 0)
+            return;
+        std::lock_guard lock(mutex_);
+        (void)FollowLocked();
+        if (broken_)
+            return;
+    }
+}
+
+bool ScreenSurfaceLayerShell::MapLocked(std::string* whyNot) {
+    WaylandConnection& c = *connection_;
     surface_ = wl_compositor_create_surface(c.Compositor());
     // An empty input region: every press and motion goes to what lies beneath. (No region
     // at all would mean the whole surface.)
@@ -110,94 +191,157 @@ bool ScreenSurfaceLayerShell::Create(std::string_view outputName, std::string* w
     if (c.Viewporter())
         viewport_ = wp_viewporter_get_viewport(c.Viewporter(), surface_);
     // The first commit has no buffer: the compositor answers with the size.
+    closed_ = false;
+    configurePending_ = false;
     wl_surface_commit(surface_);
     if (!c.DispatchUntil([this] { return configurePending_ || closed_; }, kConfigureLimit) || closed_) {
-        *whyNot = "the compositor did not place the layer surface";
+        if (whyNot)
+            *whyNot = "the compositor did not place the layer surface";
+        Log(logcat::Platform, "layer surface: the compositor did not place it on the output " +
+                                  outputName_);
+        UnmapLocked();
         return false;
     }
-    if (!FollowLocked()) {
-        *whyNot = "the layer surface cannot be given its buffers";
-        return false;
-    }
-    if (!c.ScreenCopy()) {
-        std::string why;
-        portal_ = PortalScreenshot::Open(&why);
-        Log(logcat::Platform,
-            portal_ ? std::string("layer surface: the compositor offers no screen copy "
-                                  "(zwlr_screencopy_manager_v1): what the screen shows comes "
-                                  "from the desktop's Screenshot portal")
-                    : "layer surface: the compositor offers no screen copy "
-                      "(zwlr_screencopy_manager_v1) and " + why +
-                          ": screenshots, the frozen screen and drawing that reads the screen "
-                          "(the highlighter over windows) have no picture of the screen");
-    }
-    Log(logcat::Platform, "layer surface on the output " + outputName_ + ": " +
-                              std::to_string(picture_.width()) + " x " +
-                              std::to_string(picture_.height()) + " pixels");
+    ApplyConfigureLocked();
+    // Its first buffer shows everything the picture holds.
+    fullDamage_ = true;
     return true;
 }
 
-ScreenSurfaceLayerShell::~ScreenSurfaceLayerShell() {
-    std::lock_guard lock(mutex_);
+void ScreenSurfaceLayerShell::UnmapLocked() {
     if (viewport_)
         wp_viewport_destroy(viewport_);
     if (layer_)
         zwlr_layer_surface_v1_destroy(layer_);
     if (surface_)
         wl_surface_destroy(surface_);
-    // Gone from the screen before the buffers' memory goes.
-    (void)connection_->Roundtrip();
-    for (auto& b : buffers_)
-        b.reset();
+    viewport_ = nullptr;
+    layer_ = nullptr;
+    surface_ = nullptr;
+    configurePending_ = false;
+    closed_ = false;
+    dropped_ = {};
+    (void)connection_->DispatchWithoutWaiting();
+}
+
+void ScreenSurfaceLayerShell::ApplyConfigureLocked() {
+    configurePending_ = false;
+    zwlr_layer_surface_v1_ack_configure(layer_, pendingSerial_);
+    if (viewport_) {
+        wp_viewport_set_destination(viewport_, logicalWidth_, logicalHeight_);
+        return;
+    }
+    // Without a viewport only a whole scale can make buffer pixels output pixels.
+    const std::int32_t scale = output_->Scale();
+    wl_surface_set_buffer_scale(surface_, scale);
+    if (logicalWidth_ * scale != picture_.width() || logicalHeight_ * scale != picture_.height())
+        Log(logcat::Platform, "layer surface: the output's scale is not whole and the "
+                              "compositor offers no viewporter: the ink is scaled");
 }
 
 bool ScreenSurfaceLayerShell::FollowLocked() {
-    if (closed_)
+    if (broken_)
         return false;
-    (void)connection_->DispatchWithoutWaiting();
-    if (closed_ || !surface_)
+    if (!connection_->DispatchWithoutWaiting()) {
+        broken_ = true;
+        Log(logcat::Platform, "layer surface: the compositor broke the connection");
         return false;
-    if (!configurePending_)
-        return !picture_.isNull();
-    configurePending_ = false;
-    zwlr_layer_surface_v1_ack_configure(layer_, pendingSerial_);
-    return ResizeLocked();
+    }
+    if (outputsChanged_) {
+        outputsChanged_ = false;
+        bool still = false;
+        for (const auto& o : connection_->Outputs())
+            still = still || o->GlobalName() == outputGlobal_;
+        if (!still) {
+            Log(logcat::Platform, "layer surface: the output " + outputName_ + " went away");
+            UnmapLocked();
+            output_ = nullptr;
+        }
+    }
+    // The named output back (or there for the first time) while the surface is on another:
+    // it goes there. (A new output tells its name and mode only after it came.)
+    if (output_ && !wantedOutput_.empty()) {
+        WaylandOutput* wanted = connection_->FindOutput(wantedOutput_);
+        if (wanted && wanted != output_ && wanted->Name() != outputName_) {
+            UnmapLocked();
+            output_ = nullptr;
+        }
+    }
+    if (closed_) {
+        Log(logcat::Platform, "layer surface: the compositor closed it");
+        UnmapLocked();
+    }
+    if (!output_) {
+        output_ = connection_->FindOutput(wantedOutput_);
+        if (!output_)
+            return false;
+        outputGlobal_ = output_->GlobalName();
+        outputName_ = output_->Name();
+        Log(logcat::Platform, "layer surface: on the output " + outputName_);
+        if (!FitPictureLocked())
+            return false;
+    }
+    if (surface_ && configurePending_) {
+        ApplyConfigureLocked();
+        if (output_->PixelWidth() != picture_.width() || output_->PixelHeight() != picture_.height()) {
+            if (!FitPictureLocked())
+                return false;
+            fullDamage_ = true;
+        }
+        (void)PresentLocked({0, 0, 0, 0});
+    } else if (!surface_ && !drawn_.Empty()) {
+        // Ink the compositor took off the screen goes back on a new surface.
+        (void)PresentLocked({0, 0, 0, 0});
+    }
+    return !picture_.isNull();
 }
 
-bool ScreenSurfaceLayerShell::ResizeLocked() {
+bool ScreenSurfaceLayerShell::FitPictureLocked() {
     const std::int32_t width = output_->PixelWidth();
     const std::int32_t height = output_->PixelHeight();
     if (width <= 0 || height <= 0)
         return false;
-    if (viewport_) {
-        wp_viewport_set_destination(viewport_, logicalWidth_, logicalHeight_);
-    } else {
-        // Without a viewport only a whole scale can make buffer pixels output pixels.
-        const std::int32_t scale = output_->Scale();
-        wl_surface_set_buffer_scale(surface_, scale);
-        if (logicalWidth_ * scale != width || logicalHeight_ * scale != height)
-            Log(logcat::Platform, "layer surface: the output's scale is not whole and the "
-                                  "compositor offers no viewporter: the ink is scaled");
-    }
-    if (picture_.width() == width && picture_.height() == height && buffers_[0])
-        return PresentLocked({0, 0, 0, 0});
-    // A new size: what was drawn belonged to the old one.
+    if (picture_.width() == width && picture_.height() == height && buffers_[0] && buffers_[1])
+        return true;
     QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
     if (picture.isNull())
         return false;
     picture.fill(0);
+    // The ink that still fits stays where it was.
+    const ScreenArea whole{0, 0, width, height};
+    drawn_ = drawn_.Intersected(whole);
+    if (!drawn_.Empty()) {
+        QPainter painter(&picture);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(drawn_.left, drawn_.top, picture_, drawn_.left, drawn_.top, drawn_.Width(),
+                          drawn_.Height());
+    }
     picture_ = std::move(picture);
-    drawn_ = {};
+    // Buffers the compositor still holds go with the surface they were attached to.
+    if (surface_)
+        UnmapLocked();
     for (auto& b : buffers_) {
         b = WaylandShmBuffer::Create(connection_->Shm(), width, height, WL_SHM_FORMAT_ARGB8888);
         if (!b)
             return false;
+        // Zeroed, as the picture is but for the ink.
+        b->Stale = drawn_;
     }
-    // Maps the surface: transparent all over.
-    return PresentLocked({0, 0, width, height});
+    return true;
 }
 
 bool ScreenSurfaceLayerShell::PresentLocked(const ScreenArea& changed) {
+    if (!surface_) {
+        // A compositor that refused the surface is asked again only now and then: each try
+        // waits for its answer.
+        const auto now = std::chrono::steady_clock::now();
+        if (!output_ || now - mapRefusedAt_ < kMapRetry)
+            return false; // the change stays in the picture: it goes out with a new surface
+        if (!MapLocked()) {
+            mapRefusedAt_ = now;
+            return false;
+        }
+    }
     WaylandShmBuffer* free = nullptr;
     auto findFree = [&] {
         for (auto& b : buffers_)
@@ -225,9 +369,13 @@ bool ScreenSurfaceLayerShell::PresentLocked(const ScreenArea& changed) {
             b->Stale = b->Stale.United(changed);
     wl_surface_attach(surface_, free->Proxy(), 0, 0);
     // Only what differs from the buffer on screen: this change and the ones dropped before
-    // (the rest of the stale part was on screen already, in the other buffer).
-    const ScreenArea damage = changed.United(dropped_);
+    // (the rest of the stale part was on screen already, in the other buffer). A new surface
+    // shows nothing yet: all of it.
+    ScreenArea damage = changed.United(dropped_);
+    if (fullDamage_)
+        damage = {0, 0, picture_.width(), picture_.height()};
     dropped_ = {};
+    fullDamage_ = false;
     if (!damage.Empty()) {
         if (wl_surface_get_version(surface_) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION)
             wl_surface_damage_buffer(surface_, damage.left, damage.top, damage.Width(), damage.Height());
@@ -248,6 +396,12 @@ ScreenArea ScreenSurfaceLayerShell::Bounds() {
 std::string ScreenSurfaceLayerShell::OutputName() {
     std::lock_guard lock(mutex_);
     return outputName_;
+}
+
+bool ScreenSurfaceLayerShell::Mapped() {
+    std::lock_guard lock(mutex_);
+    (void)FollowLocked();
+    return surface_ != nullptr;
 }
 
 QImage ScreenSurfaceLayerShell::SeenThroughPortalLocked(const ScreenArea& a) {
@@ -390,7 +544,13 @@ void ScreenSurfaceLayerShell::Repaint(const ScreenArea& area) {
         }
         drawn_ = left;
     }
-    (void)PresentLocked(a);
+    // Nothing left to show: the surface leaves the screen until the next ink.
+    if (drawn_.Empty()) {
+        for (auto& b : buffers_)
+            b->Stale = b->Stale.United(a);
+        UnmapLocked();
+    } else
+        (void)PresentLocked(a);
 }
 
 void ScreenSurfaceLayerShell::ReadSeparateDrawing(const SeparateDrawingReader& read) {

@@ -276,6 +276,15 @@ void CCorvantileDlg::OfferCommandsWithoutTray() {
     noTrayPanel_->show();
     show();
     raise();
+    // Where the command buttons sit in the dialog, for whoever presses them from outside (tests).
+    noTrayPanel_->layout()->activate();
+    for (const QPushButton* button : noTrayPanel_->findChildren<QPushButton*>()) {
+        const QRect r(button->mapTo(this, QPoint(0, 0)), button->size());
+        LogDebug(logcat::Shell, "command button " + button->objectName().mid(7).toStdString() +
+                                    " at " + std::to_string(r.x()) + "," + std::to_string(r.y()) +
+                                    " " + std::to_string(r.width()) + "x" +
+                                    std::to_string(r.height()));
+    }
 }
 
 int CCorvantileDlg::BeforeTrayMenu(int code) {

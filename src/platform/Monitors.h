@@ -13,11 +13,16 @@
 namespace brivanta {
 
 /// One monitor of the X screen, as RandR lists it (`xrandr --listmonitors`): its name and
-/// where it lies on the screen, in X pixels.
+/// where it lies on the screen, in X pixels. On a Wayland desktop one output of the
+/// compositor: its name ("HEADLESS-1", "DP-2") and where it lies in the compositor's logical
+/// space, which is where XWayland's windows see it.
 struct MonitorInfo {
     std::string Name;
     ScreenArea Area;
     bool Primary = false;
+    /// The monitor's own pixels per unit of Area: 1 on X11; a Wayland output's scale (2 for
+    /// an output of 2048 x 1536 pixels that is 1024 x 768 in the compositor's space).
+    double PixelScale = 1.0;
     friend bool operator==(const MonitorInfo&, const MonitorInfo&) = default;
 };
 

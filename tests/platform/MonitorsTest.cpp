@@ -3,6 +3,7 @@
 #include "platform/Monitors.h"
 #include "platform/fake/FakeMonitorList.h"
 #include "platform/fake/MemoryScreenSurface.h"
+#include "platform/qt/MonitorScreen.h"
 #include "platform/qt/MonitorSurface.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,26 @@ TEST(MonitorPoints, TranslateBetweenTheMonitorAndTheScreen) {
     EXPECT_EQ(ScreenToMonitor(kProjector.Area, ScreenPoint{1034, 20}), (ScreenPoint{10, 20}));
     EXPECT_EQ(ScreenToMonitor(kProjector.Area, ScreenPoint{5, 5}), (ScreenPoint{-1019, 5}));
     EXPECT_EQ(MonitorToScreen(kProjector.Area, ScreenArea{0, 0, 10, 10}), (ScreenArea{1024, 0, 1034, 10}));
+}
+
+// The toolkit's units, the X pixels XWayland's windows lie in and the monitor's own pixels:
+// with a scaled Wayland output (and a scaled toolkit) a window's rectangle is the monitor's
+// pixels it covers, and a point comes back where it was.
+TEST(MonitorOnScreenUnits, TurnToolkitRectanglesIntoTheMonitorsOwnPixels) {
+    struct Row {
+        qreal ratio;
+        qreal pixelScale;
+        ScreenArea expected;
+    };
+    for (const Row& row : {Row{1.0, 1.0, {100, 100, 300, 160}}, Row{1.0, 2.0, {200, 200, 600, 320}},
+                           Row{2.0, 1.5, {300, 300, 900, 480}}}) {
+        MonitorOnScreen where;
+        where.Geometry = QRect(1024, 0, 512, 384);
+        where.Ratio = row.ratio;
+        where.PixelScale = row.pixelScale;
+        EXPECT_EQ(where.ToMonitorPixels(QRect(1124, 100, 200, 60)), row.expected) << row.pixelScale;
+        EXPECT_EQ(where.ToToolkit({row.expected.left, row.expected.top}), QPoint(1124, 100));
+    }
 }
 
 TEST(MonitorGeometryText, GoesThereAndBackAndRefusesWhatIsNoArea) {

@@ -55,20 +55,24 @@ QScreen* ScreenShowing(const MonitorInfo& m) {
 } // namespace
 
 ScreenArea MonitorOnScreen::ToMonitorPixels(const QRect& r) const {
-    const auto px = [this](int v) { return static_cast<std::int32_t>(std::lround(v * Ratio)); };
+    const qreal k = Ratio * PixelScale;
+    const auto px = [k](int v) { return static_cast<std::int32_t>(std::lround(v * k)); };
     const int x = r.left() - Geometry.left();
     const int y = r.top() - Geometry.top();
     return {px(x), px(y), px(x + r.width()), px(y + r.height())};
 }
 
 QPoint MonitorOnScreen::ToToolkit(ScreenPoint p) const {
-    return {Geometry.left() + static_cast<int>(std::lround(p.x / Ratio)),
-            Geometry.top() + static_cast<int>(std::lround(p.y / Ratio))};
+    const qreal k = Ratio * PixelScale;
+    return {Geometry.left() + static_cast<int>(std::lround(p.x / k)),
+            Geometry.top() + static_cast<int>(std::lround(p.y / k))};
 }
 
 MonitorOnScreen LocateMonitor(const CurrentMonitor& monitor) {
     MonitorOnScreen where;
     const std::optional<MonitorInfo> m = monitor.Get();
+    if (m)
+        where.PixelScale = m->PixelScale;
     QScreen* primary = QGuiApplication::primaryScreen();
     QScreen* screen = m ? ScreenShowing(*m) : primary;
     if (screen) {

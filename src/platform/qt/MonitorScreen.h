@@ -25,6 +25,9 @@ struct MonitorOnScreen {
     qreal Ratio = 1.0;
     /// The monitor in X pixels.
     ScreenArea Area;
+    /// The monitor's own pixels per X pixel: a Wayland output's scale (XWayland's windows
+    /// lie in the compositor's units), 1 on X11.
+    qreal PixelScale = 1.0;
 
     /// A rectangle in the toolkit's units as the monitor's own pixels, and back.
     [[nodiscard]] ScreenArea ToMonitorPixels(const QRect& r) const;

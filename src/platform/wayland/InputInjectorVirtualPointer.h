@@ -22,8 +22,7 @@ namespace brivanta {
 /// pixel of that output: the normalised coordinates turn into its pixels, and the motion goes
 /// out with the output's pixel size as the extent. A compositor with the protocol's first
 /// version only binds no output; the motion then covers the compositor's whole logical space.
-/// (The monitors XWayland lists are named XWAYLAND0, ...: no Wayland output's name, so the
-/// program's current monitor cannot name the output here.)
+/// (It takes the output by the setting's name, as MonitorListWayland's choice does.)
 ///
 /// Wayland tells no client where the pointer is: CursorPos is where this injector last put
 /// it, (0, 0) before the first move.

@@ -4,6 +4,8 @@
 #include "platform/portal/InputInjectorPortal.h"
 #include "platform/wayland/InputInjectorFakeInput.h"
 #include "platform/wayland/InputInjectorVirtualPointer.h"
+#include "platform/wayland/MonitorListWayland.h"
+#include "platform/wayland/PenTipWindowLayerShell.h"
 #include "platform/wayland/ScreenSurfaceLayerShell.h"
 
 #include <QCoreApplication>
@@ -54,11 +56,26 @@ std::unique_ptr<InputInjector> OpenPortalPointer(PlatformServices& p, const Plat
 
 void UseWaylandImplementations(PlatformServices& p, const PlatformChoiceSettings& settings) {
     std::string why;
+    // The monitors are the compositor's outputs, so that the setting "Monitor" names the
+    // same output for the surface, the pointer, the pen tip and the calibration. (XWayland's
+    // list names its outputs XWAYLAND0, ...)
+    if (auto monitors = MonitorListWayland::Open(&why))
+        p.Monitors = std::move(monitors);
+    // The pen tip's surface comes before the ink's: sway stacks the older of two surfaces of
+    // a layer above. It goes where the ink goes (both take the output the same way).
+    std::unique_ptr<PenTipWindow> tip = PenTipWindowLayerShell::Open(settings.Monitor, &why);
+    const std::string tipWhy = why;
     if (auto layer = ScreenSurfaceLayerShell::Open(settings.Monitor, &why)) {
         // The surface is the output already: its pixels are the program's screen points.
         p.Screen = std::move(layer);
         p.ScreenChoice = nullptr;
         Log(logcat::Platform, "screen surface: a layer-shell surface of the overlay layer");
+        if (tip) {
+            p.PenTip = std::move(tip);
+            Log(logcat::Platform, "pen-tip window: a layer-shell surface of the overlay layer");
+        } else {
+            Log(logcat::Platform, "pen-tip window: XWayland's: " + tipWhy);
+        }
     } else {
         Log(logcat::Platform, "screen surface: XWayland's, which draws over XWayland's windows "
                               "only: " + why);

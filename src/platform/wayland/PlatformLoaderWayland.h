@@ -6,8 +6,10 @@
 namespace brivanta {
 
 /// Puts into `p` the Wayland implementations that the compositor offers what they need
-/// for: the screen surface and the pointer. Each one it cannot have stays empty, and the log
-/// says once why (the loader then puts XWayland's in its place).
+/// for: the monitor list (the compositor's outputs), the screen surface, the pen-tip window
+/// (beside a layer-shell surface only) and the pointer. The screen surface or the pointer it
+/// cannot have stays empty, and the log says once why (the loader then puts XWayland's in
+/// its place); the monitors and the pen tip stay what `p` held.
 void UseWaylandImplementations(PlatformServices& p, const PlatformChoiceSettings& settings);
 
 } // namespace brivanta

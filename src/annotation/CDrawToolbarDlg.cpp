@@ -8,6 +8,7 @@
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/IconFile.h"
 #include "platform/qt/MonitorScreen.h"
+#include "platform/qt/ToolWindowFlags.h"
 #include "settings/ProfileFile.h"
 
 #include <QApplication>
@@ -68,8 +69,7 @@ constexpr std::size_t kMenuTextBuffer = 200;
 } // namespace
 
 CDrawToolbarDlg::CDrawToolbarDlg(AnnotationContext program)
-    : QDialog(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus),
+    : QDialog(nullptr, ToolWindowFlags(program.Platform.UnmanagedToolWindows)),
       program_(std::move(program)) {
     // A window without a title would carry the program's name, which a second start looks
     // for to find the main dialog.

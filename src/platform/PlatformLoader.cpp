@@ -21,6 +21,9 @@ PlatformServices LoadDesktopPlatform(const PlatformChoiceSettings& settings) {
         return LoadX11Platform();
     PlatformServices p = LoadX11Platform({.Screen = false, .Pointer = false});
     UseWaylandImplementations(p, settings);
+    p.UnmanagedToolWindows = true;
+    Log(logcat::Platform, "toolbar: an override-redirect window on XWayland, above the "
+                          "compositor's windows and out of its focus");
     // What the compositor cannot give: XWayland's (UseWaylandImplementations said so).
     if (!p.Screen)
         AddX11Screen(p);

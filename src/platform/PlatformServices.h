@@ -33,6 +33,11 @@ struct PlatformServices {
     std::unique_ptr<InputInjector> Injector;
     /// The eraser's pen-tip window.
     std::unique_ptr<PenTipWindow> PenTip;
+    /// True where the tool windows (the toolbar) bypass the window manager: on XWayland,
+    /// whose window manager is the compositor's, which focuses a new tool window, places it
+    /// itself and stacks it under every native window that is floating or full screen, while
+    /// it keeps XWayland's override-redirect windows above them all and out of the focus.
+    bool UnmanagedToolWindows = false;
 };
 
 /// The settings that decide the implementations before anything else is read.

@@ -92,7 +92,11 @@ bool SwaySession::Start(std::chrono::milliseconds limit) {
             c << "output HEADLESS-" << i << " resolution 1024x768 position " << (i - 1) * 1024 << " 0\n";
         c << "xwayland enable\n"
              "default_border none\n"
-             "exec sh -c 'echo $DISPLAY > " << runtimeDir_ << "/x-display'\n"
+             // XWayland admits only sway's user: this (root) process is let in before the
+             // display is told.
+             "exec sh -c 'xhost +si:localuser:root >/dev/null 2>&1; echo $DISPLAY > "
+          << runtimeDir_ << "/x-display.new; mv " << runtimeDir_ << "/x-display.new "
+          << runtimeDir_ << "/x-display'\n"
           << extraConfig_ << "\n";
     }
     ::chmod(config.c_str(), 0644);
@@ -146,16 +150,18 @@ void SwaySession::UseInThisProcess() const {
     ::unsetenv("DISPLAY");
 }
 
-int SwaySession::Spawn(const std::vector<std::string>& argv, const std::string& logPath) {
+int SwaySession::Spawn(const std::vector<std::string>& argv, const std::string& logPath,
+                       const std::vector<std::string>& environment) {
+    std::vector<std::string> env{"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/root",
+                                 "XDG_RUNTIME_DIR=" + runtimeDir_,
+                                 "WAYLAND_DISPLAY=" + waylandDisplay_, "XDG_SESSION_TYPE=wayland"};
+    env.insert(env.end(), environment.begin(), environment.end());
     const pid_t pid = ::fork();
     if (pid < 0)
         return -1;
     if (pid == 0) {
         ::setsid();
-        Exec(argv,
-             {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/root", "XDG_RUNTIME_DIR=" + runtimeDir_,
-              "WAYLAND_DISPLAY=" + waylandDisplay_, "XDG_SESSION_TYPE=wayland"},
-             logPath);
+        Exec(argv, env, logPath);
     }
     clients_.push_back(pid);
     return pid;
@@ -192,6 +198,19 @@ std::string SwaySession::SwayMsg(const std::vector<std::string>& args) const {
     if (Run(argv, out) != 0)
         return {};
     return ReadFile(out);
+}
+
+std::string SwaySession::XDisplay(std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string display = ReadFile(runtimeDir_ + "/x-display");
+        while (!display.empty() && (display.back() == '\n' || display.back() == ' '))
+            display.pop_back();
+        if (!display.empty())
+            return display;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
 }
 
 bool SwaySession::Grim(const std::string& path) const {

@@ -34,14 +34,20 @@ public:
     /// WAYLAND_DISPLAY (DISPLAY and the session type are cleared).
     void UseInThisProcess() const;
 
-    /// Starts `argv` as a client of the session (as root, its output to `logPath`); ended
-    /// with the session. The process id, or -1.
-    int Spawn(const std::vector<std::string>& argv, const std::string& logPath);
+    /// Starts `argv` as a client of the session (as root, its output to `logPath`, with
+    /// `environment`'s "NAME=value" entries beside the session's); ended with the session.
+    /// The process id, or -1.
+    int Spawn(const std::vector<std::string>& argv, const std::string& logPath,
+              const std::vector<std::string>& environment = {});
     /// Ends one client started by Spawn.
     void End(int pid);
 
     /// What `swaymsg ARGS...` prints (the session's IPC socket), empty on failure.
     std::string SwayMsg(const std::vector<std::string>& args) const;
+
+    /// XWayland's display (":N"), once sway has started it and let root in; empty when that
+    /// did not happen within `limit`.
+    std::string XDisplay(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
     /// Runs `grim PATH` against the session; true when the picture was written.
     bool Grim(const std::string& path) const;

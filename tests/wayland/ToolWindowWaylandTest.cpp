@@ -1,0 +1,166 @@
+// The toolbar's kind of window on XWayland under a real sway, next to a native Wayland
+// window: where grim sees it, who has the keyboard focus, where presses go, and what its
+// dialogs do.
+#include "SwaySession.h"
+#include "platform/wayland/InputInjectorVirtualPointer.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace brivanta {
+namespace {
+
+using testing::SwaySession;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Whether sway's tree says the window of process `pid` has the focus.
+bool Focused(const SwaySession& sway, int pid) {
+    const QJsonDocument tree = QJsonDocument::fromJson(QByteArray::fromStdString(sway.SwayMsg({"-t", "get_tree"})));
+    std::function<bool(const QJsonObject&)> walk = [&](const QJsonObject& node) {
+        if (node.value("pid").toInt() == pid)
+            return node.value("focused").toBool();
+        for (const char* key : {"nodes", "floating_nodes"})
+            for (const QJsonValue child : node.value(key).toArray())
+                if (walk(child.toObject()))
+                    return true;
+        return false;
+    };
+    return walk(tree.object());
+}
+
+int PixelsOf(const QImage& shot, int left, int top, int width, int height, QRgb colour) {
+    int n = 0;
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x)
+            n += (shot.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    return n;
+}
+
+class ToolWindowOnSway : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sway.Start()) << sway.Error();
+        sway.UseInThisProcess();
+        xDisplay = sway.XDisplay();
+        ASSERT_FALSE(xDisplay.empty()) << sway.Log();
+        demoLog = sway.RuntimeDir() + "/eventdemo.log";
+        demo = sway.Spawn({"stdbuf", "-oL", "weston-eventdemo", "--log-button"}, demoLog);
+        ASSERT_TRUE(WaitFor([&] { return testing::FindSwayWindow(sway, demo).Found; }))
+            << sway.SwayMsg({"-t", "get_tree"});
+        ASSERT_TRUE(WaitFor([&] { return Focused(sway, demo); }));
+    }
+
+    // The tool window at 200 x 60 + 100 + 100, once it says it is shown.
+    void StartProbe(bool withDialog) {
+        probeLog = sway.RuntimeDir() + "/probe.log";
+        std::vector<std::string> argv{"dbus-run-session", "--", TOOL_WINDOW_PROBE, "200x60+100+100"};
+        if (withDialog)
+            argv.emplace_back("dialog");
+        probe = sway.Spawn(argv, probeLog, {"DISPLAY=" + xDisplay, "QT_QPA_PLATFORM=xcb"});
+        ASSERT_GT(probe, 0);
+        ASSERT_TRUE(WaitFor([&] { return Said("shown"); })) << ReadAll(probeLog);
+    }
+
+    bool Said(const std::string& what) { return ReadAll(probeLog).find(what) != std::string::npos; }
+
+    QImage Shot(const std::string& name) {
+        const std::string path = sway.RuntimeDir() + "/" + name + ".png";
+        if (!sway.Grim(path))
+            return {};
+        return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    }
+
+    void ClickAt(int x, int y) {
+        std::string why;
+        if (!pointer)
+            pointer = InputInjectorVirtualPointer::Open({}, &why);
+        ASSERT_TRUE(pointer) << why;
+        MouseInput click;
+        click.dx = NormaliseCoordinate(x, 1024);
+        click.dy = NormaliseCoordinate(y, 768);
+        click.dwFlags = mouse_flags::Move | mouse_flags::Absolute;
+        ASSERT_TRUE(pointer->SendInput(click));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        click.dwFlags = mouse_flags::LeftDown;
+        ASSERT_TRUE(pointer->SendInput(click));
+        click.dwFlags = mouse_flags::LeftUp;
+        ASSERT_TRUE(pointer->SendInput(click));
+    }
+
+    SwaySession sway;
+    std::string xDisplay;
+    std::string demoLog;
+    int demo = -1;
+    std::string probeLog;
+    int probe = -1;
+    std::unique_ptr<InputInjectorVirtualPointer> pointer;
+};
+
+// Over a native window in full screen (a slide show), where sway hides its own floating
+// windows: the tool window lies where it asked to, above it, and neither its showing nor a
+// press on it takes the keyboard from the native window.
+TEST_F(ToolWindowOnSway, StaysAboveAFullScreenNativeWindowAndOutOfTheFocus) {
+    ASSERT_FALSE(sway.SwayMsg({"[pid=" + std::to_string(demo) + "]", "fullscreen", "enable"}).empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    StartProbe(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const QImage shown = Shot("shown");
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_GE(PixelsOf(shown, 100, 100, 200, 60, qRgb(255, 0, 0)), 200 * 60 * 9 / 10);
+    EXPECT_EQ(PixelsOf(shown, 0, 0, 100, 768, qRgb(255, 0, 0)), 0);
+    EXPECT_TRUE(Focused(sway, demo)) << sway.SwayMsg({"-t", "get_tree"});
+
+    ClickAt(200, 130);
+    EXPECT_TRUE(WaitFor([&] { return Said("clicked"); })) << ReadAll(probeLog);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(Focused(sway, demo)) << sway.SwayMsg({"-t", "get_tree"});
+    // The press was the tool window's, not the window's beneath.
+    EXPECT_EQ(ReadAll(demoLog).find("button"), std::string::npos) << ReadAll(demoLog);
+    // Still above after the press.
+    EXPECT_GE(PixelsOf(Shot("pressed"), 100, 100, 200, 60, qRgb(255, 0, 0)), 200 * 60 * 9 / 10);
+}
+
+// A dialog of the tool window is the compositor's: shown in the middle of the output with
+// the keyboard, which goes back to the native window once the dialog closes.
+TEST_F(ToolWindowOnSway, ItsDialogTakesTheFocusAndGivesItBack) {
+    StartProbe(true);
+    ClickAt(200, 130);
+    ASSERT_TRUE(WaitFor([&] { return Said("dialog shown"); })) << ReadAll(probeLog);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const QImage open = Shot("dialog");
+    ASSERT_FALSE(open.isNull());
+    EXPECT_GE(PixelsOf(open, 412, 334, 200, 100, qRgb(0, 0, 255)), 200 * 100 * 9 / 10);
+    EXPECT_FALSE(Focused(sway, demo));
+    ASSERT_TRUE(WaitFor([&] { return Said("dialog closed"); })) << ReadAll(probeLog);
+    EXPECT_TRUE(WaitFor([&] { return Focused(sway, demo); })) << sway.SwayMsg({"-t", "get_tree"});
+    // The tool window is still there, above.
+    EXPECT_GE(PixelsOf(Shot("closed"), 100, 100, 200, 60, qRgb(255, 0, 0)), 200 * 60 * 9 / 10);
+}
+
+} // namespace
+} // namespace brivanta

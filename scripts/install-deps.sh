@@ -28,9 +28,10 @@ packages=(
   # KWin for the tests of fake input, the layer shell and the Screenshot portal there; gdbus
   # runs the scripts that tell where KWin put a window.
   kwin-wayland libglib2.0-bin
-  # GNOME's compositor for the portal tests, and PipeWire, which its remote desktop
-  # sessions need for their screen cast streams.
-  mutter pipewire
+  # GNOME's compositor for the portal tests, and PipeWire with its session manager, which
+  # its remote desktop sessions need for their screen cast streams; GStreamer's PipeWire
+  # source reads a picture of its screen from one.
+  mutter pipewire wireplumber gstreamer1.0-pipewire
   clang libclang-rt-14-dev
 )
 # --packaging: what building and checking the Debian package needs as well.

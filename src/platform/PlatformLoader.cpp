@@ -25,8 +25,10 @@ PlatformServices LoadDesktopPlatform(const PlatformChoiceSettings& settings) {
     Log(logcat::Platform, "toolbar: an override-redirect window on XWayland, above the "
                           "compositor's windows and out of its focus");
     // What the compositor cannot give: XWayland's (UseWaylandImplementations said so).
-    if (!p.Screen)
+    if (!p.Screen) {
         AddX11Screen(p);
+        UsePortalScreenshots(p);
+    }
     if (!p.Injector)
         AddX11Pointer(p);
     return p;

@@ -62,11 +62,13 @@ bool MutterSession::Start(std::chrono::milliseconds limit) {
     const std::string addressFile = runtimeDir_ + "/bus-address";
     // One script under the private bus: it tells the bus's address, starts PipeWire (mutter's
     // screen cast streams, which its remote desktop sessions need, are PipeWire streams) and
-    // then becomes mutter. Both stay in the process group that the session ends.
+    // its session manager (which links a reader to a stream), then becomes mutter. All stay
+    // in the process group that the session ends.
     const std::string script =
         "echo \"$DBUS_SESSION_BUS_ADDRESS\" > '" + addressFile + ".part' && mv '" + addressFile +
         ".part' '" + addressFile + "'; pipewire >> '" + runtimeDir_ +
-        "/pipewire.log' 2>&1 & exec mutter --headless --wayland --virtual-monitor 1024x768 "
+        "/pipewire.log' 2>&1 & (sleep 0.3; exec wireplumber) >> '" + runtimeDir_ +
+        "/wireplumber.log' 2>&1 & exec mutter --headless --wayland --virtual-monitor 1024x768 "
         "--wayland-display " + kSocket;
     ReapOrphans();
     const pid_t pid = ::fork();

@@ -7,7 +7,8 @@
 namespace brivanta::testing {
 
 /// A headless mutter of the test's own: one 1024 x 768 virtual monitor, XWayland on, a
-/// PipeWire daemon beside it (its remote desktop and screen cast sessions need one), all
+/// PipeWire daemon and its session manager beside it (its remote desktop and screen cast
+/// sessions need them), all
 /// under a private session bus (dbus-run-session) with a runtime directory of its own. mutter
 /// offers org.gnome.Mutter.RemoteDesktop and org.gnome.Mutter.ScreenCast on that bus.
 /// Ending the session ends the bus, mutter, PipeWire and what they started (one process

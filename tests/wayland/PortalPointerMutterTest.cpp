@@ -6,12 +6,18 @@
 #include "platform/Log.h"
 #include "platform/fake/RecordingMessageBoxes.h"
 #include "platform/portal/InputInjectorPortal.h"
+#include "platform/portal/PortalScreenshot.h"
+#include "platform/portal/ScreenSurfacePortalScreenshot.h"
+#include "platform/ScreenSurfaceChoice.h"
+#include "platform/qt/ScreenSurfaceSwitch.h"
 #include "platform/wayland/PlatformLoaderWayland.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +107,57 @@ MouseInput Buttons(std::uint32_t flags) {
     return in;
 }
 
+// An event weston-eventdemo printed: "motion" at surface coordinates, or "button".
+struct LoggedEvent {
+    std::string Kind;
+    double X = 0;
+    double Y = 0;
+    std::string Line;
+};
+
+std::vector<LoggedEvent> Events(const std::string& log) {
+    std::vector<LoggedEvent> out;
+    static const std::regex motion(R"(motion.*x: ([-0-9.]+), y: ([-0-9.]+))");
+    for (const std::string& line : Lines(log)) {
+        std::smatch m;
+        if (std::regex_search(line, m, motion))
+            out.push_back({"motion", std::stod(m[1]), std::stod(m[2]), line});
+        else if (line.find("button") != std::string::npos)
+            out.push_back({"button", 0, 0, line});
+    }
+    return out;
+}
+
+std::vector<LoggedEvent> Logged(const std::string& log, const std::string& kind) {
+    std::vector<LoggedEvent> out;
+    for (const auto& e : Events(ReadAll(log)))
+        if (e.Kind == kind)
+            out.push_back(e);
+    return out;
+}
+
+// Where mutter put the client is known to it alone: a window of the client's size holds one
+// of these points wherever it lies on the monitor. The first that the client hears gives its
+// place (a move to where the pointer is tells it nothing: one pixel off first). The point
+// and the motion the client logged there; false when it heard none.
+bool FindClient(InputInjector& injector, const std::string& demoLog, ScreenPoint& at, LoggedEvent& heard) {
+    return WaitFor([&] {
+        for (const int y : {100, 350, 600})
+            for (const int x : {150, 450, 750}) {
+                const std::size_t before = Logged(demoLog, "motion").size();
+                (void)injector.SendInput(MoveTo(x - 1, y - 1));
+                (void)injector.SendInput(MoveTo(x, y));
+                if (WaitFor([&] { return Logged(demoLog, "motion").size() > before; }, 1)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    at = {x, y};
+                    heard = Logged(demoLog, "motion").back();
+                    return true;
+                }
+            }
+        return false;
+    });
+}
+
 class PortalOnMutter : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -156,27 +213,6 @@ protected:
     int portal = -1;
 };
 
-// An event weston-eventdemo printed: "motion" at surface coordinates, or "button".
-struct LoggedEvent {
-    std::string Kind;
-    double X = 0;
-    double Y = 0;
-    std::string Line;
-};
-
-std::vector<LoggedEvent> Events(const std::string& log) {
-    std::vector<LoggedEvent> out;
-    static const std::regex motion(R"(motion.*x: ([-0-9.]+), y: ([-0-9.]+))");
-    for (const std::string& line : Lines(log)) {
-        std::smatch m;
-        if (std::regex_search(line, m, motion))
-            out.push_back({"motion", std::stod(m[1]), std::stod(m[2]), line});
-        else if (line.find("button") != std::string::npos)
-            out.push_back({"button", 0, 0, line});
-    }
-    return out;
-}
-
 TEST_F(PortalOnMutter, MovesLandOnTheirPixelsAndAPressReachesANativeWindow) {
     StartPortal();
     const std::string demoLog = mutter.RuntimeDir() + "/eventdemo.log";
@@ -191,33 +227,10 @@ TEST_F(PortalOnMutter, MovesLandOnTheirPixelsAndAPressReachesANativeWindow) {
     ASSERT_EQ(heard.TokensNow().size(), 1u);
     EXPECT_FALSE(heard.TokensNow()[0].empty());
 
-    const auto motions = [&] {
-        std::vector<LoggedEvent> m;
-        for (const auto& e : Events(ReadAll(demoLog)))
-            if (e.Kind == "motion")
-                m.push_back(e);
-        return m;
-    };
-    // Where mutter put the client is known to it alone: a window of the client's size holds
-    // one of these points wherever it lies on the monitor. The first that the client hears
-    // gives its place (a move to where the pointer is tells it nothing: one pixel off first).
+    const auto motions = [&] { return Logged(demoLog, "motion"); };
     ScreenPoint a;
     LoggedEvent first;
-    ASSERT_TRUE(WaitFor([&] {
-        for (const int y : {100, 350, 600})
-            for (const int x : {150, 450, 750}) {
-                const std::size_t before = motions().size();
-                (void)injector->SendInput(MoveTo(x - 1, y - 1));
-                (void)injector->SendInput(MoveTo(x, y));
-                if (WaitFor([&] { return motions().size() > before; }, 1)) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    a = {x, y};
-                    first = motions().back();
-                    return true;
-                }
-            }
-        return false;
-    })) << ReadAll(demoLog) << ReadAll(portalLog) << mutter.Log();
+    ASSERT_TRUE(FindClient(*injector, demoLog, a, first)) << ReadAll(demoLog) << ReadAll(portalLog) << mutter.Log();
     // A second point inside the client, towards its middle.
     const ScreenPoint b{a.x + (first.X < 200 ? 40 : -40), a.y + (first.Y < 150 ? 30 : -30)};
     const std::size_t before = motions().size();
@@ -298,6 +311,68 @@ TEST_F(PortalOnMutter, ASessionClosedByTheDesktopStopsThePointerAndTheNextStartA
     EXPECT_EQ(Count(log, "question"), 2) << ReadAll(portalLog);
     EXPECT_EQ(Count(log, "NotifyPointerMotionAbsolute 20 20"), 0) << ReadAll(portalLog);
     EXPECT_EQ(Count(log, "NotifyPointerButton 272 1"), 0) << ReadAll(portalLog);
+}
+
+// Ink on GNOME lies on the X11 overlay window on XWayland. On mutter's screen (the portal's
+// screenshot, from mutter's own screen cast) it lies above a native window, a press through
+// it reaches that window, and it stays above once the window was clicked and raised.
+TEST_F(PortalOnMutter, TheOverlayOnXWaylandLiesAboveANativeWindowAndLetsPressesThrough) {
+    StartPortal();
+    const std::string demoLog = mutter.RuntimeDir() + "/eventdemo.log";
+    ASSERT_GT(mutter.Spawn({"stdbuf", "-oL", "weston-eventdemo", "--log-motion", "--log-button"}, demoLog), 0);
+    Heard heard;
+    auto injector = OpenRunning({}, heard);
+    ASSERT_TRUE(injector);
+    ScreenPoint a;
+    LoggedEvent first;
+    ASSERT_TRUE(FindClient(*injector, demoLog, a, first)) << ReadAll(demoLog) << mutter.Log();
+
+    // The loader's X11 screen on XWayland: mutter composites, so the overlay is chosen; its
+    // whole-screen pictures come from the portal.
+    PlatformServices platform;
+    AddX11Screen(platform);
+    ASSERT_TRUE(platform.Screen) << "DISPLAY=" << mutter.XDisplay();
+    ASSERT_NE(platform.ScreenChoice, nullptr);
+    platform.ScreenChoice->SetPreference("auto");
+    EXPECT_EQ(platform.ScreenChoice->Current(), ScreenSurfaceKind::Overlay);
+    UsePortalScreenshots(platform, std::chrono::seconds(60));
+    auto* shots = dynamic_cast<ScreenSurfacePortalScreenshot*>(platform.Screen.get());
+    ASSERT_NE(shots, nullptr);
+    ScreenSurface& screen = *platform.Screen;
+    ASSERT_EQ(screen.Bounds(), (ScreenArea{0, 0, 1024, 768}));
+    const ScreenArea ink{a.x - 20, a.y - 20, a.x + 20, a.y + 20};
+    ASSERT_TRUE(screen.Draw(ink, [&](QPainter& p) { p.fillRect(ink.left, ink.top, 40, 40, QColor(0, 200, 0)); }));
+    const auto inkShown = [&](const QImage& shot, const ScreenPoint& at) {
+        const QColor c = shot.pixelColor(at.x, at.y);
+        return c.green() > 150 && c.red() < 60 && c.blue() < 60;
+    };
+    QImage shot;
+    // The compositor shows the overlay's new pixels with its next frame.
+    ASSERT_TRUE(WaitFor([&] {
+        shot = screen.Screenshot();
+        return !shot.isNull() && inkShown(shot, a);
+    }, 60)) << ReadAll(portalLog) << ReadAll(mutter.RuntimeDir() + "/portal.out");
+    EXPECT_EQ(shot.size(), QSize(1024, 768));
+    // The portal's picture is mutter's screen: its desktop, not XWayland's empty root, lies
+    // where no window is.
+    const QImage xwayland = shots->Inner().Screenshot();
+    const ScreenPoint corner{1016, 760};
+    EXPECT_NE(shot.pixel(corner.x, corner.y), xwayland.pixel(corner.x, corner.y));
+    EXPECT_NE(QColor(shot.pixel(corner.x, corner.y)), QColor(Qt::black));
+    EXPECT_FALSE(inkShown(shot, {ink.right + 5, ink.bottom + 5}));
+
+    // The press on the ink reaches the native window beneath it.
+    ASSERT_TRUE(injector->SendInput(MoveTo(a.x, a.y)));
+    ASSERT_TRUE(injector->SendInput(Buttons(mouse_flags::LeftDown)));
+    ASSERT_TRUE(injector->SendInput(Buttons(mouse_flags::LeftUp)));
+    ASSERT_TRUE(WaitFor([&] { return Logged(demoLog, "button").size() >= 2; })) << ReadAll(demoLog);
+    EXPECT_NE(Logged(demoLog, "button")[0].Line.find("pressed"), std::string::npos);
+    // The click raised and focused the window: the ink is still above it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    shot = screen.Screenshot();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(inkShown(shot, a));
+    EXPECT_GE(Count(PortalLog(), "Screenshot interactive=false"), 2);
 }
 
 // The loader on mutter: no wlroots pointer, so the portal's; a refusal and a missing portal

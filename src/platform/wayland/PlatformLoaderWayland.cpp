@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/portal/InputInjectorPortal.h"
+#include "platform/portal/ScreenSurfacePortalScreenshot.h"
 #include "platform/wayland/InputInjectorFakeInput.h"
 #include "platform/wayland/InputInjectorVirtualPointer.h"
 #include "platform/wayland/MonitorListWayland.h"
@@ -53,6 +54,20 @@ std::unique_ptr<InputInjector> OpenPortalPointer(PlatformServices& p, const Plat
 }
 
 } // namespace
+
+void UsePortalScreenshots(PlatformServices& p, std::chrono::milliseconds limit) {
+    if (!p.Screen)
+        return;
+    std::string why;
+    auto portal = PortalScreenshot::Open(&why);
+    if (!portal) {
+        Log(logcat::Platform, "screenshot: XWayland's, which shows XWayland's windows only: " + why);
+        return;
+    }
+    // The switch between root window and overlay stays inside, and p.ScreenChoice with it.
+    p.Screen = std::make_unique<ScreenSurfacePortalScreenshot>(std::move(p.Screen), std::move(portal), limit);
+    Log(logcat::Platform, "screenshot: the desktop's Screenshot portal");
+}
 
 void UseWaylandImplementations(PlatformServices& p, const PlatformChoiceSettings& settings) {
     std::string why;

@@ -205,7 +205,7 @@ ScreenArea ScreenSurfaceOverlay::Bounds() {
     return {0, 0, res_->picture.width(), res_->picture.height()};
 }
 
-QImage ScreenSurfaceOverlay::SeenLocked(const ScreenArea& a) {
+QImage ScreenSurfaceOverlay::SeenLocked(const ScreenArea& a, bool* fromScreen) {
     // Where the overlay was cleared a moment ago, the screen's picture may still show what
     // was there until the compositing manager paints the desktop again.
     if (!settling_.Intersected(a).Empty()) {
@@ -219,9 +219,19 @@ QImage ScreenSurfaceOverlay::SeenLocked(const ScreenArea& a) {
     x11::ImagePtr image(XGetImage(d, root_, a.left, a.top, static_cast<unsigned>(a.Width()),
                                   static_cast<unsigned>(a.Height()), AllPlanes, ZPixmap));
     if (!image || !trap.Sync()) {
-        Log(logcat::Platform, "overlay: cannot read the screen area");
-        return {};
+        // A rootless XWayland (GNOME, any Wayland desktop) keeps no picture on its root
+        // window: reading it fails. What lies beneath is then unknown, and the drawing goes on
+        // the overlay's own pixels alone, transparent where nothing was drawn, so that the
+        // compositor lays it over the native windows as it lays every ARGB window.
+        if (!rootUnreadableSaid_.exchange(true))
+            Log(logcat::Platform, "overlay: the root window cannot be read (a rootless XWayland): "
+                                  "drawing on the overlay's own pixels alone");
+        if (fromScreen)
+            *fromScreen = false;
+        return res_->picture.copy(a.left, a.top, a.Width(), a.Height());
     }
+    if (fromScreen)
+        *fromScreen = true;
     QImage seen = x11::ToQImage(*image);
     // Our own pixels as they are now, whether or not the compositing manager has shown them.
     const ScreenArea mine = drawn_.Intersected(a);
@@ -276,7 +286,8 @@ bool ScreenSurfaceOverlay::Draw(const ScreenArea& area, const ScreenPainter& pai
     const ScreenArea a = area.Intersected({0, 0, res_->picture.width(), res_->picture.height()});
     if (a.Empty() || !paint)
         return false;
-    const QImage seen = SeenLocked(a);
+    bool fromScreen = true;
+    const QImage seen = SeenLocked(a, &fromScreen);
     if (seen.isNull())
         return false;
     QImage painted = seen.copy();
@@ -292,7 +303,8 @@ bool ScreenSurfaceOverlay::Draw(const ScreenArea& area, const ScreenPainter& pai
         int last = -1;
         for (int x = 0; x < a.Width(); ++x)
             if (after[x] != before[x]) {
-                mine[x] = after[x] | 0xFF000000u;
+                // Painted over the overlay's own pixels, an antialiased edge keeps its alpha.
+                mine[x] = fromScreen ? after[x] | 0xFF000000u : after[x];
                 first = first < 0 ? x : first;
                 last = x;
             }

@@ -66,7 +66,9 @@ private:
     void StartWatching();
     void OnEvent(Display* d, XEvent& event);
 
-    QImage SeenLocked(const ScreenArea& a);
+    // What the user sees in `a`; *fromScreen (when given) false when the root window could
+    // not be read and the picture holds the overlay's own pixels alone.
+    QImage SeenLocked(const ScreenArea& a, bool* fromScreen = nullptr);
     bool PutLocked(const ScreenArea& a);
     void ClearLocked(const ScreenArea& area);
     void MapLocked();
@@ -74,6 +76,7 @@ private:
     void ResizeTo(int width, int height);
     void PutBack(const ScreenArea& area);
 
+    std::atomic<bool> rootUnreadableSaid_{false};
     std::mutex mutex_; // guards display_, res_, the picture and the areas
     x11::DisplayPtr display_;
     std::unique_ptr<Resources> res_;

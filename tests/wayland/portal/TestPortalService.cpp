@@ -6,6 +6,10 @@
 // Where the desktop's portal would show its question, this one writes "question" to its log
 // and answers as told: allow (the default) or refuse.
 //
+// It also takes screenshots (org.freedesktop.portal.Screenshot) of mutter's monitor, as the
+// desktop's portal does: a screen cast of the monitor through PipeWire, its first frame
+// written to a PNG file (gst-launch-1.0 with pipewiresrc) whose URI the Response carries.
+//
 //   brivanta_test_portal --log FILE [--refuse] [--no-mutter]
 //
 // Every call goes to the log, one line each, in the order it came. The test may close every
@@ -21,7 +25,10 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QEventLoop>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QUrl>
 #include <QMap>
 #include <QSet>
 #include <QTextStream>
@@ -35,6 +42,7 @@ namespace {
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kRemoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
 const QString kScreenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
+const QString kScreenshot = QStringLiteral("org.freedesktop.portal.Screenshot");
 const QString kMutterRd = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
 const QString kMutterSc = QStringLiteral("org.gnome.Mutter.ScreenCast");
 
@@ -71,6 +79,7 @@ Q_DECLARE_METATYPE(StreamEntry)
 namespace {
 
 class TestPortal final : public QDBusVirtualObject {
+    Q_OBJECT
 public:
     TestPortal(QDBusConnection bus, QString logPath, bool refuse, bool mutter)
         : bus_(bus), log_(logPath), refuse_(refuse), mutter_(mutter) {
@@ -89,8 +98,8 @@ public:
         }
         if (iface == QStringLiteral("org.freedesktop.DBus.Properties") && member == QStringLiteral("Get")) {
             const QString which = m.arguments().value(0).toString();
-            if (which == kRemoteDesktop || which == kScreenCast) {
-                bus_.send(m.createReply(QVariant::fromValue(QDBusVariant(which == kRemoteDesktop ? 2u : 4u))));
+            if (which == kRemoteDesktop || which == kScreenCast || which == kScreenshot) {
+                bus_.send(m.createReply(QVariant::fromValue(QDBusVariant(which == kScreenCast ? 4u : 2u))));
             } else {
                 bus_.send(m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"), which));
             }
@@ -102,12 +111,18 @@ public:
             bus_.send(m.createReply());
             return true;
         }
+        if (iface == kScreenshot && member == QStringLiteral("Screenshot"))
+            return Screenshot(m);
         if (iface == kRemoteDesktop || iface == kScreenCast)
             return Portal(m);
         return false;
     }
 
+public Q_SLOTS:
+    void OnStreamAdded(uint node) { node_ = node; }
+
 private:
+    uint node_ = 0;
     struct Session {
         QString Owner;
         QString Step; // the last call that succeeded
@@ -128,15 +143,85 @@ private:
         return s.replace(QLatin1Char('.'), QLatin1Char('_'));
     }
 
-    // Replies with the Request object's path, then sends its Response.
-    void Respond(const QDBusMessage& m, const QVariantMap& options, uint response, const QVariantMap& results) {
-        const QString path = kPath + QStringLiteral("/request/") + Sender(m) + QLatin1Char('/') +
-                             options.value(QStringLiteral("handle_token")).toString();
-        bus_.send(m.createReply(QVariant::fromValue(QDBusObjectPath(path))));
+    static QString RequestPath(const QDBusMessage& m, const QVariantMap& options) {
+        return kPath + QStringLiteral("/request/") + Sender(m) + QLatin1Char('/') +
+               options.value(QStringLiteral("handle_token")).toString();
+    }
+
+    // Sends the Response of the Request object at `path`.
+    void Answer(const QDBusMessage& m, const QString& path, uint response, const QVariantMap& results) {
         QDBusMessage signal = QDBusMessage::createTargetedSignal(
             m.service(), path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
         signal << response << results;
         bus_.send(signal);
+    }
+
+    // Replies with the Request object's path, then sends its Response.
+    void Respond(const QDBusMessage& m, const QVariantMap& options, uint response, const QVariantMap& results) {
+        const QString path = RequestPath(m, options);
+        bus_.send(m.createReply(QVariant::fromValue(QDBusObjectPath(path))));
+        Answer(m, path, response, results);
+    }
+
+    // A picture of mutter's monitor: the Request's path at once, the Response once the
+    // picture is written (or failed).
+    bool Screenshot(const QDBusMessage& m) {
+        const QVariantMap options = qdbus_cast<QVariantMap>(m.arguments().value(1));
+        const QString path = RequestPath(m, options);
+        Write(QStringLiteral("Screenshot interactive=%1")
+                  .arg(options.value(QStringLiteral("interactive")).toBool() ? QStringLiteral("true")
+                                                                            : QStringLiteral("false")));
+        bus_.send(m.createReply(QVariant::fromValue(QDBusObjectPath(path))));
+        const QString file = QDir::temp().filePath(QStringLiteral("brivanta-test-portal-%1-%2.png")
+                                                       .arg(QCoreApplication::applicationPid())
+                                                       .arg(++shots_));
+        if (!mutter_ || !PictureOfMutter(file)) {
+            Write("Screenshot failed");
+            Answer(m, path, 2, {});
+            return true;
+        }
+        Answer(m, path, 0, {{QStringLiteral("uri"), QUrl::fromLocalFile(file).toString()}});
+        return true;
+    }
+
+    // The first frame of a screen cast of mutter's primary monitor, as a PNG file.
+    bool PictureOfMutter(const QString& file) {
+        const QDBusMessage sc = Mutter(QStringLiteral("/org/gnome/Mutter/ScreenCast"), QStringLiteral("CreateSession"),
+                                       {QVariantMap()}, kMutterSc, kMutterSc);
+        if (sc.type() == QDBusMessage::ErrorMessage)
+            return false;
+        const QString session = qdbus_cast<QDBusObjectPath>(sc.arguments().value(0)).path();
+        const QDBusMessage rec = Mutter(session, QStringLiteral("RecordMonitor"), {QString(), QVariantMap()}, kMutterSc);
+        if (rec.type() == QDBusMessage::ErrorMessage)
+            return false;
+        const QString stream = qdbus_cast<QDBusObjectPath>(rec.arguments().value(0)).path();
+        node_ = 0;
+        bus_.connect(kMutterSc, stream, kMutterSc + QStringLiteral(".Stream"), QStringLiteral("PipeWireStreamAdded"),
+                     this, SLOT(OnStreamAdded(uint)));
+        bool ok = Mutter(session, QStringLiteral("Start"), {}, kMutterSc).type() != QDBusMessage::ErrorMessage;
+        QEventLoop loop;
+        QTimer limit;
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        limit.start(100);
+        for (int i = 0; ok && node_ == 0 && i < 100; ++i)
+            loop.exec();
+        ok = ok && node_ != 0;
+        if (ok) {
+            QProcess gst;
+            gst.start(QStringLiteral("gst-launch-1.0"),
+                      {QStringLiteral("-q"), QStringLiteral("pipewiresrc"), QStringLiteral("path=%1").arg(node_),
+                       QStringLiteral("num-buffers=1"), QStringLiteral("!"), QStringLiteral("videoconvert"),
+                       QStringLiteral("!"), QStringLiteral("pngenc"), QStringLiteral("!"), QStringLiteral("filesink"),
+                       QStringLiteral("location=") + file});
+            ok = gst.waitForFinished(30000) && gst.exitCode() == 0 && QFile::exists(file);
+            if (!ok) {
+                gst.kill();
+                gst.waitForFinished(1000);
+                Write("gst-launch-1.0: " + QString::fromLocal8Bit(gst.readAllStandardError()));
+            }
+        }
+        (void)Mutter(session, QStringLiteral("Stop"), {}, kMutterSc);
+        return ok;
     }
 
     bool Refuse(const QDBusMessage& m, const QString& why) {
@@ -319,6 +404,7 @@ private:
     const bool refuse_;
     const bool mutter_;
     QMap<QString, Session> sessions_;
+    int shots_ = 0;
     QSet<QString> granted_; // the restore tokens handed out and not yet spent
     uint nodes_ = 40;
 };
@@ -345,3 +431,5 @@ int main(int argc, char** argv) {
     }
     return app.exec();
 }
+
+#include "TestPortalService.moc"

@@ -16,6 +16,8 @@ packages=(
   zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils x11-xserver-utils xdotool imagemagick openbox trayer dbus onboard picom xcompmgr
+  # pdftoppm: the test of the boards' PDF export renders it as a reader would.
+  poppler-utils
   icewm fluxbox
   xfce4-panel
   # A desktop's dbus-launch, which starts a session bus for a program that has none: the tests

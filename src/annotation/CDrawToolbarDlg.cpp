@@ -3,6 +3,7 @@
 
 #include "annotation/CLineWidthDlg.h"
 #include "annotation/PenMenu.h"
+#include "annotation/ScreenCommands.h"
 #include "annotation/ToolbarIds.h"
 #include "platform/Log.h"
 #include "platform/qt/DialogUnits.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QColorDialog>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -104,6 +106,7 @@ bool CDrawToolbarDlg::Create() {
     model.CheckRadio(mode_radio::Mouse);
     ShowCheckedRadio(mode_radio::Mouse);
     BuildMenus();
+    BuildBoardMenu();
     if (QAbstractButton* redraw = Button(toolbar_id::RedrawScreen))
         redraw->setEnabled(false);
     UpdateUndoButtons();
@@ -479,8 +482,66 @@ bool CDrawToolbarDlg::OnCommand(int id) {
         return true;
     }
     default:
+        if (id >= board_command::WhiteBoard && id <= board_command::ExportSvg)
+            return hooks_.BoardCommand && hooks_.BoardCommand(id);
         return false;
     }
+}
+
+void CDrawToolbarDlg::BuildBoardMenu() {
+    // The texts of the language file, or the built-in English ones; "&" marks the key that
+    // chooses an item while the menu is open.
+    struct Item {
+        int Command;
+        const char* Key;
+        const char* Text;
+    };
+    static constexpr Item kItems[] = {
+        {board_command::WhiteBoard, "Menu_WhiteBoard", "&White board"},
+        {board_command::BlackBoard, "Menu_BlackBoard", "&Black board"},
+        {0, nullptr, nullptr},
+        {board_command::NewPage, "Menu_NewPage", "&New page"},
+        {board_command::NextPage, "Menu_NextPage", "Ne&xt page\tPage Down"},
+        {board_command::PreviousPage, "Menu_PreviousPage", "&Previous page\tPage Up"},
+        {board_command::CloseBoard, "Menu_CloseBoard", "&Close board"},
+        {0, nullptr, nullptr},
+        {board_command::SaveBoard, "Menu_SaveBoard", "&Save board..."},
+        {board_command::OpenBoard, "Menu_OpenBoard", "&Open board..."},
+        {board_command::ExportPdf, "Menu_ExportPdf", "Export to P&DF..."},
+        {board_command::ExportSvg, "Menu_ExportSvg", "Export page to S&VG..."},
+    };
+    boardMenu_ = std::make_unique<QMenu>();
+    boardMenu_->setObjectName(QStringLiteral("BoardMenu"));
+    for (const Item& item : kItems) {
+        if (item.Command == 0) {
+            boardMenu_->addSeparator();
+            continue;
+        }
+        std::string text = program_.Catalog.CatalogText("String Table", item.Key, kMenuTextBuffer);
+        QAction* action = boardMenu_->addAction(QString::fromStdString(text.empty() ? item.Text : text));
+        action->setData(item.Command);
+        connect(action, &QAction::triggered, this, [this, id = item.Command] {
+            // After the menu has closed: a command may open a dialog of its own.
+            QTimer::singleShot(0, this, [this, id] { (void)OnCommand(id); });
+        });
+    }
+}
+
+void CDrawToolbarDlg::contextMenuEvent(QContextMenuEvent* event) {
+    if (!boardMenu_ || busy_)
+        return;
+    const bool board = program_.ToolbarState.BoardShown();
+    for (QAction* action : boardMenu_->actions()) {
+        const int id = action->data().toInt();
+        if (id == board_command::NewPage || id == board_command::NextPage || id == board_command::PreviousPage ||
+            id == board_command::CloseBoard)
+            action->setEnabled(board);
+    }
+    program_.ModalActive.store(true);
+    Log(logcat::Annotation, "board menu");
+    boardMenu_->exec(event->globalPos());
+    program_.ModalActive.store(false);
+    event->accept();
 }
 
 void CDrawToolbarDlg::RunPopup(bool colors) {

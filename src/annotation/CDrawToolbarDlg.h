@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QFont>
 #include <QIcon>
+#include <QMenu>
 #include <QTimer>
 
 #include <array>
@@ -60,6 +61,8 @@ struct ToolbarHooks {
     std::function<void()> Redo;
     std::function<bool()> CanUndo;
     std::function<bool()> CanRedo;
+    /// The board commands (board_command ids) of the toolbar's board menu. True when handled.
+    std::function<bool(int commandId)> BoardCommand;
     /// Someone asked to close the toolbar window (a window manager's close, Alt+F4, another
     /// program): the program's Exit, which asks first.
     std::function<void()> CloseRequested;
@@ -126,6 +129,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    /// The board menu, on the right button anywhere on the toolbar (the pen's held-still
+    /// right click in mouse mode).
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
 private:
@@ -138,6 +144,7 @@ private:
     void ScaleInterface(double scale);
     QRect Logical(const ScreenRect& r) const;
     void BuildMenus();
+    void BuildBoardMenu();
     void UpdateMenuChecks();
     void Dock();
     void RefreshToolbarRect();
@@ -174,6 +181,7 @@ private:
     // Without a parent: the menus go before the toolbar's children and their style does.
     std::unique_ptr<PenMenu> colorMenu_;
     std::unique_ptr<PenMenu> widthMenu_;
+    std::unique_ptr<QMenu> boardMenu_;
     std::int32_t side_ = 1;
     bool busy_ = false; // a popup or a hide-and-redraw runs its nested waits
     QTimer keepOnTop_;

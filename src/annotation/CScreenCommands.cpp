@@ -540,6 +540,23 @@ std::vector<StrokeRecord> CScreenCommands::CopyStrokes(StrokeListKind list) {
     return std::move(copy->Records);
 }
 
+void CScreenCommands::TakePageKeys(bool on) {
+    if (!on) {
+        pageKeys_.Release();
+        return;
+    }
+    QPointer<CScreenCommands> self(this);
+    if (pageKeys_.Grab([self](PageKey key) {
+            if (!self)
+                return;
+            if (key == PageKey::Next)
+                (void)self->commands_.NextPage();
+            else
+                (void)self->commands_.PreviousPage();
+        }))
+        Log(logcat::Annotation, "Page Down and Page Up turn the board's pages");
+}
+
 void CScreenCommands::BoardChanged() {
     if (hooks_.BoardChanged)
         hooks_.BoardChanged();

@@ -6,6 +6,7 @@
 #include "annotation/ScreenCommands.h"
 #include "platform/DesktopWindows.h"
 #include "platform/ProgramLauncher.h"
+#include "platform/x11/PageKeysX11.h"
 
 #include <QDialog>
 #include <QImage>
@@ -149,6 +150,7 @@ private:
     std::vector<StrokeRecord> CopyStrokes(StrokeListKind list) override;
     void PutDesktopStrokes(std::vector<StrokeRecord> strokes) override;
     void BoardChanged() override;
+    void TakePageKeys(bool on) override;
 
     /// Puts the save dialog on the monitor the program works on, with room under it for the
     /// on-screen keyboard, and the keyboard there once the dialog shows.
@@ -161,6 +163,7 @@ private:
     std::unique_ptr<DesktopWindows> desktop_;
     std::unique_ptr<HiddenDocks> docks_;
     ProgramLauncherPosix launcher_;
+    PageKeysX11 pageKeys_;
     QTimer reaper_; // the programs that ended are reaped, the canvas is looked after
     QImage screenshot_;
     // Stand in for the stroke store's flag and the toolbar's canvas state where the hooks

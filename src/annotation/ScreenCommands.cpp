@@ -376,6 +376,7 @@ void ScreenCommands::LeaveBoard() {
         return;
     book_.Keep(port_.TakeCanvasStrokes());
     toolbar_.SetBoardShown(false);
+    port_.TakePageKeys(false);
     awaitedBackground_.reset();
 }
 
@@ -387,8 +388,6 @@ void ScreenCommands::ShowPage(std::vector<StrokeRecord> strokes) {
     const std::int32_t background = static_cast<std::int32_t>(CanvasBackgroundOf(book_.CurrentBackground()));
     awaitedBackground_ = background;
     port_.SendCanvas(screen_draw::Value(screen_draw::Code::Background), background);
-    Log(logcat::Annotation, "board page " + std::to_string(book_.Current() + 1) + " of " +
-                                std::to_string(book_.PageCount()));
 }
 
 bool ScreenCommands::StartBoardCanvas(std::vector<StrokeRecord> strokes) {
@@ -411,6 +410,7 @@ bool ScreenCommands::StartBoardCanvas(std::vector<StrokeRecord> strokes) {
         return false;
     }
     port_.SetCanvasButtonChecked(true);
+    port_.TakePageKeys(true);
     port_.BoardChanged();
     return true;
 }
@@ -510,6 +510,8 @@ void ScreenCommands::OnBackgroundPainted(std::int32_t background) {
         return;
     awaitedBackground_.reset();
     port_.RedrawStrokes(StrokeListKind::Canvas);
+    Log(logcat::Annotation, "board page " + std::to_string(book_.Current() + 1) + " of " +
+                                std::to_string(book_.PageCount()) + " on the screen");
 }
 
 void ScreenCommands::WatchCanvas() {

@@ -224,6 +224,8 @@ public:
     virtual void PutDesktopStrokes(std::vector<StrokeRecord>) {}
     /// A board was shown, left, or turned to another page: the ink journal begins anew.
     virtual void BoardChanged() {}
+    /// Page Down and Page Up turn the board's pages (on) or are the focused window's again.
+    virtual void TakePageKeys(bool) {}
 };
 
 /// The screen commands. The objects they borrow must outlive them.

@@ -2,6 +2,7 @@
 #include "shell/CCorvantileApp.h"
 
 #include "annotation/CDrawToolbarDlg.h"
+#include "annotation/CBoardFiles.h"
 #include "annotation/CScreenCommands.h"
 #include "annotation/InkSession.h"
 #include "annotation/ToolbarIds.h"
@@ -299,6 +300,16 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     if (!Toolbar->Create())
         return false;
     Screens = std::make_unique<CScreenCommands>(AnnotationParts(), ScreenCommandHooksFor(Toolbar.data()));
+    {
+        QPointer<QWidget> owner(Toolbar.data());
+        CBoardFiles::Hooks boardHooks;
+        boardHooks.Owner = [owner] { return owner.data(); };
+        boardHooks.SelectMode = [](std::int32_t id) {
+            if (theApp.Session)
+                (void)theApp.Session->Modes().SelectMode(id);
+        };
+        Boards = std::make_unique<CBoardFiles>(AnnotationParts(), *Screens, std::move(boardHooks));
+    }
     Session = std::make_unique<TrackingSession>(*Toolbar);
     if (!Session->Start())
         return false;
@@ -391,6 +402,9 @@ bool CCorvantileApp::OnCommand(int id) {
     };
     // The toolbar's screen commands, when the toolbar window leaves them to us.
     if (Screens && Screens->OnCommand(id))
+        return true;
+    // The boards, from the tray menu and the toolbar's board menu.
+    if (Boards && Boards->OnCommand(id))
         return true;
     switch (id) {
     case cmd::Exit:
@@ -679,6 +693,7 @@ int CCorvantileApp::ExitInstance() {
     InstanceMutex.reset();
     Libraries.UnbindLibraries();
     Session.reset();
+    Boards.reset();
     Screens.reset();
     delete ProjectionDialog.data();
     delete Toolbar.data();

@@ -30,6 +30,7 @@ struct AnnotationContext;
 class CCorvantileDlg;
 class CDrawToolbarDlg;
 class CScreenCommands;
+class CBoardFiles;
 class CProjectionMethodDlg;
 class TrackingSession;
 
@@ -110,6 +111,8 @@ public:
     std::unique_ptr<TrackingSession> Session;
     /// The toolbar's screen commands and the canvas program.
     std::unique_ptr<CScreenCommands> Screens;
+    /// Save, open and export of the boards.
+    std::unique_ptr<CBoardFiles> Boards;
 
     std::unique_ptr<InstanceLock> InstanceMutex;
 

@@ -13,6 +13,7 @@
 #include "platform/v4l2/BridgeAccessUvc.h"
 #include "settings/ProfileFile.h"
 #include "tracking/MouseEmulator.h"
+#include "annotation/CBoardFiles.h"
 #include "annotation/CScreenCommands.h"
 #include "shell/CCorvantileApp.h"
 #include "shell/CCorvantileDlg.h"
@@ -136,6 +137,7 @@ bool TrackingSession::Start() {
             buttons.CanRedo = [ink] { return ink->CanRedoInk(); };
         }
         buttons.ScreenCommand = [](int id) { return theApp.Screens && theApp.Screens->OnCommand(id); };
+        buttons.BoardCommand = [](int id) { return theApp.Boards && theApp.Boards->OnCommand(id); };
         // Closing the toolbar is the tray's Exit, with its question.
         buttons.CloseRequested = [] { theApp.ExitCommand(); };
         toolbar_->SetHooks(std::move(buttons));

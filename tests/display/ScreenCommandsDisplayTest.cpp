@@ -380,6 +380,17 @@ protected:
         }
     }
 
+    // The board menu on the toolbar (its right button), and the item of that key.
+    void OpenBoardMenu(const std::string& key) {
+        const auto [x, y] = ButtonCentre(1086);
+        ASSERT_GE(x, 0) << "no toolbar geometry";
+        Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
+        ASSERT_TRUE(app->WaitForLog("board menu", 5s)) << app->Log();
+        std::this_thread::sleep_for(500ms);
+        Xdotool("key " + key);
+        std::this_thread::sleep_for(300ms);
+    }
+
     // First: it outlives the programs on its display.
     std::unique_ptr<TwoMonitorDesktop> monitors;
     ScreenExtent screen;
@@ -920,6 +931,73 @@ TEST_F(ScreenCommandsDisplay, AnotherProgramCannotStandInForTheCanvas) {
     Press(kCanvasButton);
     EXPECT_TRUE(WaitForWindows(kCanvasTitle, 0, 5s)) << app->Log();
     EXPECT_EQ(impostor.Count("6 0") + impostor.Count("6 1"), 0) << impostor.Output();
+}
+
+// --- boards ---
+
+// A white board with pages, as a user sees it: the pen draws on page 1, a new page is blank,
+// Page Up (what a presenter remote sends) shows page 1's ink again and Page Down page 2;
+// closing the board gives the desktop back, and opening it again its pages.
+TEST_F(ScreenCommandsDisplay, BoardPagesKeepTheirInk) {
+    ColourWindow desktop(box, 0, 0, screen.width, screen.height, Text(Colour(kDesktop)), true);
+    ASSERT_TRUE(desktop.Ready());
+    Start(0);
+    const int left = screen.width / 4, right = screen.width / 2, y = screen.height / 2;
+    const Area line{left - 10, y - 12, right - left + 20, 25};
+    const Area aside{left, y + 80, right - left, 60};
+    const auto inkOn = [&](const WindowImage& shot, const Rgb& background) {
+        return line.width * line.height - CountColour(shot, line, background);
+    };
+    const auto settle = [&] {
+        Xdotool("mousemove 5 " + std::to_string(screen.height - 5));
+        std::this_thread::sleep_for(1500ms);
+        return CaptureScreen();
+    };
+
+    OpenBoardMenu("w");
+    ASSERT_TRUE(WaitForWindows(kCanvasTitle, 1, 10s)) << app->Log();
+    ASSERT_TRUE(app->WaitForLog("board page 1 of 1", 10s)) << app->Log();
+    WindowImage shot = settle();
+    EXPECT_EQ(CountColour(shot, aside, Colour(0xFFFFFF)), aside.width * aside.height) << "a white board";
+
+    Press(1087);
+    Slide(left, y, right, y, 40);
+    shot = settle();
+    const int page1 = inkOn(shot, Colour(0xFFFFFF));
+    ASSERT_GT(page1, 200) << "the pen drew on the board\n" << app->Log();
+
+    OpenBoardMenu("n");
+    ASSERT_TRUE(app->WaitForLog("board page 2 of 2", 10s)) << app->Log();
+    shot = settle();
+    EXPECT_EQ(inkOn(shot, Colour(0xFFFFFF)), 0) << "a new page is blank";
+
+    Xdotool("key Prior");
+    ASSERT_TRUE(app->WaitForLog("board page 1 of 2", 10s)) << app->Log();
+    shot = settle();
+    EXPECT_GE(inkOn(shot, Colour(0xFFFFFF)), page1 * 9 / 10) << "page 1's ink is back\n" << app->Log();
+    EXPECT_EQ(CountColour(shot, aside, Colour(0xFFFFFF)), aside.width * aside.height);
+
+    Xdotool("key Next");
+    ASSERT_TRUE(WaitForCount("board page 2 of 2", 2, 10s)) << app->Log();
+    shot = settle();
+    EXPECT_EQ(inkOn(shot, Colour(0xFFFFFF)), 0) << "page 2 is still blank";
+
+    OpenBoardMenu("c");
+    ASSERT_TRUE(WaitForWindows(kCanvasTitle, 0, 10s)) << app->Log();
+    shot = settle();
+    EXPECT_EQ(CountColour(shot, aside, Colour(kDesktop)), aside.width * aside.height) << "the desktop is back";
+    EXPECT_EQ(inkOn(shot, Colour(kDesktop)), 0) << "the board's ink went with it";
+
+    // The black board: the same pages, on black.
+    OpenBoardMenu("b");
+    ASSERT_TRUE(WaitForWindows(kCanvasTitle, 1, 10s)) << app->Log();
+    ASSERT_TRUE(WaitForCount("board page 2 of 2", 3, 10s)) << app->Log();
+    Xdotool("key Prior");
+    ASSERT_TRUE(WaitForCount("board page 1 of 2", 2, 10s)) << app->Log();
+    shot = settle();
+    EXPECT_EQ(CountColour(shot, aside, Colour(0x000000)), aside.width * aside.height) << "a black board";
+    EXPECT_GE(inkOn(shot, Colour(0x000000)), page1 * 9 / 10) << "page 1's ink on black\n" << app->Log();
+    EXPECT_TRUE(app->Running());
 }
 
 } // namespace

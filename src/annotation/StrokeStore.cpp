@@ -135,6 +135,7 @@ std::vector<StrokeRecord> StrokeStore::TakeRecords(StrokeListId list) {
         std::swap(history, HistoryLocked(list));
         CoverageBytesLocked(list) = 0;
         cleaned = PendingFlag(list).exchange(false, std::memory_order_relaxed);
+        ReportLocked(StoreChange::Kind::Freed, list);
     }
     TakeDrawContext(); // a stroke in progress goes with its page
     std::vector<StrokeRecord> records;
@@ -166,6 +167,7 @@ void StrokeStore::PutRecords(StrokeListId list, std::vector<StrokeRecord> record
             created->Records = std::move(records);
             ListLocked(list) = std::move(created);
         }
+        ReportLocked(StoreChange::Kind::Reset, list);
     }
     // A pen stroke in progress began on the list that went: it begins anew on this one.
     TakeDrawContext();

@@ -143,12 +143,12 @@ protected:
     // shows there: the toolbar docks, and shows again over the canvas, by moves that the
     // window manager carries out after the map. {-1, -1} (and a failure) when it never does.
     std::pair<int, int> ButtonCentre(int button) {
-        static constexpr int kIds[] = {1086, 1087, 1088, 1078, 1079, 1080, 1081, 1082, 1083, 1090};
+        static constexpr int kIds[] = {1086, 1087, 1088, 1078, 1079, 1080, 1081, 1082, 1091, 1092, 1083, 1090};
         int k = 0;
         while (kIds[k] != button)
             ++k;
         // Without the canvas layer the canvas button lies outside the window.
-        const int last = penButtonMode_ == 2 ? 9 : 8;
+        const int last = penButtonMode_ == 2 ? 11 : 10;
         std::string geometry;
         for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;
              std::this_thread::sleep_for(50ms)) {

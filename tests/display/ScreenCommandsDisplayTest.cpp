@@ -6,6 +6,7 @@
 #include "CanvasRig.h"
 #include "ClientMessage.h"
 #include "PenRig.h"
+#include "annotation/BoardFile.h"
 #include "settings/ProfileFile.h"
 
 #include <gtest/gtest.h>
@@ -997,6 +998,82 @@ TEST_F(ScreenCommandsDisplay, BoardPagesKeepTheirInk) {
     shot = settle();
     EXPECT_EQ(CountColour(shot, aside, Colour(0x000000)), aside.width * aside.height) << "a black board";
     EXPECT_GE(inkOn(shot, Colour(0x000000)), page1 * 9 / 10) << "page 1's ink on black\n" << app->Log();
+    EXPECT_TRUE(app->Running());
+}
+
+// "Save board..." writes the pages as they were drawn; "Open board..." refuses a damaged file
+// with its reason and changes nothing, and opens the saved one back at its page, as it was.
+TEST_F(ScreenCommandsDisplay, ASavedBoardOpensAgainAsItWasAndADamagedOneChangesNothing) {
+    ColourWindow desktop(box, 0, 0, screen.width, screen.height, Text(Colour(kDesktop)), true);
+    ASSERT_TRUE(desktop.Ready());
+    Start(0);
+    const int left = screen.width / 4, right = screen.width / 2;
+    const int y1 = screen.height / 3, y2 = 2 * screen.height / 3;
+    const Area line1{left - 10, y1 - 12, right - left + 20, 25};
+    const Area line2{left - 10, y2 - 12, right - left + 20, 25};
+    const auto inkOn = [](const WindowImage& shot, const Area& a) {
+        return a.width * a.height - CountColour(shot, a, Colour(0xFFFFFF));
+    };
+    const auto settle = [&] {
+        Xdotool("mousemove 5 " + std::to_string(screen.height - 5));
+        std::this_thread::sleep_for(1500ms);
+        return CaptureScreen();
+    };
+    OpenBoardMenu("w");
+    ASSERT_TRUE(app->WaitForLog("board page 1 of 1 on the screen", 10s)) << app->Log();
+    Press(1087);
+    Slide(left, y1, right, y1, 40);
+    OpenBoardMenu("n");
+    ASSERT_TRUE(app->WaitForLog("board page 2 of 2 on the screen", 10s)) << app->Log();
+    Press(1087);
+    Slide(left, y2, right, y2, 40);
+    const int drawn = inkOn(settle(), line2);
+    ASSERT_GT(drawn, 200) << app->Log();
+
+    const auto folder = box.Root() / "boards";
+    std::filesystem::create_directories(folder);
+    OpenBoardMenu("s");
+    SaveAs((folder / "lesson").string(), "Save Board");
+    const auto saved = folder / "lesson.brivanta";
+    for (int i = 0; i < 100 && !std::filesystem::exists(saved); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(std::filesystem::exists(saved)) << app->Log();
+    const BoardReadResult read = ReadBoardFile(saved.string());
+    ASSERT_TRUE(read.Contents) << read.Reason;
+    ASSERT_EQ(read.Contents->Pages.size(), 2u);
+    EXPECT_EQ(read.Contents->CurrentPage, 1u);
+    EXPECT_FALSE(read.Contents->Pages[0].Strokes.empty());
+    EXPECT_FALSE(read.Contents->Pages[1].Strokes.empty());
+    EXPECT_EQ(read.Contents->Pages[1].Background, BoardBackground::White);
+
+    OpenBoardMenu("c");
+    ASSERT_TRUE(WaitForWindows(kCanvasTitle, 0, 10s)) << app->Log();
+
+    // A damaged copy: refused with its reason, and no board comes.
+    std::string bytes = Read(saved);
+    bytes[bytes.size() / 2] ^= 0x40;
+    const auto damaged = folder / "damaged.brivanta";
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    OpenBoardMenu("o");
+    SaveAs(damaged.string(), "Open Board");
+    ASSERT_TRUE(app->WaitForLog("The board could not be opened: the board is damaged", 10s)) << app->Log();
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(WaitForWindows(kCanvasTitle, 0, 2s)) << "a damaged board shows nothing";
+
+    // The saved one: the question about the pages it replaces, then the board at page 2.
+    OpenBoardMenu("o");
+    SaveAs(saved.string(), "Open Board");
+    ASSERT_TRUE(app->WaitForLog("Replace the ink shown now", 10s)) << app->Log();
+    EXPECT_TRUE(PressKeyIn("Brivanta", "Return"));
+    ASSERT_TRUE(WaitForWindows(kCanvasTitle, 1, 10s)) << app->Log();
+    ASSERT_TRUE(WaitForCount("board page 2 of 2 on the screen", 2, 10s)) << app->Log();
+    const WindowImage shown = settle();
+    EXPECT_GE(inkOn(shown, line2), drawn * 9 / 10) << "page 2's ink, as saved\n" << app->Log();
+    EXPECT_EQ(inkOn(shown, line1), 0) << "page 1's ink stays on page 1";
+    Xdotool("key Prior");
+    ASSERT_TRUE(app->WaitForLog("board page 1 of 2 on the screen", 10s)) << app->Log();
+    EXPECT_GT(inkOn(settle(), line1), 200) << "page 1's ink, as saved";
     EXPECT_TRUE(app->Running());
 }
 

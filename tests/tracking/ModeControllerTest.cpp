@@ -247,6 +247,22 @@ TEST_F(ModeFixture, PenStartThenMouseStartRunEveryStepInOrder) {
     EXPECT_TRUE(Started(WorkerKind::Mouse, WorkerPriority::Normal));
 }
 
+// A board stays while the pen works as a mouse (on the toolbar, in a dialog): only closing
+// the board ends it.
+TEST_F(ModeFixture, MouseModeLeavesABoardShown) {
+    settings.PenCanvasAuto = true;
+    toolbar.CheckRadio(mode_radio::Pen);
+    controller->StartPenMode();
+    ASSERT_TRUE(toolbar.CanvasOpen());
+    toolbar.SetBoardShown(true);
+    (void)Calls();
+    EXPECT_TRUE(controller->SelectMode(static_cast<std::int32_t>(TrackingMode::Mouse)));
+    const std::vector<std::string> made = Calls();
+    EXPECT_EQ(std::count(made.begin(), made.end(), "EndCanvas"), 0);
+    EXPECT_TRUE(toolbar.CanvasOpen());
+    EXPECT_TRUE(flags->MouseActive && !flags->PenActive);
+}
+
 // The per-stroke state is cleared before the new worker runs its first frame, under
 // FrameDispatchMutex, even when the clear takes its time.
 TEST_F(ModeFixture, AModeStartClearsTheStrokeStateBeforeTheNewWorkersFirstFrame) {

@@ -27,9 +27,9 @@ packages=(
   fonts-dejavu-core
   # Wayland: the client library and protocols; sway, grim, XWayland and weston for the tests.
   libwayland-dev wayland-protocols plasma-wayland-protocols sway grim xwayland weston
-  # KWin for the tests of fake input, the layer shell and the Screenshot portal there; gdbus
-  # runs the scripts that tell where KWin put a window.
-  kwin-wayland libglib2.0-bin
+  # KWin for the tests of fake input, the layer shell and the Screenshot portal there (with
+  # Plasma's own portals); gdbus runs the scripts that tell where KWin put a window.
+  kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde libglib2.0-bin
   # GNOME's compositor for the portal tests, and PipeWire with its session manager, which
   # its remote desktop sessions need for their screen cast streams; GStreamer's PipeWire
   # source reads a picture of its screen from one.

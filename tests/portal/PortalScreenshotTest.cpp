@@ -83,6 +83,21 @@ TEST_F(PortalScreenshotTest, ReadsThePictureOfTheResponseAndRemovesThePortalsFil
     EXPECT_NE(log.find("interactive=0"), std::string::npos) << log;
 }
 
+// The pen's worker threads read the screen too: a request from a thread of its own, while
+// the main thread runs no event loop, gets its answer all the same.
+TEST_F(PortalScreenshotTest, AnswersARequestFromAnotherThread) {
+    ScreenshotPortalProcess portal(bus_.Address(), {"--image", Fixture()});
+    ASSERT_TRUE(portal.Start()) << portal.Error();
+    std::string why;
+    auto shot = PortalScreenshot::Open(&why);
+    ASSERT_TRUE(shot) << why;
+    PortalScreenshotResult r;
+    std::thread worker([&] { r = shot->Take(5s); });
+    worker.join();
+    EXPECT_EQ(r.Status, PortalScreenshotStatus::Taken) << r.Error;
+    EXPECT_EQ(r.Image.size(), QSize(64, 48));
+}
+
 struct EndCase {
     const char* Name;
     std::vector<std::string> Args; // "LINK" stands for a link to the fixture picture

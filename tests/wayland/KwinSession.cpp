@@ -160,6 +160,53 @@ void KwinSession::UseInThisProcess() const {
     ::unsetenv("DISPLAY");
 }
 
+int KwinSession::Run(const std::vector<std::string>& argv, std::string* output) {
+    const std::string out = runtimeDir_ + "/run.out";
+    std::filesystem::remove(out);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0)
+        Exec(argv, ClientEnvironment(), out);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (output)
+        *output = ReadFile(out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool KwinSession::StartDesktopPortal(std::chrono::milliseconds limit) {
+    std::error_code ec;
+    std::filesystem::create_directories(runtimeDir_ + "/home/Pictures", ec);
+    // What the bus hands the portals it starts: the compositor to show on, and Qt's Wayland
+    // platform for the KDE one.
+    if (Run({"dbus-update-activation-environment", "WAYLAND_DISPLAY=" + waylandDisplay_,
+             "XDG_RUNTIME_DIR=" + runtimeDir_, "QT_QPA_PLATFORM=wayland"}) != 0) {
+        error_ = "dbus-update-activation-environment failed";
+        return false;
+    }
+    if (Spawn({"/usr/libexec/xdg-desktop-portal", "--replace"}, runtimeDir_ + "/portal.log") < 0) {
+        error_ = "cannot start xdg-desktop-portal";
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool up = true;
+        for (const char* name : {"org.freedesktop.portal.Desktop", "org.freedesktop.impl.portal.desktop.kde"}) {
+            std::string answer;
+            up = up && Run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                            "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name},
+                           &answer) == 0 &&
+                 answer.find("true") != std::string::npos;
+        }
+        if (up)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    error_ = "the desktop portal did not come up: " + ReadFile(runtimeDir_ + "/portal.log");
+    return false;
+}
+
 int KwinSession::Spawn(const std::vector<std::string>& argv, const std::string& logPath) {
     const pid_t pid = ::fork();
     if (pid < 0)

@@ -46,6 +46,13 @@ public:
     bool Start(std::chrono::milliseconds limit = std::chrono::seconds(30));
     [[nodiscard]] const std::string& Error() const noexcept { return error_; }
 
+    /// Starts the desktop's own Screenshot portal on the session's bus, as a Plasma login
+    /// does: xdg-desktop-portal, which starts xdg-desktop-portal-kde. False (with the reason
+    /// in Error()) when they did not come up in time. (xdg-desktop-portal-kde saves its
+    /// pictures in ~/Pictures and answers "cancelled" where that folder is missing: the
+    /// session's home has one.)
+    bool StartDesktopPortal(std::chrono::milliseconds limit = std::chrono::seconds(20));
+
     /// Points this process's Wayland and D-Bus clients at the session: XDG_RUNTIME_DIR,
     /// WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE and XDG_CURRENT_DESKTOP
     /// (DISPLAY is cleared).
@@ -73,6 +80,8 @@ public:
     [[nodiscard]] std::string Log() const;
 
 private:
+    // Runs `argv` as a client of the session and waits for it; its exit status and output.
+    int Run(const std::vector<std::string>& argv, std::string* output = nullptr);
     struct Grant {
         std::string program, wayland, dbus;
     };

@@ -281,6 +281,22 @@ TEST_F(OnKwin, WhatTheScreenShowsComesThroughThePortalWhereThereIsNoScreenCopy) 
     EXPECT_EQ(after.pixel(310, 320) & 0xFFFFFF, 0x0000FFu);
 }
 
+// The real portals of a Plasma desktop (xdg-desktop-portal and xdg-desktop-portal-kde)
+// answer the non-interactive request without a dialog, and the picture has the ink.
+TEST_F(OnKwin, ThePlasmaPortalGivesThePictureWithTheInk) {
+    ASSERT_TRUE(kwin.StartDesktopPortal()) << kwin.Error();
+    std::string why;
+    auto surface = ScreenSurfaceLayerShell::Open({}, &why);
+    ASSERT_TRUE(surface) << why;
+    const ScreenArea square{300, 300, 340, 340};
+    ASSERT_TRUE(surface->DrawOver(square, Fill(square, QColor(0, 0, 255))));
+    const QImage shot = surface->Screenshot();
+    ASSERT_EQ(shot.size(), QSize(1024, 768)) << ReadAll(kwin.RuntimeDir() + "/portal.log");
+    EXPECT_EQ(PixelsOf(shot, square, qRgb(0, 0, 255)), square.Width() * square.Height());
+    // The portal's file in the user's pictures is gone once read.
+    EXPECT_TRUE(std::filesystem::is_empty(kwin.RuntimeDir() + "/home/Pictures"));
+}
+
 // What the loader gets on KWin, and what it is told.
 struct LoadedOnKwin {
     PlatformServices Platform;

@@ -100,7 +100,7 @@ TEST_F(PortalScreenshotTest, AnswersARequestFromAnotherThread) {
 
 struct EndCase {
     const char* Name;
-    std::vector<std::string> Args; // "LINK" stands for a link to the fixture picture
+    std::vector<std::string> Args; // "LINK": a link to the fixture picture; "LINKTARGET": the picture
     PortalScreenshotStatus Status;
     const char* ErrorHas;
 };
@@ -115,7 +115,9 @@ TEST_P(PortalScreenshotEnds, SaysHowTheRequestEnded) {
     std::filesystem::create_symlink(fixture, link);
     std::vector<std::string> args;
     for (const auto& a : c.Args)
-        args.push_back(a == "LINK" ? QUrl::fromLocalFile(QString::fromStdString(link)).toString().toStdString() : a);
+        args.push_back(a == "LINK"         ? QUrl::fromLocalFile(QString::fromStdString(link)).toString().toStdString()
+                       : a == "LINKTARGET" ? QUrl::fromLocalFile(QString::fromStdString(fixture)).toString().toStdString()
+                                           : a);
     ScreenshotPortalProcess portal(bus_.Address(), args);
     ASSERT_TRUE(portal.Start()) << portal.Error();
     std::string why;
@@ -149,7 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"MissingFile", {"--uri", "file:///nonexistent/shot.png"}, PortalScreenshotStatus::Failed,
                 "not a readable file"},
         EndCase{"LinkToAnotherFile", {"--uri", "LINK"}, PortalScreenshotStatus::Failed, "not a readable file"},
-        EndCase{"NeverAnswers", {"--silent"}, PortalScreenshotStatus::TimedOut, "did not answer"}),
+        EndCase{"NeverAnswers", {"--silent"}, PortalScreenshotStatus::TimedOut, "did not answer"},
+        // Another program's Response on the request's path is not the portal's answer: its
+        // picture is neither read nor removed.
+        EndCase{"AnswerFromAnotherProgram", {"--foreign", "--uri", "LINKTARGET"}, PortalScreenshotStatus::TimedOut,
+                "did not answer"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(PortalScreenshotTest, SaysSoWhenNoPortalIsOnTheBus) {

@@ -8,6 +8,8 @@
 //   --respond N      answer N without a picture (1: refused, 2: failed)
 //   --uri URI        answer 0 with exactly this "uri"
 //   --silent         never answer (the request stays open until closed)
+//   --foreign        answer from another bus connection than the one owning the name, as
+//                    any other program on the bus could
 //   --dir DIR        where pictures are written (default: $XDG_RUNTIME_DIR, else /tmp)
 //   --log FILE       one line per request: "token=T interactive=0|1", and "closed T"
 //   --version N      the interface version it states (default 2)
@@ -45,6 +47,7 @@ struct Options {
     QString uri;
     bool hasUri = false;
     bool silent = false;
+    bool foreign = false;
     QString dir;
     QString log;
     uint version = 2;
@@ -188,7 +191,10 @@ private:
         QDBusMessage signal = QDBusMessage::createSignal(handle, QStringLiteral("org.freedesktop.portal.Request"),
                                                          QStringLiteral("Response"));
         signal << code << results;
-        QDBusConnection::sessionBus().send(signal);
+        if (o_.foreign)
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("foreign")).send(signal);
+        else
+            QDBusConnection::sessionBus().send(signal);
     }
 
     Options o_;
@@ -215,6 +221,8 @@ int main(int argc, char** argv) {
             o.uri = next, o.hasUri = true, ++i;
         } else if (a == QLatin1String("--silent")) {
             o.silent = true;
+        } else if (a == QLatin1String("--foreign")) {
+            o.foreign = true;
         } else if (a == QLatin1String("--dir")) {
             o.dir = next, ++i;
         } else if (a == QLatin1String("--log")) {

@@ -34,12 +34,13 @@ PortalRequest::PortalRequest(QDBusConnection& bus, const QString& tokenPrefix) :
 
 PortalRequest::~PortalRequest() { StopListening(); }
 
-bool PortalRequest::Listen(const QString& path) {
+bool PortalRequest::Listen(const QString& service, const QString& path) {
     StopListening();
-    // Any sender: the portal answers from its unique name, whatever name it was called by.
-    if (!bus_.connect(QString(), path, kRequestInterface, QStringLiteral("Response"), this,
+    // The bus connection matches the well-known name's owner: the portal's unique name.
+    if (!bus_.connect(service, path, kRequestInterface, QStringLiteral("Response"), this,
                       SLOT(Respond(uint, QVariantMap))))
         return false;
+    listeningService_ = service;
     listening_ = path;
     return true;
 }
@@ -47,7 +48,7 @@ bool PortalRequest::Listen(const QString& path) {
 void PortalRequest::StopListening() {
     if (listening_.isEmpty())
         return;
-    bus_.disconnect(QString(), listening_, kRequestInterface, QStringLiteral("Response"), this,
+    bus_.disconnect(listeningService_, listening_, kRequestInterface, QStringLiteral("Response"), this,
                     SLOT(Respond(uint, QVariantMap)));
     listening_.clear();
 }
@@ -67,7 +68,7 @@ PortalRequest::Outcome PortalRequest::Send(const QDBusMessage& call, std::chrono
     QString sender = bus_.baseService();
     sender.remove(0, sender.startsWith(QLatin1Char(':')) ? 1 : 0).replace(QLatin1Char('.'), QLatin1Char('_'));
     const QString expected = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token_);
-    if (!Listen(expected)) {
+    if (!Listen(call.service(), expected)) {
         out.Error = "cannot listen for the portal's answer: " + bus_.lastError().message().toStdString();
         return out;
     }
@@ -94,7 +95,7 @@ PortalRequest::Outcome PortalRequest::Send(const QDBusMessage& call, std::chrono
         // Older portals chose the path themselves.
         if (!answered_ && path != expected && !path.isEmpty()) {
             handle = path;
-            (void)Listen(path);
+            (void)Listen(call.service(), path);
         }
     });
     loop_ = &loop;

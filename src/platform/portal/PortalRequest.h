@@ -19,6 +19,8 @@ namespace brivanta {
 /// The signal is listened for on the request object's path before the call goes out (the
 /// path follows from the caller's bus name and the handle token), so an answer that comes
 /// at once is not missed; a portal that names another path in its reply is followed there.
+/// Only the portal called (the owner of the call's service name) can answer: any other
+/// program on the bus could send a Response on that path too.
 /// Lives on the thread that calls Send, which runs a local event loop until the end.
 class PortalRequest final : public QObject {
     Q_OBJECT
@@ -51,12 +53,13 @@ private Q_SLOTS:
     void Respond(uint response, const QVariantMap& results);
 
 private:
-    bool Listen(const QString& path);
+    bool Listen(const QString& service, const QString& path);
     void StopListening();
 
     QDBusConnection& bus_;
     QEventLoop* loop_ = nullptr; // Send's, while it waits
     QString token_;
+    QString listeningService_;
     QString listening_; // the path whose Response is connected; empty for none
     bool answered_ = false;
     unsigned response_ = 2;

@@ -1,7 +1,9 @@
 // What reading the screen costs on KWin, which has no screen copy for clients: one picture
-// through the Screenshot portal (the stand-in portal of the tests, taking it through KWin's
-// own screenshot interface), and one highlighter piece, which reads the screen under it that
-// way before it draws. Starts a headless KWin of its own; run it by hand:
+// through the Screenshot portal, and one highlighter piece, which reads the screen under it
+// that way before it draws; each through Plasma's own portals (xdg-desktop-portal with
+// xdg-desktop-portal-kde) and through the tests' stand-in portal, which takes the picture
+// through KWin's screenshot interface without saving a PNG file in between. Starts a
+// headless KWin of its own for each; run it by hand:
 //   build/bench/brivanta-kwin-screen-read-bench --benchmark_repetitions=5
 #include "KwinSession.h"
 #include "PrivateSessionBus.h"
@@ -18,14 +20,16 @@
 namespace brivanta::bench {
 namespace {
 
-// One KWin, portal and layer surface for every case of the run.
+enum class Portal { Plasma, StandIn };
+
+// One KWin, portal and layer surface for every case of the run that uses that portal.
 struct KwinRig {
     testing::KwinSession kwin;
     std::unique_ptr<testing::ScreenshotPortalProcess> portal;
     std::unique_ptr<ScreenSurfaceLayerShell> surface;
     std::string error;
 
-    KwinRig() {
+    explicit KwinRig(Portal which) {
         static int argc = 1;
         static char name[] = "kwin-screen-read-bench";
         static char* argv[] = {name, nullptr};
@@ -37,23 +41,37 @@ struct KwinRig {
             return;
         }
         kwin.UseInThisProcess();
-        portal = std::make_unique<testing::ScreenshotPortalProcess>(
-            kwin.BusAddress(), std::vector<std::string>{"--kwin"}, kwin.ClientEnvironment());
-        if (!portal->Start()) {
-            error = portal->Error();
-            return;
+        if (which == Portal::Plasma) {
+            if (!kwin.StartDesktopPortal()) {
+                error = kwin.Error();
+                return;
+            }
+        } else {
+            portal = std::make_unique<testing::ScreenshotPortalProcess>(
+                kwin.BusAddress(), std::vector<std::string>{"--kwin"}, kwin.ClientEnvironment());
+            if (!portal->Start()) {
+                error = portal->Error();
+                return;
+            }
         }
         surface = ScreenSurfaceLayerShell::Open({}, &error);
     }
 
-    static KwinRig& Get() {
-        static KwinRig rig;
-        return rig;
+    // One rig at a time: the next one's session replaces this process's environment.
+    static KwinRig& Get(Portal which) {
+        static std::unique_ptr<KwinRig> rig;
+        static Portal current = Portal::Plasma;
+        if (!rig || current != which) {
+            rig.reset();
+            rig = std::make_unique<KwinRig>(which);
+            current = which;
+        }
+        return *rig;
     }
 };
 
-void BM_KwinScreenshotThroughThePortal(benchmark::State& st) {
-    KwinRig& rig = KwinRig::Get();
+void BM_KwinScreenshotThroughThePortal(benchmark::State& st, Portal which) {
+    KwinRig& rig = KwinRig::Get(which);
     if (!rig.surface) {
         st.SkipWithError(rig.error.c_str());
         return;
@@ -67,12 +85,13 @@ void BM_KwinScreenshotThroughThePortal(benchmark::State& st) {
         benchmark::DoNotOptimize(shot.constBits());
     }
 }
-BENCHMARK(BM_KwinScreenshotThroughThePortal)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_KwinScreenshotThroughThePortal, Plasma, Portal::Plasma)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A highlighter piece: a 24 x 24 area ANDed with the pen's colour, which needs the pixels
 // beneath first.
-void BM_KwinHighlighterPiece(benchmark::State& st) {
-    KwinRig& rig = KwinRig::Get();
+void BM_KwinHighlighterPiece(benchmark::State& st, Portal which) {
+    KwinRig& rig = KwinRig::Get(which);
     if (!rig.surface) {
         st.SkipWithError(rig.error.c_str());
         return;
@@ -91,7 +110,12 @@ void BM_KwinHighlighterPiece(benchmark::State& st) {
         x = x >= 900 ? 100 : x + 8;
     }
 }
-BENCHMARK(BM_KwinHighlighterPiece)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_KwinHighlighterPiece, Plasma, Portal::Plasma)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_KwinScreenshotThroughThePortal, StandIn, Portal::StandIn)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_KwinHighlighterPiece, StandIn, Portal::StandIn)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace brivanta::bench

@@ -595,6 +595,35 @@ void CDrawToolbarDlg::RunPopup(bool colors) {
     busy_ = false;
 }
 
+void CDrawToolbarDlg::ChoosePenColor(std::uint32_t color) {
+    ToolbarModel& model = program_.ToolbarState;
+    model.SetCurrentPenColor(color);
+    // The palette's item when the colour is one of it, else the custom colour's check.
+    menuState_.ChooseCustomColor(model.CurrentPenColor());
+    FinishPenChoice();
+}
+
+void CDrawToolbarDlg::ChoosePenWidth(std::int32_t width) {
+    ToolbarModel& model = program_.ToolbarState;
+    model.SetCurrentPenWidth(width);
+    menuState_.ChooseCustomWidth(model.CurrentPenWidth());
+    FinishPenChoice();
+}
+
+void CDrawToolbarDlg::ChooseHighlighter(bool on) {
+    if (program_.ToolbarState.PenTransparent() != on)
+        ToggleTransparency();
+    FinishPenChoice();
+}
+
+void CDrawToolbarDlg::FinishPenChoice() {
+    UpdateMenuChecks();
+    // No popup covered the ink, so nothing is hidden and redrawn; the pen follows as it does
+    // after a choice in the popup.
+    if (FollowUpOfPopup(true, program_.ToolbarState.SelectedMode(), false).SelectPen && hooks_.SelectMode)
+        hooks_.SelectMode(TrackingMode::Pen);
+}
+
 void CDrawToolbarDlg::ToggleTransparency() {
     ToolbarModel& model = program_.ToolbarState;
     model.SetPenTransparent(!model.PenTransparent());

@@ -118,6 +118,13 @@ public:
     /// The light was seen in a margin zone (1 left, 2 neither, 3 right) and went off.
     void OutsideGesture(int zone);
 
+    /// The pen colour (0x00BBGGRR), width (1 to 100) and highlighter as a choice in the colour
+    /// or width popup sets them, with the popup's switch to the pen: for a caller without the
+    /// popup (the remote control). The menus show the new values.
+    void ChoosePenColor(std::uint32_t color);
+    void ChoosePenWidth(std::int32_t width);
+    void ChooseHighlighter(bool on);
+
     /// The toolbar's button of a control id; null for none.
     QAbstractButton* Button(int id) const;
     /// The colour (true) or width popup.
@@ -157,6 +164,8 @@ private:
     void HideForRedraw();
     void RunPopup(bool colors);
     void ToggleTransparency();
+    /// After a pen value was chosen without the popup: the menus' checks and the pen mode.
+    void FinishPenChoice();
     void CustomColor();
     void CustomWidth();
     bool ClearPending() const;

@@ -197,9 +197,7 @@ bool ScreenCommands::WaitForKeyboardWindow(ProgramId program) {
     return false;
 }
 
-void ScreenCommands::ScreenCapture() {
-    const TrackingMode remembered = toolbar_.SelectedMode();
-    port_.SetHandOverBlocked(true);
+bool ScreenCommands::Photograph() {
     port_.ShowToolbar(false);
     port_.Wait(100ms);
 
@@ -220,6 +218,38 @@ void ScreenCommands::ScreenCapture() {
     if (toolbar_.CanvasOpen())
         port_.SendCanvas(screen_draw::Value(screen_draw::Code::Frame), 1);
     port_.ShowToolbar(true);
+    return photographed;
+}
+
+bool ScreenCommands::SavePhotograph(const CaptureTarget& target, bool photographed) {
+    const std::int32_t quality =
+        target.Format.Code == CaptureFormatOfFilter(1).Code ? port_.JpegQuality() : kNoCaptureQuality;
+    const bool saved = photographed && port_.SaveScreenshot(target.Path, target.Format.Code, quality);
+    if (saved) {
+        port_.SetClearPending(true); // the annotation is finished
+        Log(logcat::Annotation, "capture saved to " + target.Path);
+    } else {
+        // The ink stays redrawable: nothing counts as saved.
+        Log(logcat::Annotation, "the capture was not saved to " + target.Path);
+    }
+    return saved;
+}
+
+bool ScreenCommands::CaptureToFile(const CaptureTarget& target) {
+    port_.SetHandOverBlocked(true);
+    toolbar_.SetMenuOpen(true);
+    const bool photographed = Photograph();
+    port_.SetHandOverBlocked(false);
+    const bool saved = SavePhotograph(target, photographed);
+    port_.DropScreenshot();
+    toolbar_.SetMenuOpen(false);
+    return saved;
+}
+
+void ScreenCommands::ScreenCapture() {
+    const TrackingMode remembered = toolbar_.SelectedMode();
+    port_.SetHandOverBlocked(true);
+    const bool photographed = Photograph();
     const std::string filter = port_.FilterText();
 
     // A keyboard for typing the file name with the pen.
@@ -241,19 +271,9 @@ void ScreenCommands::ScreenCapture() {
 
     if (choice) {
         const CaptureTarget target = CaptureTargetOf(*choice);
-        const std::int32_t quality = target.Format.Code == CaptureFormatOfFilter(1).Code
-                                         ? port_.JpegQuality()
-                                         : kNoCaptureQuality;
-        const bool saved =
-            photographed && port_.SaveScreenshot(target.Path, target.Format.Code, quality);
-        if (saved) {
-            port_.SetClearPending(true); // the annotation is finished
-            Log(logcat::Annotation, "capture saved to " + target.Path);
-        } else {
-            // The ink stays redrawable: nothing counts as saved.
-            Log(logcat::Annotation, "the capture was not saved to " + target.Path);
+        const bool saved = SavePhotograph(target, photographed);
+        if (!saved)
             port_.ShowSaveFailed(target.Path);
-        }
         if (startedKeyboard)
             port_.EndKeyboard(*startedKeyboard);
         if (saved)

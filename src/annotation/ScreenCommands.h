@@ -250,6 +250,10 @@ public:
     void RedrawScreen();
     /// 1081: the screen with its ink saved to a file chosen in the save dialog.
     void ScreenCapture();
+    /// 1081 without the save dialog: the screen with its ink saved to `target` (a caller that
+    /// names the file, such as the remote control). The mode stays as it is. True when the
+    /// file was written.
+    [[nodiscard]] bool CaptureToFile(const CaptureTarget& target);
     /// 1083: the on-screen keyboard, with the pen working as a mouse.
     void SoftKeyboard();
     /// 1090 and the mode starts: starts the canvas when CanvasOpen is set, else ends it.
@@ -320,6 +324,12 @@ private:
     bool Turn(int step);
     /// Starts the canvas for the board with `strokes` on its shown page.
     bool StartBoardCanvas(std::vector<StrokeRecord> strokes);
+    /// The capture's photograph: the toolbar hidden, the canvas without its band and with
+    /// its ink. The toolbar shows again afterwards; hand-overs stay blocked. False when the
+    /// screen could not be photographed.
+    bool Photograph();
+    /// Saves the photograph in the target's format; true when the file was written.
+    bool SavePhotograph(const CaptureTarget& target, bool photographed);
     /// The ink painted again over a clean screen or the canvas; `pause` after the repaint.
     void RepaintInk(std::chrono::milliseconds pause);
     /// Waits, within kKeyboardWait, for the started keyboard's window; false (logged) if none.

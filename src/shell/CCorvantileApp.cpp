@@ -19,7 +19,9 @@
 #include "platform/qt/IconFile.h"
 #include "platform/qt/ScreenSurfaceSwitch.h"
 #include "shell/CCorvantileDlg.h"
+#include "shell/CRemoteControl.h"
 #include "shell/CommandIds.h"
+#include "shell/RemoteClient.h"
 #include "shell/TrackingSession.h"
 #include "tracking/MouseEmulator.h"
 #include "settings/ProfileFile.h"
@@ -39,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace brivanta {
 
@@ -199,6 +202,8 @@ bool FileExists(const std::string& path) {
 
 bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     // Automation (OLE) registration has no counterpart on this desktop and is not built.
+    if (HandleRemoteVerbs(args))
+        return false;
     ProgramDir = ProgramDirectory();
     if (ProgramDir.empty()) {
         Log(logcat::Shell, "cannot find the program directory");
@@ -317,8 +322,12 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     ProjectionDialog = new CProjectionMethodDlg(Catalog, Settings, SettingsPath);
     (void)ProjectionDialog->Create();
     Session->AttachProjectionDialog(ProjectionDialog.data());
+    Remote = std::make_unique<CRemoteControl>(RemoteActionsOfProgram());
+    (void)Remote->Publish();
     Log(logcat::Shell, "running");
     started_ = true;
+    if (!startCalls_.empty())
+        QTimer::singleShot(0, Remote.get(), [this] { Remote->RunLocally(std::exchange(startCalls_, {})); });
     reportedWriteFailures_ = ProfileFileWriteFailures();
     // The held notices (the language, the settings) wait until the icon is there and the pen works.
     heldBoxes.ShowLater(*Platform.Boxes);
@@ -384,6 +393,107 @@ bool CCorvantileApp::HandOverToRunningInstance() {
                              lock.problem,
                          "Brivanta", MessageButtons::Ok);
     return true;
+}
+
+bool CCorvantileApp::HandleRemoteVerbs(const std::vector<std::string>& args) {
+    std::string cwd;
+    if (char* here = ::getcwd(nullptr, 0)) {
+        cwd = here;
+        std::free(here);
+    }
+    RemoteVerbs verbs = ParseRemoteVerbs(args, cwd);
+    if (!verbs.Problem.empty()) {
+        std::fprintf(stderr, "Brivanta: %s (man brivanta lists the options)\n", verbs.Problem.c_str());
+        ExitCode = 2;
+        return true;
+    }
+    if (verbs.Calls.empty())
+        return false;
+    const bool held = InstanceLock::IsHeld(kInstanceMutexName);
+    switch (SendRemoteCalls(verbs.Calls, held)) {
+    case RemoteOutcome::Done:
+        ExitCode = 0;
+        return true;
+    case RemoteOutcome::Refused:
+        ExitCode = 1;
+        return true;
+    case RemoteOutcome::NotRunning:
+        break;
+    }
+    if (verbs.StartsProgram && !held) {
+        Log(logcat::Shell, "no Brivanta runs: starting, then taking the command line's options");
+        startCalls_ = std::move(verbs.Calls);
+        return false;
+    }
+    std::fprintf(stderr, held ? "Brivanta: Brivanta runs but does not answer on the session bus; nothing was done.\n"
+                              : "Brivanta: Brivanta is not running; nothing was done.\n");
+    std::fflush(stderr);
+    ExitCode = 1;
+    return true;
+}
+
+RemoteActions CCorvantileApp::RemoteActionsOfProgram() {
+    RemoteActions a;
+    a.State = [this] {
+        RemoteState s;
+        s.Mode = ToolbarState.SelectedMode();
+        s.Color = PenColorToRgb(ToolbarState.CurrentPenColor());
+        s.Width = ToolbarState.CurrentPenWidth();
+        s.Highlighter = ToolbarState.PenTransparent();
+        s.CameraConnected = CameraConnected.load();
+        s.CanvasOpen = ToolbarState.CanvasOpen();
+        return s;
+    };
+    // A toolbar button's own click: refused as the button refuses a user, while it is off.
+    const auto click = [this](int id, const char* what) -> std::optional<std::string> {
+        QAbstractButton* button = Toolbar ? Toolbar->Button(id) : nullptr;
+        if (!button)
+            return std::string("the toolbar is not there");
+        if (!button->isEnabled())
+            return std::string("the toolbar's ") + what + " button is off now";
+        button->click();
+        return std::nullopt;
+    };
+    a.SetMode = [this, click](TrackingMode mode) -> std::optional<std::string> {
+        if (auto refused = click(RadioOfMode(mode), mode == TrackingMode::Eraser ? "eraser" : "mode"))
+            return refused;
+        if (ToolbarState.SelectedMode() != mode)
+            return std::string("the mode did not change (a calibration or a capture runs)");
+        return std::nullopt;
+    };
+    a.SetColor = [this](std::uint32_t color) {
+        if (Toolbar)
+            Toolbar->ChoosePenColor(color);
+    };
+    a.SetWidth = [this](std::int32_t width) {
+        if (Toolbar)
+            Toolbar->ChoosePenWidth(width);
+    };
+    a.SetHighlighter = [this](bool on) {
+        if (Toolbar)
+            Toolbar->ChooseHighlighter(on);
+    };
+    a.CleanScreen = [click] { return click(toolbar_id::CleanScreen, "clean"); };
+    a.RedrawScreen = [click] { return click(toolbar_id::RedrawScreen, "redraw"); };
+    a.Capture = [this](const std::string& path) -> std::optional<std::string> {
+        QAbstractButton* button = Toolbar ? Toolbar->Button(toolbar_id::ScreenCapture) : nullptr;
+        if (!button || !button->isEnabled() || !Screens)
+            return std::string("the toolbar's capture button is off in this mode");
+        const auto format = CaptureFormatOfExtension(path);
+        if (!format)
+            return std::string("path: not a capture format");
+        if (!Screens->Commands().CaptureToFile({path, *format}))
+            return "the capture could not be written to " + path;
+        return std::nullopt;
+    };
+    a.SetCanvas = [this, click](bool on) -> std::optional<std::string> {
+        if (ToolbarState.CanvasOpen() == on)
+            return std::nullopt;
+        return click(toolbar_id::Canvas, "canvas");
+    };
+    a.Calibrate = [this] { RouteCommand(MainDialog.data(), *this, cmd::Calibration); };
+    a.Exit = [this] { RouteCommand(MainDialog.data(), *this, cmd::Exit); };
+    return a;
 }
 
 void CCorvantileApp::QuitFailed(const std::string& why) {
@@ -581,6 +691,9 @@ bool CCorvantileApp::Shutdown() {
     if (shutDown_)
         return true;
     shutDown_ = true;
+    // The bus name goes first: a call that comes while the windows go finds no program.
+    if (Remote)
+        Remote->Withdraw();
     // Only now, leaving for good, do the strokes drawn on the screen disappear.
     if (started_ && Platform.Screen)
         Platform.Screen->RepaintAll();
@@ -690,6 +803,7 @@ int CCorvantileApp::ExitInstance() {
         std::_Exit(ExitCode);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Remote.reset();
     InstanceMutex.reset();
     Libraries.UnbindLibraries();
     Session.reset();

@@ -32,7 +32,10 @@ class CDrawToolbarDlg;
 class CScreenCommands;
 class CBoardFiles;
 class CProjectionMethodDlg;
+class CRemoteControl;
 class TrackingSession;
+struct RemoteActions;
+struct RemoteCall;
 
 /// The one application object: owns the process-wide state from start to exit.
 class CCorvantileApp final : public CommandTarget {
@@ -115,6 +118,8 @@ public:
     std::unique_ptr<CBoardFiles> Boards;
 
     std::unique_ptr<InstanceLock> InstanceMutex;
+    /// The program's object on the session bus, once the start is done.
+    std::unique_ptr<CRemoteControl> Remote;
 
     // Written on the user-interface thread, polled by timers and, later, the workers.
     std::atomic<bool> CameraConnected{false};
@@ -126,6 +131,13 @@ public:
 
 private:
     bool HandOverToRunningInstance();
+    /// Command-line verbs (--pen, --clean, ...): sent to the running copy, or kept for this
+    /// one when it may start for them. True when this process ends here (ExitCode set).
+    bool HandleRemoteVerbs(const std::vector<std::string>& args);
+    /// What the remote control's methods do: the toolbar's and the menu's own actions.
+    RemoteActions RemoteActionsOfProgram();
+    /// The verbs this process started for, run once the start is done.
+    std::vector<RemoteCall> startCalls_;
     /// What the toolbar window and the screen commands use of this object.
     AnnotationContext AnnotationParts();
     /// The end of the program, once: the timers stop, the settings are saved, the workers

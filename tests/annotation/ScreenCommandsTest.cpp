@@ -416,6 +416,32 @@ TEST_F(ScreenCommandsTest, AFailedSaveTellsTheUserAndKeepsTheInkRedrawable) {
     EXPECT_FALSE(port.clearPending);
 }
 
+TEST_F(ScreenCommandsTest, ACaptureToANamedFileTakesTheSamePhotographWithoutDialogOrModeChange) {
+    toolbar.SetCanvasOpen(true);
+    toolbar.SetSelectedMode(TrackingMode::Pen);
+    EXPECT_TRUE(commands.CaptureToFile({"/home/u/lesson.png", *CaptureFormatOfExtension("x.png")}));
+    EXPECT_THAT(port.calls,
+                ElementsAre("block hand-over", "hide toolbar", "wait 100",
+                            "canvas 6 0", "wait 300", "reshow off", "repaint all", "wait 100",
+                            "redraw desktop list", "wait 500", "reshow on",
+                            "screenshot", "canvas 6 1", "show toolbar", "unblock hand-over",
+                            "save /home/u/lesson.png format 3 quality -1", "set clear pending",
+                            "drop screenshot"));
+    EXPECT_EQ(toolbar.SelectedMode(), TrackingMode::Pen);
+    EXPECT_FALSE(toolbar.MenuOpen());
+
+    // A failed photograph or save is a failure, and the ink stays redrawable.
+    for (const bool photographed : {false, true}) {
+        port.calls.clear();
+        port.clearPending = false;
+        port.screenshotOk = photographed;
+        port.saveOk = false;
+        EXPECT_FALSE(commands.CaptureToFile({"/home/u/l.jpg", *CaptureFormatOfExtension("x.jpg")}));
+        EXPECT_FALSE(port.clearPending);
+        EXPECT_THAT(port.calls, Contains("drop screenshot"));
+    }
+}
+
 TEST_F(ScreenCommandsTest, CancelBringsBackThePenModeAndItsInk) {
     toolbar.SetSelectedMode(TrackingMode::Pen);
     commands.ScreenCapture(); // the dialog is cancelled

@@ -11,6 +11,7 @@
 #include "platform/ScreenSurfaceChoice.h"
 #include "platform/qt/ScreenSurfaceSwitch.h"
 #include "platform/wayland/PlatformLoaderWayland.h"
+#include "settings/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -383,7 +384,8 @@ struct LoadedOnMutter {
     std::vector<std::string> Lines;
     std::vector<std::string> Kept;
 
-    explicit LoadedOnMutter(const std::string& token = {}) {
+    explicit LoadedOnMutter(const std::string& token = {},
+                            std::function<void(const std::string&)> keep = {}) {
         auto boxes = std::make_unique<RecordingMessageBoxes>();
         Boxes = boxes.get();
         Platform.Boxes = std::move(boxes);
@@ -394,7 +396,11 @@ struct LoadedOnMutter {
         PlatformChoiceSettings settings;
         settings.DisplayServer = "wayland";
         settings.PointerRestoreToken = token;
-        settings.KeepPointerRestoreToken = [this](const std::string& t) { Kept.push_back(t); };
+        settings.KeepPointerRestoreToken = [this, keep](const std::string& t) {
+            Kept.push_back(t);
+            if (keep)
+                keep(t);
+        };
         UseWaylandImplementations(Platform, settings);
         SetLogSink(before);
     }
@@ -434,13 +440,35 @@ TEST_F(PortalOnMutter, WithoutAPortalTheLoaderLeavesThePointerToXWaylandAndSaysW
     EXPECT_EQ(xtest, 1);
 }
 
-TEST_F(PortalOnMutter, TheLoaderKeepsTheTokenTheDesktopHandsOut) {
+// One question per installation: the token that the desktop hands out goes into
+// Setting.ini, and the next start, which reads it from there, asks nothing.
+TEST_F(PortalOnMutter, TheTokenKeptInTheSettingsFileSparesTheQuestionAtTheNextStart) {
     StartPortal();
-    LoadedOnMutter loaded;
-    ASSERT_TRUE(loaded.Platform.Injector);
-    ASSERT_TRUE(WaitFor([&] { return !loaded.Kept.empty(); })) << ReadAll(portalLog);
-    EXPECT_FALSE(loaded.Kept[0].empty());
-    EXPECT_TRUE(loaded.Boxes->Boxes.empty());
+    const std::string ini = mutter.RuntimeDir() + "/Setting.ini";
+    {
+        std::ofstream(ini) << "[SETTING]\r\nPen Color=255\r\n";
+    }
+    const auto start = [&] {
+        auto loaded = std::make_unique<LoadedOnMutter>(ReadStartSettings(ini).PointerRestoreToken,
+                                                       [&](const std::string& t) {
+                                                           (void)SavePointerRestoreToken(ini, t);
+                                                       });
+        EXPECT_TRUE(loaded->Platform.Injector);
+        EXPECT_TRUE(WaitFor([&] { return loaded->Kept.size() == 1; })) << ReadAll(portalLog);
+        EXPECT_TRUE(loaded->Boxes->Boxes.empty());
+        return loaded;
+    };
+    (void)start();
+    const std::string first = ReadStartSettings(ini).PointerRestoreToken;
+    EXPECT_FALSE(first.empty());
+    ASSERT_TRUE(WaitFor([&] { return Count(PortalLog(), "Close") == 1; })) << ReadAll(portalLog);
+    (void)start();
+    const std::string second = ReadStartSettings(ini).PointerRestoreToken;
+    EXPECT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+    EXPECT_EQ(Count(PortalLog(), "question"), 1) << ReadAll(portalLog);
+    EXPECT_EQ(Count(PortalLog(), "Start restored"), 1) << ReadAll(portalLog);
+    EXPECT_NE(ReadAll(ini).find("Pen Color=255"), std::string::npos);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "platform/Log.h"
 #include "platform/Monitors.h"
 #include "platform/ParentProcess.h"
+#include "platform/portal/PortalScreenshot.h"
+#include "platform/portal/ScreenSurfacePortalScreenshot.h"
 #include "platform/qt/QtMessageBoxes.h"
 #include "platform/x11/DesktopWindowsX11.h"
 #include "platform/x11/MessageReceiverX11.h"
@@ -38,6 +40,26 @@ void UseDevicePixels() {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qunsetenv("QT_SCALE_FACTOR");
     qunsetenv("QT_SCREEN_SCALE_FACTORS");
+}
+
+// What the user sees on `monitor` (the whole screen without one). On a Wayland desktop
+// XWayland's root window holds none of the native windows (a rootless XWayland holds no
+// picture at all): there the desktop's Screenshot portal photographs the screen.
+QImage PhotographScreen(std::unique_ptr<ScreenSurface> screen, const std::optional<ScreenArea>& monitor) {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland && *wayland) {
+        std::string why;
+        if (auto portal = PortalScreenshot::Open(&why)) {
+            ScreenSurfacePortalScreenshot desktop(std::move(screen), std::move(portal));
+            const QImage whole = desktop.Screenshot();
+            if (!monitor || whole.isNull())
+                return whole;
+            const ScreenArea a = monitor->Intersected({0, 0, whole.width(), whole.height()});
+            return a.Empty() ? QImage() : whole.copy(a.left, a.top, a.Width(), a.Height());
+        }
+        Log(logcat::Canvas, "the photograph comes from XWayland, which shows XWayland's windows only: " + why);
+    }
+    return monitor ? screen->CopyRegion(*monitor) : screen->Screenshot();
 }
 } // namespace
 
@@ -70,7 +92,7 @@ int main(int argc, char** argv) {
     }
 
     // The photograph comes first: no window of ours exists yet, so it shows the desktop alone.
-    QImage shot = monitor ? screen->CopyRegion(*monitor) : screen->Screenshot();
+    QImage shot = PhotographScreen(std::move(screen), monitor);
     if (!shot.isNull() && shot.format() != QImage::Format_RGB32)
         shot = shot.convertToFormat(QImage::Format_RGB32);
     const ScreenBitmap bitmap{reinterpret_cast<const std::uint32_t*>(shot.constBits()), shot.width(),

@@ -376,6 +376,48 @@ TEST_F(PortalOnMutter, TheOverlayOnXWaylandLiesAboveANativeWindowAndLetsPressesT
     EXPECT_GE(Count(PortalLog(), "Screenshot interactive=false"), 2);
 }
 
+// The frozen-screen canvas on GNOME photographs mutter's screen (through the portal), native
+// windows included: one that goes away stays on the canvas as it was.
+TEST_F(PortalOnMutter, TheCanvasFreezesTheNativeWindowsOfTheScreen) {
+    StartPortal();
+    const int demo = mutter.Spawn({"weston-eventdemo"}, {});
+    ASSERT_GT(demo, 0);
+    std::string why;
+    auto shots = PortalScreenshot::Open(&why);
+    ASSERT_TRUE(shots) << why;
+    // The client paints a large red rectangle: where it lies is a point of the window.
+    const auto redPoint = [](const QImage& shot) -> std::optional<ScreenPoint> {
+        for (int y = 0; y < shot.height(); y += 8)
+            for (int x = 0; x < shot.width(); x += 8) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 50 && c.blue() < 50)
+                    return ScreenPoint{x, y};
+            }
+        return std::nullopt;
+    };
+    std::optional<ScreenPoint> red;
+    ASSERT_TRUE(WaitFor([&] {
+        red = redPoint(shots->Take(std::chrono::seconds(60)).Image);
+        return red.has_value();
+    }, 60)) << ReadAll(portalLog);
+    const int shotsBefore = Count(PortalLog(), "Screenshot interactive=false");
+    const std::string canvasLog = mutter.RuntimeDir() + "/canvas.log";
+    const int canvas = mutter.Spawn({"env", "QT_QPA_PLATFORM=xcb", BRIVANTA_SNAPSHEET, "0"}, canvasLog);
+    ASSERT_GT(canvas, 0);
+    // The canvas photographs first, then covers the screen with the photograph.
+    ASSERT_TRUE(WaitFor([&] { return Count(PortalLog(), "Screenshot interactive=false") > shotsBefore; }, 60))
+        << ReadAll(canvasLog);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The window goes; the canvas still shows it where it was.
+    mutter.End(demo);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const QImage frozen = shots->Take(std::chrono::seconds(60)).Image;
+    ASSERT_FALSE(frozen.isNull());
+    const QColor c = frozen.pixelColor(red->x, red->y);
+    EXPECT_TRUE(c.red() > 200 && c.green() < 50 && c.blue() < 50) << ReadAll(canvasLog);
+    mutter.End(canvas);
+}
+
 // The loader on mutter: no wlroots pointer, so the portal's; a refusal and a missing portal
 // each say once what the user can do, and leave the pointer to XWayland where there is none.
 struct LoadedOnMutter {

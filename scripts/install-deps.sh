@@ -11,6 +11,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-translations-l10n qt6-svg-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-x gstreamer1.0-tools
+  # shmsink and shmsrc: the camera stand-in of bench/e2e/measure-camera.sh.
+  gstreamer1.0-plugins-bad
   libyuv-dev
   libx11-dev libxtst-dev libxext-dev libxfixes-dev libxrandr-dev libxrender-dev libxcb1-dev libicu-dev libsimpleini-dev
   zlib1g-dev

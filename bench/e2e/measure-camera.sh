@@ -11,10 +11,9 @@
 #   [PENSIM_NOISE=SIGMA] [E2E_PERF=FILE] bench/e2e/measure-camera.sh [DIST_DIR] [SECONDS] [FORMAT ...]
 #
 # FORMAT is one of
-#   bgr    pensim's frames as they are, through a FIFO (the camera of bench/e2e/measure.sh)
-#   yuyv   encoded to YUY2, one whole 614400-byte frame per read
-#   mjpeg  encoded to JPEG (4:2:2 from YUY2, as webcams send it), one frame per part of a
-#          multipart stream
+#   bgr    pensim's frames as they are
+#   yuyv   encoded to YUY2
+#   mjpeg  encoded to JPEG (4:2:2 from YUY2, as webcams send it)
 # (default: all three, one after the other, each in a session of its own). DIST_DIR is the
 # program directory of a Release build (default: build-e2e/dist beside this script's
 # checkout); SECONDS is the measured span (default 20). PENSIM_NOISE is the sensor noise of
@@ -24,10 +23,14 @@
 # E2E_GST_DEBUG is given to Brivanta as GST_DEBUG.
 #
 # The encoder runs in a gst-launch-1.0 process of its own between pensim and Brivanta, so that
-# Brivanta's process does what it does with a real camera and nothing more: it reads whole
-# frames in the camera's format with their caps (as v4l2src hands them over) and decodes or
-# converts them in its own pipeline, the same elements as behind a V4L2 camera in that mode.
-# The encoder's and pensim's CPU are shown apart, for reference.
+# Brivanta's process does what it does with a real camera and nothing more: it takes whole
+# frames in the camera's format with their caps and decodes or converts them in its own
+# pipeline, the same elements as behind a V4L2 camera in that mode. The frames cross in
+# shared memory (shmsink, shmsrc): each arrives as a buffer over memory that is mapped once
+# and used again, as v4l2src hands out the driver's mmap buffers. A FIFO read by filesrc
+# would give every frame a freshly allocated buffer whose pages fault in one by one (more
+# than half of Brivanta's CPU for YUYV), which a V4L2 camera never costs. The encoder's and
+# pensim's CPU are shown apart, for reference.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -58,16 +61,14 @@ echo "== $format, $fps fps, $(nproc) processors, load average $(cut -d' ' -f1-3 
 source "$here/bench/e2e/setup.sh"
 e2e_work "measure-$format"
 e2e_display
-# The sandbox's camera FIFO ($fifo) is what Brivanta reads: pensim's own frames for bgr, the
-# encoder's output otherwise.
+# Brivanta's camera is the shared memory that the encoder writes.
+shm="$work/camera.shm"
 case "$format" in
-bgr) source="filesrc location=$work/camera.fifo blocksize=$((640 * 480 * 3)) ! \
-capsfilter caps=\"video/x-raw,format=BGR,$mode\"" ;;
-yuyv) source="filesrc location=$work/camera.fifo blocksize=$((640 * 480 * 2)) ! \
-capsfilter caps=\"video/x-raw,format=YUY2,$mode\"" ;;
-mjpeg) source="filesrc location=$work/camera.fifo blocksize=65536 ! multipartdemux single-stream=true ! \
-capsfilter caps=\"image/jpeg,$mode\"" ;;
+bgr) caps="video/x-raw,format=BGR,$mode" ;;
+yuyv) caps="video/x-raw,format=YUY2,$mode" ;;
+mjpeg) caps="image/jpeg,$mode" ;;
 esac
+source="shmsrc socket-path=$shm is-live=true do-timestamp=true ! capsfilter caps=\"$caps\""
 e2e_sandbox "$dist" "Camera Pipeline=$source"
 
 # Pen off while the start-up check looks, then back and forth across the screen.
@@ -79,27 +80,26 @@ e2e_sandbox "$dist" "Camera Pipeline=$source"
         echo "move 900 650 100 100 $fps"
     done
 } >"$work/pen.txt"
-encoder=
-if [[ $format == bgr ]]; then
-    pensim_out="$fifo"
-else
-    pensim_out="$work/pensim.fifo"
-    mkfifo "$pensim_out"
-    case "$format" in
-    yuyv) encode=(videoconvert ! "video/x-raw,format=YUY2") ;;
-    mjpeg) encode=(videoconvert ! "video/x-raw,format=YUY2" ! jpegenc ! multipartmux) ;;
-    esac
-    gst-launch-1.0 -q filesrc location="$pensim_out" blocksize=$((640 * 480 * 3)) ! \
-        "video/x-raw,format=BGR,$mode" ! "${encode[@]}" ! \
-        filesink location="$fifo" buffer-mode=unbuffered sync=false 2>"$work/encoder.err" &
-    encoder=$!
-    pids+=($encoder)
-fi
+pensim_out="$work/pensim.fifo"
+mkfifo "$pensim_out"
+case "$format" in
+bgr) encode=(identity) ;;
+yuyv) encode=(videoconvert ! "video/x-raw,format=YUY2") ;;
+mjpeg) encode=(videoconvert ! "video/x-raw,format=YUY2" ! jpegenc) ;;
+esac
+gst-launch-1.0 -q filesrc location="$pensim_out" blocksize=$((640 * 480 * 3)) ! \
+    "video/x-raw,format=BGR,$mode" ! "${encode[@]}" ! \
+    shmsink socket-path="$shm" shm-size=$((64 * 1024 * 1024)) wait-for-connection=true sync=false \
+    2>"$work/encoder.err" &
+encoder=$!
+pids+=($encoder)
 "$dist/pensim" --output "$pensim_out" --fps "$fps" --noise "$noise" --script "$work/pen.txt" \
     2>"$work/pensim.err" &
 pensim=$!
 pids+=($pensim)
 
+for _ in $(seq 1 100); do [[ -S $shm ]] && break; sleep 0.05; done
+[[ -S $shm ]] || { echo "the encoder made no $shm" >&2; cat "$work/encoder.err" >&2; exit 1; }
 e2e_start_brivanta BRIVANTA_TRACE_LATENCY=1 ${E2E_GST_DEBUG:+GST_DEBUG=$E2E_GST_DEBUG}
 if grep -q "brivanta.ui:" "$work/app.err"; then
     echo "a message box appeared:" >&2
@@ -178,6 +178,11 @@ if [[ $(wc -l <"$work/stamps") -ge 2 ]]; then
     awk '
         NR == 1 { n0 = $1; s0 = $2 } { n = $1; s = $2 }
         END { printf "frames at the locator: %.1f per second (%d summaries of 300)\n", 300 * (n - n0) / (s - s0), n - n0 }' "$work/stamps"
+    # On a loaded machine the camera side may fall short of its rate: the cost of 60 frames.
+    awk -v t0="$t0" -v t1="$t1" -v a="$((a1 - a0))" -v hz="$hz" '
+        NR == 1 { n0 = $1; s0 = $2 } { n = $1; s = $2 }
+        END { rate = 300 * (n - n0) / (s - s0)
+              if (rate > 0) printf "Brivanta CPU per 60 frames that reached the locator: %.1f %% of one core\n", 100 * a / hz / (t1 - t0) * 60 / rate }' "$work/stamps"
 fi
 latency=$(grep "$window" "$work/app.err" | tail -n +$((seen + 1)) | head -n "$want" |
           sed 's/^brivanta.tracking: frame latency to the injector, /latency, /')

@@ -179,8 +179,9 @@ void CDrawToolbarDlg::LayoutToolbar() {
         ToolbarIcon::Redo,         ToolbarIcon::SoftKeyboard};
     for (std::size_t i = 0; i < pictures.size(); ++i)
         place(ToolbarLayout::kButtonIds[i], layout_.Buttons[i], pictures[i]);
-    // Where the mode buttons sit in the window, for whoever presses them from outside (tests).
-    for (const int id : {1086, 1087, 1088, 1080, 1091, 1092}) {
+    // Where the mode buttons and a few others sit in the window, for whoever presses them from
+    // outside (tests, the soak script, which chooses colours).
+    for (const int id : {1086, 1087, 1088, 1079, 1080, 1091, 1092}) {
         const QRect r = Button(id)->geometry();
         LogDebug(logcat::Annotation, "toolbar button " + std::to_string(id) + " at " +
                                          std::to_string(r.x()) + "," + std::to_string(r.y()) +

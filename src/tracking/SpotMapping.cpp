@@ -15,26 +15,56 @@ constexpr double kMargin = 3.0;
 constexpr double kMaxHalf = 24.0;
 
 // The weighted centroid of the square window of half size `half` around (cx, cy), cut to
-// the frame; each pixel weighs its green byte less the window's dimmest one.
+// the frame; each pixel weighs its green byte less the pedestal, the brightest pixel on the
+// window's outline (nothing when dimmer).
+//
+// Why the outline's brightest and not the window's dimmest: in a lit room the spot often lies
+// at the edge of a bright area (a white window, a slide's colour field, ink), just under the
+// threshold, that covers part of the window. Measured from the dimmest pixel, that area
+// weighs as much as the spot's own fall-off and pulls the centroid towards it by several
+// pixels. Lying on the outline, it raises the pedestal instead and weighs nothing. On a
+// dark picture the outline is as dark as the dimmest pixel and nothing changes. A side that
+// the frame's edge cut off is no outline: the light may go on beyond it.
 std::optional<CameraPointF> WindowCentroid(const FrameView& frame, double cx, double cy,
                                            double half) noexcept {
-    const std::int32_t x0 = std::max(0, static_cast<std::int32_t>(std::lround(cx - half)));
-    const std::int32_t y0 = std::max(0, static_cast<std::int32_t>(std::lround(cy - half)));
-    const std::int32_t x1 =
-        std::min(frame.W - 1, static_cast<std::int32_t>(std::lround(cx + half)));
-    const std::int32_t y1 =
-        std::min(frame.H - 1, static_cast<std::int32_t>(std::lround(cy + half)));
+    const std::int32_t wantX0 = static_cast<std::int32_t>(std::lround(cx - half));
+    const std::int32_t wantY0 = static_cast<std::int32_t>(std::lround(cy - half));
+    const std::int32_t wantX1 = static_cast<std::int32_t>(std::lround(cx + half));
+    const std::int32_t wantY1 = static_cast<std::int32_t>(std::lround(cy + half));
+    const std::int32_t x0 = std::max(0, wantX0);
+    const std::int32_t y0 = std::max(0, wantY0);
+    const std::int32_t x1 = std::min(frame.W - 1, wantX1);
+    const std::int32_t y1 = std::min(frame.H - 1, wantY1);
     if (x1 < x0 || y1 < y0)
         return std::nullopt;
-    int dimmest = 255;
-    for (std::int32_t y = y0; y <= y1; ++y)
-        for (std::int32_t x = x0; x <= x1; ++x)
-            dimmest = std::min<int>(dimmest, frame.Green(x, y));
+    int pedestal = -1;
+    const auto outline = [&](std::int32_t x, std::int32_t y) {
+        pedestal = std::max<int>(pedestal, frame.Green(x, y));
+    };
+    for (std::int32_t x = x0; x <= x1; ++x) {
+        if (y0 == wantY0)
+            outline(x, y0);
+        if (y1 == wantY1)
+            outline(x, y1);
+    }
+    for (std::int32_t y = y0; y <= y1; ++y) {
+        if (x0 == wantX0)
+            outline(x0, y);
+        if (x1 == wantX1)
+            outline(x1, y);
+    }
+    if (pedestal < 0) {
+        // Cut on every side (a window larger than the frame): the dimmest pixel.
+        pedestal = 255;
+        for (std::int32_t y = y0; y <= y1; ++y)
+            for (std::int32_t x = x0; x <= x1; ++x)
+                pedestal = std::min<int>(pedestal, frame.Green(x, y));
+    }
     // At most 49 x 49 pixels of at most 255: the sums are exact in 64 bits.
     std::int64_t sum = 0, sumX = 0, sumY = 0;
     for (std::int32_t y = y0; y <= y1; ++y)
         for (std::int32_t x = x0; x <= x1; ++x) {
-            const std::int64_t w = frame.Green(x, y) - dimmest;
+            const std::int64_t w = std::max(0, frame.Green(x, y) - pedestal);
             sum += w;
             sumX += w * x;
             sumY += w * y;

@@ -17,10 +17,11 @@ struct CameraPointF {
 
 /// The green-weighted centroid of the spot around its box: a square window over the box and
 /// three pixels beyond it, centred on the box and then once more on the first centroid, in
-/// which each pixel weighs its green byte less the window's dimmest one (the background).
-/// So the spot's fall-off carries the fraction of a pixel, which the whole-pixel box cannot.
-/// A window of one level throughout gives its middle; the empty box gives nothing. The
-/// window is cut to the frame.
+/// which each pixel weighs its green byte less the brightest one on the window's outline
+/// (the background; nothing when dimmer), so that a bright area beside the spot weighs
+/// nothing. So the spot's fall-off carries the fraction of a pixel, which the whole-pixel box
+/// cannot. A window of one level throughout gives its middle; the empty box gives nothing.
+/// The window is cut to the frame; a side cut off by the frame's edge is no outline.
 [[nodiscard]] std::optional<CameraPointF> GreenCentroid(const FrameView& frame,
                                                         const SpotBox& box) noexcept;
 

@@ -17,21 +17,24 @@ class GreenFrame {
 public:
     GreenFrame() : bytes_(static_cast<std::size_t>(kCameraWidth) * kCameraHeight * 3, 16) {}
     void Set(std::int32_t x, std::int32_t y, double green) {
-        bytes_[static_cast<std::size_t>(((kCameraHeight - 1 - y) * kCameraWidth + x) * 3 + 1)] =
-            static_cast<std::uint8_t>(std::lround(std::clamp(green, 0.0, 255.0)));
+        Byte(x, y) = static_cast<std::uint8_t>(std::lround(std::clamp(green, 0.0, 255.0)));
     }
-    // A round light centred at (cx, cy): saturated over its core, then falling off.
+    // A round light centred at (cx, cy) over what the frame shows there: saturated over its
+    // core, then falling off.
     void Light(double cx, double cy) {
         for (std::int32_t y = static_cast<std::int32_t>(cy) - 8; y <= cy + 8; ++y)
             for (std::int32_t x = static_cast<std::int32_t>(cx) - 8; x <= cx + 8; ++x) {
                 const double d = std::hypot(x - cx, y - cy);
                 const double t = std::max(0.0, d - 2.0) / 1.6;
-                Set(x, y, 16 + 1.6 * 255 * std::exp(-t * t));
+                Set(x, y, Byte(x, y) + 1.6 * 255 * std::exp(-t * t));
             }
     }
     FrameView View() const { return {kCameraWidth, kCameraHeight, bytes_.data()}; }
 
 private:
+    std::uint8_t& Byte(std::int32_t x, std::int32_t y) {
+        return bytes_[static_cast<std::size_t>(((kCameraHeight - 1 - y) * kCameraWidth + x) * 3 + 1)];
+    }
     std::vector<std::uint8_t> bytes_;
 };
 
@@ -62,6 +65,34 @@ TEST(SpotMapping, CentroidFindsTheLightBetweenPixels) {
         }
     EXPECT_LE(worstCentroid, 0.1);
     EXPECT_GE(worstBox, 0.5);
+}
+
+// In a lit room the spot often lies at the edge of a bright area that stays under the
+// threshold: a white window, a slide's colour field, a line of ink. Such an area must not
+// pull the centroid towards it, whichever side of the spot it lies on (measured from the
+// window's dimmest pixel it did, by up to 2 pixels here). What is left is the spot's own
+// fall-off, which shows brighter over the area than beside it.
+TEST(SpotMapping, CentroidIgnoresABrightAreaBesideTheSpot) {
+    struct Area {
+        const char* name;
+        std::int32_t x0, y0, x1, y1; // inclusive
+    };
+    const double cx = 300.4, cy = 200.7;
+    for (const Area& a : {Area{"right of the spot", 302, 150, 400, 250},
+                          Area{"above the spot", 250, 150, 350, 199},
+                          Area{"a line below it", 250, 203, 350, 204},
+                          Area{"a corner at its left", 200, 100, 298, 199}}) {
+        GreenFrame f;
+        for (std::int32_t y = a.y0; y <= a.y1; ++y)
+            for (std::int32_t x = a.x0; x <= a.x1; ++x)
+                f.Set(x, y, 120);
+        f.Light(cx, cy);
+        const SpotBox box = Measure(f);
+        const auto c = GreenCentroid(f.View(), box);
+        ASSERT_TRUE(c.has_value()) << a.name;
+        EXPECT_NEAR(c->x, cx, 0.6) << a.name;
+        EXPECT_NEAR(c->y, cy, 0.6) << a.name;
+    }
 }
 
 TEST(SpotMapping, CentroidAtTheFrameEdgeAndOfTheEmptyBox) {

@@ -504,19 +504,19 @@ std::optional<CameraError> CameraSourceGst::Build(const CameraSourceChoice& choi
     GstElement* scale = AddElement(bin, "videoscale", "Scale");
     GstElement* format = AddElement(bin, "capsfilter", "Format");
     GstElement* tee = AddElement(bin, "tee", "Split");
-    GstElement* grabberQueue = AddElement(bin, "queue", "GrabberQueue");
     GstElement* grabber = AddElement(bin, "appsink", "Grabber");
-    if (!convert || !scale || !format || !tee || !grabberQueue || !grabber)
+    if (!convert || !scale || !format || !tee || !grabber)
         return CameraError{CameraStep::Grabber,
                            "the conversion elements or the appsink are missing "
                            "(gstreamer1.0-plugins-base)"};
     GstCaps* caps = gst_caps_from_string(kFrameCaps);
     g_object_set(format, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    // One frame in the queue and one in the appsink, none dropped: a callback that blocks
-    // (the ring when both slots are full) holds the camera back instead of piling up frames.
-    g_object_set(grabberQueue, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time",
-                 static_cast<guint64>(0), nullptr);
+    // One frame in the appsink, none dropped, and no queue before it: the frame sink's callback
+    // runs on the camera's own streaming thread, so that a frame waits for nothing but the
+    // ring, and a callback that blocks (the ring when both slots are full) holds the camera
+    // back instead of piling up frames. (A queue would add a frame waiting and a thread hop
+    // per frame.) The preview branch has its leaky queue and never holds this one back.
     g_object_set(grabber, "max-buffers", 1u, "drop", FALSE, "sync", FALSE, "emit-signals", FALSE,
                  "enable-last-sample", FALSE, nullptr);
     GstAppSinkCallbacks callbacks{};
@@ -566,7 +566,7 @@ std::optional<CameraError> CameraSourceGst::Build(const CameraSourceChoice& choi
     if (!gst_element_link_many(sourceEnd, convert, scale, format, tee, nullptr))
         return CameraError{CameraStep::Link,
                            "the camera's output cannot be linked to the BGR 640 x 480 conversion"};
-    if (!gst_element_link_many(tee, grabberQueue, grabber, nullptr) ||
+    if (!gst_element_link_many(tee, grabber, nullptr) ||
         !gst_element_link_many(tee, previewValve, previewQueue, previewConvert, preview, nullptr))
         return CameraError{CameraStep::Link, "the tee's branches cannot be linked"};
     return std::nullopt;

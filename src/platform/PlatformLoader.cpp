@@ -19,7 +19,8 @@ PlatformServices LoadDesktopPlatform(const PlatformChoiceSettings& settings) {
     // screen needs the compositor's own protocols.
     if (decision.Kind == DisplayServerKind::X11)
         return LoadX11Platform();
-    PlatformServices p = LoadX11Platform({.Screen = false, .Pointer = false});
+    // XWayland's grabs see only the keys that go to its own windows: no global keys there.
+    PlatformServices p = LoadX11Platform({.Screen = false, .Pointer = false, .Keys = false});
     UseWaylandImplementations(p, settings);
     p.UnmanagedToolWindows = true;
     Log(logcat::Platform, "toolbar: an override-redirect window on XWayland, above the "

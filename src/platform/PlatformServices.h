@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/GlobalKeys.h"
 #include "platform/InputInjector.h"
 #include "platform/MessageBoxes.h"
 #include "platform/MessageReceiver.h"
@@ -38,6 +39,9 @@ struct PlatformServices {
     /// itself and stacks it under every native window that is floating or full screen, while
     /// it keeps XWayland's override-redirect windows above them all and out of the focus.
     bool UnmanagedToolWindows = false;
+    /// Keys taken from the whole desktop (a presenter remote's); null where the desktop
+    /// gives none.
+    std::unique_ptr<GlobalKeys> Keys;
 };
 
 /// The settings that decide the implementations before anything else is read.
@@ -64,6 +68,7 @@ PlatformServices LoadDesktopPlatform(const PlatformChoiceSettings& settings = {}
 struct X11Parts {
     bool Screen = true;  ///< the screen surface (root window or overlay)
     bool Pointer = true; ///< the XTest injector
+    bool Keys = true;    ///< the global keys, grabbed on the root window
 };
 
 /// The X11 implementations alone (on a Wayland desktop they reach XWayland's windows only).

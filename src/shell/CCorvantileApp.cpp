@@ -19,6 +19,7 @@
 #include "platform/qt/IconFile.h"
 #include "platform/qt/ScreenSurfaceSwitch.h"
 #include "shell/CCorvantileDlg.h"
+#include "shell/CPresenterKeys.h"
 #include "shell/CRemoteControl.h"
 #include "shell/CommandIds.h"
 #include "shell/RemoteClient.h"
@@ -324,6 +325,7 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     Session->AttachProjectionDialog(ProjectionDialog.data());
     Remote = std::make_unique<CRemoteControl>(RemoteActionsOfProgram());
     (void)Remote->Publish();
+    StartPresenterKeys();
     Log(logcat::Shell, "running");
     started_ = true;
     if (!startCalls_.empty())
@@ -442,13 +444,20 @@ RemoteActions CCorvantileApp::RemoteActionsOfProgram() {
         s.Highlighter = ToolbarState.PenTransparent();
         s.CameraConnected = CameraConnected.load();
         s.CanvasOpen = ToolbarState.CanvasOpen();
+        if (Screens && ToolbarState.BoardShown()) {
+            const ScreenCommands& c = Screens->Commands();
+            s.Board = c.Book().CurrentBackground() == BoardBackground::Black ? BoardChoice::Black : BoardChoice::White;
+            s.Page = static_cast<std::int32_t>(c.Book().Current()) + 1;
+        }
         return s;
     };
     // A toolbar button's own click: refused as the button refuses a user, while it is off.
     const auto click = [this](int id, const char* what) -> std::optional<std::string> {
-        QAbstractButton* button = Toolbar ? Toolbar->Button(id) : nullptr;
-        if (!button)
+        if (!Toolbar)
             return std::string("the toolbar is not there");
+        QAbstractButton* button = Toolbar->Button(id);
+        if (!button)
+            return std::string("the toolbar has no ") + what + " button";
         if (!button->isEnabled())
             return std::string("the toolbar's ") + what + " button is off now";
         button->click();
@@ -475,6 +484,9 @@ RemoteActions CCorvantileApp::RemoteActionsOfProgram() {
     };
     a.CleanScreen = [click] { return click(toolbar_id::CleanScreen, "clean"); };
     a.RedrawScreen = [click] { return click(toolbar_id::RedrawScreen, "redraw"); };
+    // Off while there is nothing to undo or redo.
+    a.Undo = [click] { return click(toolbar_id::Undo, "undo"); };
+    a.Redo = [click] { return click(toolbar_id::Redo, "redo"); };
     a.Capture = [this](const std::string& path) -> std::optional<std::string> {
         QAbstractButton* button = Toolbar ? Toolbar->Button(toolbar_id::ScreenCapture) : nullptr;
         if (!button || !button->isEnabled() || !Screens)
@@ -491,9 +503,71 @@ RemoteActions CCorvantileApp::RemoteActionsOfProgram() {
             return std::nullopt;
         return click(toolbar_id::Canvas, "canvas");
     };
+    a.SetBoard = [this](BoardChoice board) -> std::optional<std::string> {
+        if (!Screens)
+            return std::string("the screen commands are not there");
+        ScreenCommands& c = Screens->Commands();
+        if (board == BoardChoice::Off) {
+            if (!c.BoardShown())
+                return std::nullopt; // off already
+            if (!c.CloseBoard())
+                return std::string("the board could not be closed");
+            return std::nullopt;
+        }
+        if (!c.ShowBoard(board == BoardChoice::Black ? BoardBackground::Black : BoardBackground::White))
+            return std::string("the board could not be shown: the canvas program did not start");
+        return std::nullopt;
+    };
+    a.TurnPage = [this](int step) -> std::optional<std::string> {
+        if (!Screens || !Screens->Commands().BoardShown())
+            return std::string("no board is shown");
+        ScreenCommands& c = Screens->Commands();
+        const bool turned = step > 0 ? c.NextPage() : step < 0 ? c.PreviousPage() : c.NewPage();
+        if (!turned)
+            return std::string(step > 0 ? "the board shows its last page" : step < 0 ? "the board shows its first page"
+                                                                           : "the board has as many pages as it can");
+        return std::nullopt;
+    };
     a.Calibrate = [this] { RouteCommand(MainDialog.data(), *this, cmd::Calibration); };
     a.Exit = [this] { RouteCommand(MainDialog.data(), *this, cmd::Exit); };
     return a;
+}
+
+void CCorvantileApp::StartPresenterKeys() {
+    if (!Platform.Keys) {
+        Log(logcat::Shell, "global keys: none on this desktop (on Wayland the GlobalShortcuts portal is not used); "
+                           "the presenter remote's keys are off");
+        return;
+    }
+    // A key missing from the file keeps its default; one present but empty takes it away.
+    ProfileFile file(SettingsPath);
+    constexpr std::string_view kMissing = "\x01";
+    const auto setting = [&file, kMissing](std::string_view key) -> std::optional<std::string> {
+        std::string value = file.GetString(kSettingsSection, key, kMissing, 64);
+        if (value == kMissing)
+            return std::nullopt;
+        return value;
+    };
+    const RemoteActions actions = RemoteActionsOfProgram();
+    const auto run = [this, actions](KeyAction action) {
+        std::optional<std::string> refused;
+        switch (action) {
+        case KeyAction::PenToggle:
+            refused = actions.SetMode(ToggledMode(ToolbarState.SelectedMode()));
+            break;
+        case KeyAction::Clean:
+            refused = actions.CleanScreen();
+            break;
+        }
+        if (refused)
+            Log(logcat::Shell, "global key: " + *refused);
+    };
+    // While a dialog of ours waits for the user (the capture's file name, the width), the
+    // user types: the keys are held as in mouse mode.
+    const auto heldFor = [this] {
+        return QApplication::activeModalWidget() ? TrackingMode::Mouse : ToolbarState.SelectedMode();
+    };
+    PresenterKeys = std::make_unique<CPresenterKeys>(*Platform.Keys, ReadKeyBindings(setting), heldFor, run);
 }
 
 void CCorvantileApp::QuitFailed(const std::string& why) {
@@ -694,6 +768,9 @@ bool CCorvantileApp::Shutdown() {
     // The bus name goes first: a call that comes while the windows go finds no program.
     if (Remote)
         Remote->Withdraw();
+    // The keys go back to the desktop at once.
+    PresenterKeys.reset();
+    Platform.Keys.reset();
     // Only now, leaving for good, do the strokes drawn on the screen disappear.
     if (started_ && Platform.Screen)
         Platform.Screen->RepaintAll();
@@ -803,6 +880,8 @@ int CCorvantileApp::ExitInstance() {
         std::_Exit(ExitCode);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    PresenterKeys.reset();
+    Platform.Keys.reset();
     Remote.reset();
     InstanceMutex.reset();
     Libraries.UnbindLibraries();

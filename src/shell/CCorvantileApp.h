@@ -32,6 +32,7 @@ class CDrawToolbarDlg;
 class CScreenCommands;
 class CBoardFiles;
 class CProjectionMethodDlg;
+class CPresenterKeys;
 class CRemoteControl;
 class TrackingSession;
 struct RemoteActions;
@@ -120,6 +121,8 @@ public:
     std::unique_ptr<InstanceLock> InstanceMutex;
     /// The program's object on the session bus, once the start is done.
     std::unique_ptr<CRemoteControl> Remote;
+    /// The presenter remote's keys, held while the program runs.
+    std::unique_ptr<CPresenterKeys> PresenterKeys;
 
     // Written on the user-interface thread, polled by timers and, later, the workers.
     std::atomic<bool> CameraConnected{false};
@@ -136,6 +139,8 @@ private:
     bool HandleRemoteVerbs(const std::vector<std::string>& args);
     /// What the remote control's methods do: the toolbar's and the menu's own actions.
     RemoteActions RemoteActionsOfProgram();
+    /// Takes the presenter keys of the settings (or says once that this desktop has none).
+    void StartPresenterKeys();
     /// The verbs this process started for, run once the start is done.
     std::vector<RemoteCall> startCalls_;
     /// What the toolbar window and the screen commands use of this object.

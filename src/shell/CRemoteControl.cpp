@@ -22,6 +22,10 @@ QVariant PropertyValue(const RemoteState& s, const std::string& name) {
         return s.Highlighter;
     if (name == "CameraConnected")
         return s.CameraConnected;
+    if (name == "Board")
+        return QString::fromLatin1(BoardName(s.Board).data(), static_cast<qsizetype>(BoardName(s.Board).size()));
+    if (name == "Page")
+        return QVariant::fromValue<int>(s.Page);
     return s.CanvasOpen;
 }
 } // namespace
@@ -90,6 +94,8 @@ int CRemoteControl::Width() const { return CurrentState().Width; }
 bool CRemoteControl::Highlighter() const { return CurrentState().Highlighter; }
 bool CRemoteControl::CameraConnected() const { return CurrentState().CameraConnected; }
 bool CRemoteControl::CanvasOpen() const { return CurrentState().CanvasOpen; }
+QString CRemoteControl::Board() const { return PropertyValue(CurrentState(), "Board").toString(); }
+int CRemoteControl::Page() const { return CurrentState().Page; }
 
 void CRemoteControl::TellChanges() {
     const RemoteState now = CurrentState();
@@ -245,13 +251,19 @@ void CRemoteControl::SetBoard(const QString& board) {
 
 void CRemoteControl::NextPage() {
     Enqueue("NextPage", [this]() -> std::optional<std::string> {
-        return actions_.TurnPage ? actions_.TurnPage(true) : std::optional<std::string>("pages are not available");
+        return actions_.TurnPage ? actions_.TurnPage(1) : std::optional<std::string>("pages are not available");
+    });
+}
+
+void CRemoteControl::NewPage() {
+    Enqueue("NewPage", [this]() -> std::optional<std::string> {
+        return actions_.TurnPage ? actions_.TurnPage(0) : std::optional<std::string>("pages are not available");
     });
 }
 
 void CRemoteControl::PreviousPage() {
     Enqueue("PreviousPage", [this]() -> std::optional<std::string> {
-        return actions_.TurnPage ? actions_.TurnPage(false) : std::optional<std::string>("pages are not available");
+        return actions_.TurnPage ? actions_.TurnPage(-1) : std::optional<std::string>("pages are not available");
     });
 }
 

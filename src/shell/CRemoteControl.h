@@ -34,7 +34,8 @@ struct RemoteActions {
     std::function<std::optional<std::string>(const std::string& path)> Capture;
     std::function<std::optional<std::string>(bool on)> SetCanvas;
     std::function<std::optional<std::string>(BoardChoice board)> SetBoard;
-    std::function<std::optional<std::string>(bool next)> TurnPage;
+    /// +1 the next page, -1 the previous one, 0 a blank page after the shown one.
+    std::function<std::optional<std::string>(int step)> TurnPage;
     /// These two may open a dialog or a question: the call is answered before they run.
     std::function<void()> Calibrate;
     std::function<void()> Exit;
@@ -62,6 +63,8 @@ class CRemoteControl final : public QObject, protected QDBusContext {
     Q_PROPERTY(bool Highlighter READ Highlighter)
     Q_PROPERTY(bool CameraConnected READ CameraConnected)
     Q_PROPERTY(bool CanvasOpen READ CanvasOpen)
+    Q_PROPERTY(QString Board READ Board)
+    Q_PROPERTY(int Page READ Page)
 public:
     static constexpr int kPollMs = 100;
 
@@ -84,6 +87,8 @@ public:
     bool Highlighter() const;
     bool CameraConnected() const;
     bool CanvasOpen() const;
+    QString Board() const;
+    int Page() const;
 
 public Q_SLOTS:
     Q_SCRIPTABLE void SetMode(const QString& mode);
@@ -92,13 +97,14 @@ public Q_SLOTS:
     Q_SCRIPTABLE void SetHighlighter(bool on);
     Q_SCRIPTABLE void CleanScreen();
     Q_SCRIPTABLE void RedrawScreen();
-    void Undo();
-    void Redo();
+    Q_SCRIPTABLE void Undo();
+    Q_SCRIPTABLE void Redo();
     Q_SCRIPTABLE void Capture(const QString& path, bool overwrite);
     Q_SCRIPTABLE void SetCanvas(bool on);
-    void SetBoard(const QString& board);
-    void NextPage();
-    void PreviousPage();
+    Q_SCRIPTABLE void SetBoard(const QString& board);
+    Q_SCRIPTABLE void NextPage();
+    Q_SCRIPTABLE void PreviousPage();
+    Q_SCRIPTABLE void NewPage();
     Q_SCRIPTABLE void Calibrate();
     Q_SCRIPTABLE void Exit();
 

@@ -95,6 +95,10 @@ std::optional<ArgumentProblem> CheckCaptureFile(const std::string& path, bool ov
     return std::nullopt;
 }
 
+std::string_view BoardName(BoardChoice board) noexcept {
+    return board == BoardChoice::White ? "white" : board == BoardChoice::Black ? "black" : "off";
+}
+
 std::optional<BoardChoice> ParseBoardName(std::string_view name) noexcept {
     if (name == "white")
         return BoardChoice::White;
@@ -201,6 +205,10 @@ std::vector<std::string> ChangedProperties(const RemoteState& before, const Remo
         changed.emplace_back("CameraConnected");
     if (before.CanvasOpen != after.CanvasOpen)
         changed.emplace_back("CanvasOpen");
+    if (before.Board != after.Board)
+        changed.emplace_back("Board");
+    if (before.Page != after.Page)
+        changed.emplace_back("Page");
     return changed;
 }
 

@@ -65,6 +65,7 @@ struct ArgumentProblem {
 /// The board choices of the command line.
 enum class BoardChoice { White, Black, Off };
 [[nodiscard]] std::optional<BoardChoice> ParseBoardName(std::string_view name) noexcept;
+[[nodiscard]] std::string_view BoardName(BoardChoice board) noexcept;
 
 /// One call of the interface, as the command line asks for it.
 struct RemoteCall {
@@ -102,6 +103,8 @@ struct RemoteState {
     bool Highlighter = false;
     bool CameraConnected = false;
     bool CanvasOpen = false;
+    BoardChoice Board = BoardChoice::Off;
+    std::int32_t Page = 0; ///< the shown page of the board, from 1; 0 without a board
     friend bool operator==(const RemoteState&, const RemoteState&) = default;
 };
 

@@ -153,6 +153,10 @@ TEST(RemoteState, EveryPropertyThatDiffersIsNamedOnce) {
     b.Highlighter = true;
     b.CameraConnected = true;
     EXPECT_EQ(ChangedProperties(a, b), (std::vector<std::string>{"Color", "Highlighter", "CameraConnected"}));
+    b = a;
+    b.Board = BoardChoice::Black;
+    b.Page = 2;
+    EXPECT_EQ(ChangedProperties(a, b), (std::vector<std::string>{"Board", "Page"}));
 }
 
 } // namespace

@@ -59,6 +59,24 @@ std::unique_ptr<AppProcess> StartRunning(const Sandbox& box, std::vector<std::st
     return app;
 }
 
+// Waits until the property reads `value` (as gdbus prints it, "<'pen'>"); false at the limit.
+bool WaitForProperty(const std::string& name, const std::string& value, std::chrono::milliseconds limit) {
+    const std::string want = "(" + value + ",)\n";
+    for (auto waited = 0ms; waited < limit; waited += 50ms) {
+        if (Property(name) == want)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return Property(name) == want;
+}
+
+std::string FileText(const fs::path& path) {
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 class RemoteDisplay : public ::testing::Test {
 protected:
     void SetUp() override { BRIVANTA_REQUIRE_DISPLAY(); }
@@ -101,6 +119,97 @@ TEST_F(RemoteDisplay, EveryMethodReachesTheStateOfTheToolbarsAction) {
     EXPECT_EQ(Property("CameraConnected"), "(<false>,)\n");
 }
 
+// Undo and redo are the toolbar's buttons: off, and so refused, while there is no ink to
+// take back (the ink's own history is InkUndoTest's and InkDisplayTest's).
+TEST_F(RemoteDisplay, UndoAndRedoAreRefusedWhileTheirButtonsAreOff) {
+    Sandbox box;
+    auto app = StartRunning(box);
+    for (const char* call : {"Undo", "Redo"}) {
+        const Result r = Call(call);
+        EXPECT_NE(r.out.find("org.brivanta.Brivanta.Error.NotAvailable"), std::string::npos) << call << ": " << r.out;
+        EXPECT_NE(r.out.find("button is off now"), std::string::npos) << call << ": " << r.out;
+    }
+    EXPECT_EQ(app->CountInLog("toolbar command 1091"), 0);
+}
+
+TEST_F(RemoteDisplay, TheBoardAndItsPagesFollowTheCalls) {
+    Sandbox box;
+    auto app = StartRunning(box);
+    EXPECT_NE(Call("NextPage").out.find("no board is shown"), std::string::npos);
+    const struct {
+        const char* call;
+        const char* refusal; // part of the error; null: answered
+        const char* board;
+        const char* page;
+    } rows[] = {
+        {"SetBoard black", nullptr, "<'black'>", "<1>"},
+        {"NewPage", nullptr, "<'black'>", "<2>"},
+        {"PreviousPage", nullptr, "<'black'>", "<1>"},
+        {"PreviousPage", "first page", "<'black'>", "<1>"},
+        {"NextPage", nullptr, "<'black'>", "<2>"},
+        {"NextPage", "last page", "<'black'>", "<2>"},
+        {"SetBoard white", nullptr, "<'white'>", "<2>"},
+        {"SetBoard off", nullptr, "<'off'>", "<0>"},
+    };
+    for (const auto& row : rows) {
+        const Result r = Call(row.call);
+        if (row.refusal) {
+            EXPECT_NE(r.out.find("org.brivanta.Brivanta.Error.NotAvailable"), std::string::npos) << row.call << ": " << r.out;
+            EXPECT_NE(r.out.find(row.refusal), std::string::npos) << row.call << ": " << r.out;
+        } else {
+            EXPECT_EQ(r.out, "()\n") << row.call;
+        }
+        EXPECT_EQ(Property("Board"), std::string("(") + row.board + ",)\n") << row.call;
+        EXPECT_EQ(Property("Page"), std::string("(") + row.page + ",)\n") << row.call;
+    }
+    EXPECT_EQ(Property("CanvasOpen"), "(<false>,)\n") << "the board's canvas has gone";
+}
+
+TEST_F(RemoteDisplay, ThePresenterKeysWorkTheProgramAndLeaveTheOthersTheirKeysInMouseMode) {
+    Sandbox box;
+    auto app = StartRunning(box);
+    ASSERT_TRUE(app->WaitForLog("global keys held: F5", kStart)) << app->Log();
+    Xdotool("key F5");
+    EXPECT_TRUE(WaitForProperty("Mode", "<'pen'>", 5s)) << app->Log();
+    ASSERT_TRUE(app->WaitForLog("global key: took the key b", 5s)) << "taken in the drawing modes";
+    const int cleans = app->CountInLog("toolbar command 1080");
+    Xdotool("key b");
+    EXPECT_TRUE(app->WaitForLog("global key: the key b (\"Key Clean\") pressed", 5s));
+    for (int i = 0; i < 50 && app->CountInLog("toolbar command 1080") == cleans; ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(app->CountInLog("toolbar command 1080"), cleans + 1) << "the clean button's command";
+    Xdotool("key F5");
+    EXPECT_TRUE(WaitForProperty("Mode", "<'mouse'>", 5s));
+    std::this_thread::sleep_for(500ms); // the keys follow the mode within a tenth of a second
+    Xdotool("key b");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(app->CountInLog("toolbar command 1080"), cleans + 1) << "in mouse mode b is the programs'";
+    EXPECT_EQ(app->CountInLog("(\"Key Clean\") pressed"), 1);
+}
+
+TEST_F(RemoteDisplay, AKeyThatAnotherProgramHoldsStaysThatProgramsAndIsSaidOnce) {
+    Sandbox box;
+    const fs::path out = box.Root() / "grabber.out";
+    int grabber = SpawnProgram({BRIVANTA_KEY_GRABBER, "F5"}, -1, out.string());
+    ASSERT_GT(grabber, 0);
+    for (int i = 0; i < 100 && FileText(out).find("grabbed F5") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_NE(FileText(out).find("grabbed F5"), std::string::npos);
+    auto app = StartRunning(box);
+    EXPECT_TRUE(app->WaitForLog("the key F5 (\"Key Pen Toggle\") is held by another program", 5s)) << app->Log();
+    Xdotool("key F5");
+    for (int i = 0; i < 100 && FileText(out).find("pressed F5") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_NE(FileText(out).find("pressed F5"), std::string::npos) << "the press went to the program that holds it";
+    EXPECT_EQ(Property("Mode"), "(<'mouse'>,)\n");
+    // Tried again at the next mode change, still refused, and not said again.
+    ASSERT_EQ(Call("SetMode pen").status, 0);
+    ASSERT_EQ(Call("SetMode mouse").status, 0);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(app->CountInLog("is held by another program"), 1);
+    EndProgram(grabber);
+}
+
 TEST_F(RemoteDisplay, TheShippedIntrospectionDataIsWhatTheProgramOffers) {
     Sandbox box;
     auto app = StartRunning(box);
@@ -131,6 +240,7 @@ TEST_F(RemoteDisplay, BadArgumentsAreRefusedWithAnErrorNamingThem) {
         {"SetColor 16777216", "color: "},
         {"SetWidth 0", "width: "},
         {"SetWidth 101", "width: "},
+        {"SetBoard grey", "board: "},
         {"Capture shot.png false", "path: "},
         {"Capture " + (box.Root() / "none/shot.png").string() + " false", "path: "},
         {"Capture " + (box.Root() / "shot.gif").string() + " false", "path: "},

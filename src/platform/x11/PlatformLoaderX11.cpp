@@ -4,6 +4,7 @@
 #include "platform/qt/QtMessageBoxes.h"
 #include "platform/qt/ScreenSurfaceSwitch.h"
 #include "platform/x11/CompositorWatchX11.h"
+#include "platform/x11/GlobalKeysX11.h"
 #include "platform/x11/InputInjectorXTest.h"
 #include "platform/x11/MessageReceiverX11.h"
 #include "platform/x11/MonitorListX11.h"
@@ -25,6 +26,8 @@ PlatformServices LoadX11Platform(X11Parts parts) {
     if (parts.Pointer)
         AddX11Pointer(p);
     p.PenTip = PenTipWindowX11::Open(p.Monitor);
+    if (parts.Keys)
+        p.Keys = GlobalKeysX11::Open();
     return p;
 }
 

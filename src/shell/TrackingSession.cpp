@@ -85,8 +85,11 @@ bool TrackingSession::Start() {
                                               CGrabberCallback::Instance(), std::move(hooks));
     CreateCalibration();
     FrameHandlers handlers;
-    if (MouseEmulator* mouse = dialog->Mouse())
+    if (MouseEmulator* mouse = dialog->Mouse()) {
         handlers.Mouse = [mouse] { return mouse->MouseFrame(); };
+        // Switching modes with the pen pressed on the toolbar would leave the button down.
+        handlers.MouseEnded = [mouse] { (void)mouse->ReleaseHeldButton(); };
+    }
     handlers.Calibration = [procedure = procedure_.get()] { procedure->WorkerFrame(); };
     if (ink) {
         handlers.Pen = [ink] { return ink->PenFrame(); };

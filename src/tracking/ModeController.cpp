@@ -171,6 +171,8 @@ struct ModeController::Core : std::enable_shared_from_this<Core> {
                 StartWorkerLocked(WorkerKind::Pen, WorkerPriority::Normal);
             }
         }
+        if (const auto h = Handlers(); h->MouseEnded)
+            h->MouseEnded();
     }
 
     void DrawingLoop(WorkerKind kind) {

@@ -43,6 +43,10 @@ struct FrameHandlers {
     std::function<std::int32_t()> Eraser;
     /// One calibration step; it also clears the procedure's error flag first.
     std::function<void()> Calibration;
+    /// Called by the mouse worker as it ends (another mode or the calibration took over, or
+    /// the program is leaving), after its last handler call: a press the mouse handler held
+    /// must end with it, since no dark frame will come to let go of it.
+    std::function<void()> MouseEnded{};
 };
 
 /// What the mode operations ask of the windows and the canvas program. Every member may be

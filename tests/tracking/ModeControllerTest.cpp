@@ -568,6 +568,49 @@ TEST_F(ModeFixture, CalibrationEndStartsTheSelectedModeAgain) {
     ASSERT_TRUE(controller->Shutdown());
 }
 
+// The mouse worker lets go of a held button as it ends, whatever ends it, and only then: a
+// pen pressed on the toolbar's pen button must not leave the desktop dragging.
+enum class MouseTakeOver { Pen, Calibration, Shutdown };
+class MouseWorkerEnd : public ModeFixture, public ::testing::WithParamInterface<MouseTakeOver> {};
+
+TEST_P(MouseWorkerEnd, EndsWhatTheMouseHandlerHeld) {
+    std::atomic<int> frames{0}, ended{0};
+    FrameHandlers handlers;
+    handlers.Mouse = [&] {
+        if (camera.grabber.AcquireFrame())
+            camera.grabber.ReleaseFrame();
+        ++frames;
+        return 0;
+    };
+    handlers.MouseEnded = [&] { ++ended; };
+    controller->SetHandlers(std::move(handlers));
+    toolbar.CheckRadio(mode_radio::Mouse);
+    controller->StartMouseMode();
+    FrameFeeder feeder(camera, kSide, kSide);
+    ASSERT_TRUE(Eventually([&] { return frames >= 3; }));
+    EXPECT_EQ(ended, 0) << "not while it runs";
+    switch (GetParam()) {
+    case MouseTakeOver::Pen:
+        toolbar.CheckRadio(mode_radio::Pen);
+        controller->StartPenMode();
+        break;
+    case MouseTakeOver::Calibration:
+        controller->StartCalibration();
+        break;
+    case MouseTakeOver::Shutdown:
+        ASSERT_TRUE(controller->Shutdown());
+        break;
+    }
+    ASSERT_TRUE(Eventually([&] { return !controller->WorkerRunning(WorkerKind::Mouse); }));
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(controller->Shutdown());
+    feeder.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(TakeOvers, MouseWorkerEnd,
+                         ::testing::Values(MouseTakeOver::Pen, MouseTakeOver::Calibration,
+                                           MouseTakeOver::Shutdown));
+
 TEST_F(ModeFixture, ShutdownWakesAWorkerWaitingForAFrameAndRefusesNewStarts) {
     std::atomic<bool> waiting{false};
     controller->SetHandlers({[&] {

@@ -91,6 +91,13 @@ TEST(BoardExport, PdfHasOnePagePerBoardPageWithTheInkWhereItWasDrawn) {
     EXPECT_TRUE(PixelIs(second, 100, 300, qRgb(255, 255, 255)));
     EXPECT_TRUE(PixelIs(second, 300, 400, qRgb(255, 255, 255)));
     EXPECT_TRUE(PixelIs(second, 300, 300, qRgb(0, 0, 0)));
+
+    // The ink is paths, not a picture of them: the PDF holds no image.
+    QProcess images;
+    images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    ASSERT_TRUE(images.waitForFinished(30000));
+    const QList<QByteArray> listed = images.readAllStandardOutput().trimmed().split('\n');
+    EXPECT_EQ(listed.size(), 2) << "only pdfimages' heading: " << listed.join('\n').toStdString();
 }
 
 TEST(BoardExport, SvgIsTheShownPageAsVectorPaths) {
@@ -105,6 +112,7 @@ TEST(BoardExport, SvgIsTheShownPageAsVectorPaths) {
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.contains("<svg"));
     EXPECT_TRUE(text.contains("<path")) << "the ink is not a vector path";
+    EXPECT_FALSE(text.contains("<image")) << "the ink is not a picture";
 
     QSvgRenderer renderer(svg);
     ASSERT_TRUE(renderer.isValid());

@@ -5,6 +5,9 @@
 # the pointer follows the pen around the screen; then pen mode, and the pen writes in ink.
 # Without an X display it runs on a headless one for half a minute and leaves a screenshot
 # with the ink in build/demo.png; on a display it stays until "Brivanta /q".
+# BRIVANTA_DEMO_SESSION=sway runs the same on a headless sway instead (a Wayland desktop:
+# Brivanta's windows on its XWayland, the ink on a layer surface, the pointer through the
+# virtual pointer), and grim takes the screenshot.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -13,9 +16,19 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/xsession.sh"
 # shellcheck source=simulated-pen.sh
 . "$root/scripts/simulated-pen.sh"
+# shellcheck source=swaysession.sh
+. "$root/scripts/swaysession.sh"
 
+session="${BRIVANTA_DEMO_SESSION:-x11}"
+case "$session" in
+  x11 | sway) ;;
+  *) echo "BRIVANTA_DEMO_SESSION is x11 (the default) or sway, not \"$session\"" >&2; exit 2 ;;
+esac
 headless=false
-if [ -z "${DISPLAY:-}" ]; then
+if [ "$session" = sway ]; then
+  start_headless_sway 1024 768
+  headless=true
+elif [ -z "${DISPLAY:-}" ]; then
   start_headless_display
   headless=true
 elif [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
@@ -37,19 +50,43 @@ export LANG="${LANG:-en_US.UTF-8}"
 exec {pen_in}> >(exec "$demo/pensim" --screen "${width}x${height}" --output "$demo/pen.fifo" \
                  --mkfifo --fps 30 --final-hold 0)
 PENSIM_PID=$!
-trap 'exec {pen_in}>&-; kill "$PENSIM_PID" 2>/dev/null || true; stop_headless_display' EXIT
+trap 'exec {pen_in}>&-; kill "$PENSIM_PID" 2>/dev/null || true; stop_headless_sway; stop_headless_display' EXIT
 pen off "hold 60"
 # The toolbar says at debug level where its buttons are; the demo reads that from the log.
 QT_LOGGING_RULES="brivanta.annotation.debug=true" "$demo/Brivanta" \
   2> >(tee "$demo/brivanta.log" | grep --line-buffered -v '^brivanta.annotation: toolbar button' >&2) &
 app=$!
+# sway places a floating window in the middle each time it is shown: the toolbar goes back
+# to the right edge, where it sits on X11. (sway knows a window by its title only once
+# XWayland told it.)
+toolbar_aside() {
+  for _ in $(seq 100); do
+    sway_msg '[title="^Draw Toolbar$"]' move position $((width - 80)) $((height / 8)) 2>/dev/null |
+      grep -q '"success": true' && break
+    sleep 0.1
+  done
+}
+if [ "$session" = sway ]; then
+  # sway has no notification area here: the main dialog offers the tray menu's commands in
+  # the middle of the screen; the demo puts it aside.
+  toolbar_aside
+  for _ in $(seq 50); do
+    sway_msg '[title="^Brivanta$"]' move scratchpad 2>/dev/null | grep -q '"success": true' && break
+    sleep 0.1
+  done
+fi
 pen "move $x0 $y0 $x1 $y0 45" "hold 10" "move $x1 $y0 $x1 $y1 45" "hold 10" \
     "move $x1 $y1 $x0 $y1 45" "hold 10" "move $x0 $y1 $x0 $y0 45" off "hold 15" \
     "move $x0 $y0 $x1 $y1 60" off
 
 for second in 1 2 3 4 5 6; do
   sleep 1
-  echo "after ${second}s the pointer is at $(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1-2)"
+  if [ "$session" = sway ]; then
+    # XWayland knows the pointer only over its own windows.
+    [ "$second" = 1 ] && echo "the pointer follows the pen through sway's virtual pointer"
+  else
+    echo "after ${second}s the pointer is at $(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1-2)"
+  fi
 done
 
 sleep 7 # the rest of the rectangle and the diagonal
@@ -63,8 +100,15 @@ if [ -n "$toolbar" ] && [ -n "$button" ]; then
   # xwininfo gives the client area itself (xdotool's geometry is off by the frame here).
   read -r X Y < <(xwininfo -id "$toolbar" | awk '
     /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }')
-  xdotool mousemove $((X + bx + bw / 2)) $((Y + by + bh / 2)) click 1
-  sleep 1
+  if [ "$session" = sway ]; then
+    # XTest reaches XWayland's windows only: the pen touches the button (it is the mouse).
+    pen "on $((X + bx + bw / 2)) $((Y + by + bh / 2))" "hold 4" off "hold 10"
+    sleep 1.5
+    toolbar_aside # pen mode showed it again
+  else
+    xdotool mousemove $((X + bx + bw / 2)) $((Y + by + bh / 2)) click 1
+    sleep 1
+  fi
   echo "pen mode: the pen writes"
   cx=$((width * 2 / 5)); cy=$((height / 2)); r=$((height / 6))
   circle=$(awk -v cx="$cx" -v cy="$cy" -v r="$r" 'BEGIN {
@@ -86,13 +130,23 @@ if ! $headless; then
   wait "$app" || true
   exit 0
 fi
-import -window root "$root/build/demo.png" && echo "screenshot: build/demo.png"
+if [ "$session" = sway ]; then
+  grim "$root/build/demo.png" && echo "screenshot: build/demo.png"
+else
+  import -window root "$root/build/demo.png" && echo "screenshot: build/demo.png"
+fi
 # Ask the running instance to exit and confirm.
 "$demo/Brivanta" /q || true
 for _ in 1 2 3 4 5; do
   kill -0 "$app" 2>/dev/null || break
-  xdotool search --onlyvisible --name '^Brivanta$' windowactivate --sync key Return 2>/dev/null || true
-  sleep 1
+  if [ "$session" = sway ]; then
+    # sway gives the question the focus once it shows.
+    sleep 1
+    xdotool key Return 2>/dev/null || true
+  else
+    xdotool search --onlyvisible --name '^Brivanta$' windowactivate --sync key Return 2>/dev/null || true
+    sleep 1
+  fi
 done
 kill "$app" 2>/dev/null || true
 wait "$app" 2>/dev/null || true

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/wayland/ScreenSurfaceLayerShell.h"
 
+#include "platform/CameraSource.h"
 #include "platform/InputInjector.h"
 #include "platform/Log.h"
 #include "platform/wayland/LayerShellProtocol.h"
@@ -32,6 +33,11 @@ constexpr std::chrono::milliseconds kConfigureLimit{2000};
 constexpr std::chrono::milliseconds kReleaseLimit{500};
 // How long after a refused surface the next one is asked for.
 constexpr std::chrono::seconds kMapRetry{5};
+// How long a traced piece waits for the frame that shows it.
+constexpr std::chrono::milliseconds kFrameLimit{100};
+
+void FrameDone(void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }
+constexpr wl_callback_listener kFrameDone{FrameDone};
 
 bool Contains(const ScreenArea& outer, const ScreenArea& inner) {
     return inner.Empty() || (outer.left <= inner.left && outer.top <= inner.top &&
@@ -382,9 +388,19 @@ bool ScreenSurfaceLayerShell::PresentLocked(const ScreenArea& changed) {
         else
             wl_surface_damage(surface_, 0, 0, logicalWidth_, logicalHeight_);
     }
+    // While frame latency is traced, a piece counts until the compositor has drawn the frame
+    // that shows it: the drawing waits for that frame's callback (at most a few frames).
+    bool drawn = false;
+    wl_callback* frame = LatencyTraceOn() ? wl_surface_frame(surface_) : nullptr;
+    if (frame)
+        wl_callback_add_listener(frame, &kFrameDone, &drawn);
     wl_surface_commit(surface_);
     free->Attached();
-    return connection_->DispatchWithoutWaiting();
+    if (!frame)
+        return connection_->DispatchWithoutWaiting();
+    const bool ok = connection_->DispatchUntil([&drawn] { return drawn; }, kFrameLimit);
+    wl_callback_destroy(frame);
+    return ok || connection_->DispatchWithoutWaiting();
 }
 
 ScreenArea ScreenSurfaceLayerShell::Bounds() {

@@ -228,9 +228,10 @@ protected:
     }
 
     // A short touch of the pen: the left button goes down and up where it is.
-    void Tap(int x, int y) {
+    // A touch of the pen, `frames` frames long.
+    void Tap(int x, int y, int frames = 4) {
         camera->Send("on " + At(x, y));
-        camera->Send("hold 4");
+        camera->Send("hold " + std::to_string(frames));
         camera->Send("off");
         camera->Send("hold 10");
         std::this_thread::sleep_for(900ms);
@@ -248,7 +249,8 @@ protected:
         Area bar;
         ASSERT_TRUE(WaitUntil([&] { return (bar = ToolbarArea()).height > 0; }, 5s))
             << "no toolbar";
-        Tap(bar.x + bx + bw / 2, bar.y + by + bh / 2);
+        // Long enough for the light of a drawing mode to hand over to the mouse first.
+        Tap(bar.x + bx + bw / 2, bar.y + by + bh / 2, 8);
     }
 
     // Slides the pen from a to b in `frames` frames and lifts it; waits until pensim played it.

@@ -156,11 +156,14 @@ TEST_F(WholeProgramOnKwin, ThePenPointsPressesAndDrawsInkOverANativeWindow) {
     ASSERT_NE(log.find("screen surface: a layer-shell surface"), std::string::npos) << log;
     ASSERT_EQ(log.find("pointer: XTest"), std::string::npos) << log;
 
-    // The toolbar (KWin puts every window at the same place) and where the pen draws: right
-    // of it, over the native window.
+    // Where the pen draws: over the native window (the session's window rule puts its frame
+    // at 100,80), clear of the toolbar.
     Area bar;
     ASSERT_TRUE(WaitUntil([&] { return (bar = ToolbarArea()).height > 0; }, 5s)) << "no toolbar";
-    const int left = bar.x + bar.width + 40, right = left + 240, y = 250;
+    const int left = 200, right = 440, y = 250;
+    ASSERT_TRUE(bar.x > right + 20 || bar.x + bar.width < left - 20 || bar.y > y + 80 ||
+                bar.y + bar.height < y - 20)
+        << "the toolbar " << bar.Text() << " lies where the pen draws";
     // The main dialog, shown for want of a notification area, is closed (Escape hides it):
     // the session's window rule puts every window at the same place.
     const std::string caption = EnglishText("String Table", "Dialog Caption");

@@ -56,11 +56,11 @@ pen off "hold 60"
 QT_LOGGING_RULES="brivanta.annotation.debug=true" "$demo/Brivanta" \
   2> >(tee "$demo/brivanta.log" | grep --line-buffered -v '^brivanta.annotation: toolbar button' >&2) &
 app=$!
-# sway places a floating window in the middle each time it is shown: the toolbar goes back
-# to the right edge, where it sits on X11. (sway knows a window by its title only once
-# XWayland told it.)
+# sway places a floating window in the middle each time it is shown: a toolbar that sway
+# manages goes back to the right edge, where it sits on X11. (sway knows a window by its
+# title only once XWayland told it; a toolbar it does not manage places itself.)
 toolbar_aside() {
-  for _ in $(seq 100); do
+  for _ in $(seq 20); do
     sway_msg '[title="^Draw Toolbar$"]' move position $((width - 80)) $((height / 8)) 2>/dev/null |
       grep -q '"success": true' && break
     sleep 0.1

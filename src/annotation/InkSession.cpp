@@ -82,7 +82,24 @@ InkSession::InkSession(const InkSessionParts& parts, InkSessionHooks hooks)
 
 InkSession::~InkSession() {
     coverage_->Redraw = nullptr;
+    store_.SetChangeHook({});
     FreeStrokeLists();
+}
+
+bool InkSession::StartJournal(const std::string& path, std::string* error) {
+    store_.SetChangeHook({});
+    journal_.reset();
+    journal_ = InkJournal::Start(path, JournalOfState(store_), error);
+    if (!journal_)
+        return false;
+    store_.SetChangeHook([journal = journal_.get()](const StoreChange& c) { journal->OnChange(c); });
+    return true;
+}
+
+void InkSession::EndJournal() {
+    store_.SetChangeHook({});
+    if (journal_)
+        journal_->EndSession();
 }
 
 void InkSession::SetEnableRedrawButton(std::function<void(bool on)> hook) {

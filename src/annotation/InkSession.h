@@ -2,6 +2,7 @@
 #pragma once
 
 #include "annotation/EraserMode.h"
+#include "annotation/InkJournal.h"
 #include "annotation/InkPainting.h"
 #include "annotation/InkUndo.h"
 #include "annotation/PenMode.h"
@@ -85,6 +86,16 @@ public:
     [[nodiscard]] bool CanRedoInk() const { return store_.CanRedo(store_.ActiveList()); }
     InkUndo& Undo() noexcept { return undo_; }
 
+    /// Starts the ink journal at `path` with the ink the store holds now; false (with
+    /// `error`) when the file cannot be made.
+    bool StartJournal(const std::string& path, std::string* error = nullptr);
+    /// A board change (or anything else that puts new lists in place): the journal starts
+    /// again from the lists as they are now.
+    void StartNewJournal() { store_.ReportState(); }
+    /// A normal exit that clears the strokes: the journal says so (SessionEnd) and is written
+    /// no more.
+    void EndJournal();
+
     /// The canvas's `CanvasActive`, one input of the active-list rule (set by the canvas).
     void SetCanvasActive(bool on) noexcept { canvasActive_.store(on, std::memory_order_relaxed); }
 
@@ -96,6 +107,7 @@ public:
 
 private:
     InkSessionHooks hooks_;
+    std::unique_ptr<InkJournal> journal_; // outlives the store's hook that feeds it
     std::atomic<bool> canvasActive_{false};
     StrokeStore store_;
     ScreenInkRenderer renderer_;

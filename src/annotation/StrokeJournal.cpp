@@ -355,6 +355,32 @@ bool JournalWriter::Append(const JournalRecord& record) {
     return true;
 }
 
+bool JournalWriter::AppendAll(std::span<const JournalRecord> records) {
+    std::vector<std::uint8_t> bytes;
+    try {
+        for (const JournalRecord& r : records) {
+            const std::vector<std::uint8_t> one = EncodeJournalRecord(r);
+            bytes.insert(bytes.end(), one.begin(), one.end());
+        }
+    } catch (const std::bad_alloc&) {
+        std::lock_guard lock(lock_);
+        error_ = "out of memory writing the ink journal";
+        return false;
+    }
+    std::lock_guard lock(lock_);
+    if (!WriteAll(bytes)) {
+        if (::ftruncate(fd_, static_cast<off_t>(bytes_)) == 0)
+            (void)::lseek(fd_, static_cast<off_t>(bytes_), SEEK_SET);
+        return false;
+    }
+    bytes_ += bytes.size();
+    if (::fdatasync(fd_) != 0) {
+        error_ = ErrnoText("syncing the ink journal", errno);
+        return false;
+    }
+    return true;
+}
+
 std::uint64_t JournalWriter::Bytes() const {
     std::lock_guard lock(lock_);
     return bytes_;

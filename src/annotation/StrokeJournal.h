@@ -142,6 +142,8 @@ public:
     /// whole; the file is then cut back to the records before it, so that the next record
     /// does not follow a torn one.
     [[nodiscard]] bool Append(const JournalRecord& record);
+    /// Appends several records with one write and one sync (a new journal's ink).
+    [[nodiscard]] bool AppendAll(std::span<const JournalRecord> records);
     /// Bytes in the file: the header and every record appended.
     [[nodiscard]] std::uint64_t Bytes() const;
     [[nodiscard]] std::string LastError() const;

@@ -106,6 +106,14 @@ void StrokeStore::SetClearPending(bool on) {
     }
 }
 
+void StrokeStore::CleanList(StrokeListId id) {
+    std::vector<HistoryStep> dropped; // freed outside the lock
+    std::lock_guard lock(lock_);
+    PendingFlag(id).store(true, std::memory_order_relaxed);
+    dropped.swap(HistoryLocked(id).Undone);
+    ReportLocked(StoreChange::Kind::Clean, id);
+}
+
 bool StrokeStore::ClearPending() const {
     std::lock_guard lock(lock_);
     return PendingFlag(ActiveListUnlocked()).load(std::memory_order_relaxed);

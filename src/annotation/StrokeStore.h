@@ -236,7 +236,9 @@ public:
     /// cleared too by the pen stroke that frees the list, and with a freed list.
     void SetClearPending(bool on);
     [[nodiscard]] bool ClearPending() const;
-    /// The same for one list, whichever is active.
+    /// CleanScreen on `list`, whichever is shown: SetClearPending(true) for that list.
+    void CleanList(StrokeListId list);
+    /// The same for one list, whichever is active (the flag alone).
     void SetClearPending(StrokeListId list, bool on) noexcept {
         PendingFlag(list).store(on, std::memory_order_relaxed);
     }

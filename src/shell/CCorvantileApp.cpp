@@ -323,6 +323,7 @@ bool CCorvantileApp::InitInstance(const std::vector<std::string>& args) {
     ProjectionDialog = new CProjectionMethodDlg(Catalog, Settings, SettingsPath);
     (void)ProjectionDialog->Create();
     Session->AttachProjectionDialog(ProjectionDialog.data());
+    StartInkJournal();
     Remote = std::make_unique<CRemoteControl>(RemoteActionsOfProgram());
     (void)Remote->Publish();
     StartPresenterKeys();
@@ -718,6 +719,49 @@ bool CCorvantileApp::RoomAdjustedForThisCamera() const {
            ProfileFile(SettingsPath).GetString(kSettingsSection, kRoomAdjustedKey, "", 300) == camera;
 }
 
+void CCorvantileApp::StartInkJournal() {
+    InkSession* ink = MainDialog ? MainDialog->Ink() : nullptr;
+    if (!ink)
+        return;
+    const std::optional<std::string> path =
+        JournalPath([](const char* name) -> const char* { return std::getenv(name); });
+    if (!path) {
+        Log(logcat::Annotation, "neither XDG_STATE_HOME nor HOME is an absolute path: the ink is not journaled");
+        return;
+    }
+    std::string error;
+    if (const std::optional<JournalContents> last = ReadJournalFile(*path, &error)) {
+        if (last->End != JournalEnd::Complete)
+            Log(logcat::Annotation, "the ink journal of the last session: " + last->Problem);
+        // The desktop's ink alone comes back: the canvas's lay on a picture of the screen
+        // that is gone with the canvas.
+        std::vector<JournalRecord> desktop;
+        for (const JournalRecord& r : last->Records)
+            if (r.List == StrokeListId::Desktop || r.Kind == JournalRecordKind::SessionEnd)
+                desktop.push_back(r);
+        StrokeStore left;
+        ReplayJournal(desktop, left);
+        if (!last->Ended() && left.ListExists(StrokeListId::Desktop) &&
+            !left.ClearPending(StrokeListId::Desktop)) {
+            std::string text = Catalog.CatalogText("String Table", "Msg_RestoreInk", 300);
+            if (text.empty())
+                text = "Restore the ink of the last session?";
+            ModalActive.store(true);
+            const MessageResult answer = Platform.Boxes->Show(text, "Brivanta", MessageButtons::YesNo);
+            ModalActive.store(false);
+            if (answer == MessageResult::Yes) {
+                ReplayJournal(desktop, ink->Strokes());
+                (void)ink->RedrawStrokes(StrokeListId::Desktop);
+                Log(logcat::Annotation, "brought back the ink of the last session");
+            } else {
+                Log(logcat::Annotation, "the ink of the last session is discarded");
+            }
+        }
+    }
+    if (!ink->StartJournal(*path, &error))
+        Log(logcat::Annotation, "the ink is not journaled: " + error);
+}
+
 void CCorvantileApp::ExitCommand() {
     // A second Exit while the question is open (the menu again, another "/q") is the same
     // request: one question is enough.
@@ -774,6 +818,9 @@ bool CCorvantileApp::Shutdown() {
     // Only now, leaving for good, do the strokes drawn on the screen disappear.
     if (started_ && Platform.Screen)
         Platform.Screen->RepaintAll();
+    // They are gone for good: the next start has nothing to bring back.
+    if (InkSession* ink = MainDialog ? MainDialog->Ink() : nullptr)
+        ink->EndJournal();
     // The watchdog first: a camera that is settling counts as connected, as it did when the
     // settle blocked this thread until it was over.
     if (Session)

@@ -58,6 +58,9 @@ public:
 
     /// The Exit command: confirm (unless closing quietly), save, tear the windows down, quit.
     void ExitCommand();
+    /// Offers the ink of a session that did not end (its journal) back, once, and starts this
+    /// session's journal.
+    void StartInkJournal();
 
     /// SIGTERM, SIGINT or SIGHUP: the program ends as after a confirmed Exit, without asking,
     /// wherever it is (a dialog open, the start under way).

@@ -306,5 +306,71 @@ TEST_F(InkDisplay, AnsweringNoToTheExitQuestionLeavesTheInk) {
     EXPECT_GE(CountColour(CaptureScreen(), around, red), inked * 9 / 10) << "the ink after the No";
 }
 
+// A start after Brivanta was killed finds the ink journal of a session that did not end and
+// asks once whether to bring the ink back: Yes (the default button, Return) paints it on the
+// desktop as it was; No leaves the desktop clean, and the next start does not ask again.
+class InkRestoreDisplay : public InkDisplay {
+protected:
+    const std::string kQuestion = "brivanta.ui: Brivanta | Restore the ink of the last session?";
+
+    // Draws a stroke, kills Brivanta (kill -9) and has the screen repaint itself, so that
+    // what a start paints afterwards is its own.
+    void DrawAndKill() {
+        ASSERT_NO_FATAL_FAILURE(Start(0x0000FF, 5, false)); // red
+        ASSERT_NO_FATAL_FAILURE(PressModeButton(1087));
+        camera->Send("on " + At(ax, ay));
+        Slide(ax, ay, bx, ay, 40);
+        inked = CountColour(CaptureScreen(), Around(), red);
+        ASSERT_GT(inked, 100) << app->Log();
+        app.reset();
+        (void)Xdotool("version"); // the server has seen the kill
+        ASSERT_EQ(std::system("xrefresh"), 0);
+        std::this_thread::sleep_for(500ms);
+        ASSERT_EQ(CountColour(CaptureScreen(), Around(), red), 0) << "the screen repainted";
+    }
+
+    // A start on a camera of its own, as after a reboot.
+    void Restart() {
+        app.reset();
+        camera = std::make_unique<PenCamera>(box, false);
+        ASSERT_TRUE(ConfigurePenCamera(box, camera->Fifo()));
+        app = std::make_unique<AppProcess>(box, std::vector<std::string>{});
+    }
+
+    Area Around() {
+        const PointerPos a = CalibratedPoint(box, ax, ay), b = CalibratedPoint(box, bx, ay);
+        return {a.x, a.y - 12, b.x - a.x, 24};
+    }
+
+    const int ax = 200, ay = 200, bx = 500;
+    const Rgb red{255, 0, 0};
+    int inked = 0;
+};
+
+TEST_F(InkRestoreDisplay, YesPaintsTheInkOfTheKilledSessionAgain) {
+    ASSERT_NO_FATAL_FAILURE(DrawAndKill());
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_TRUE(app->WaitForLog(kQuestion, kStart)) << app->Log();
+    ASSERT_TRUE(PressKeyIn("Brivanta", "Return"));
+    ASSERT_TRUE(app->WaitForLog(kRunning, kStart)) << app->Log();
+    std::this_thread::sleep_for(1s);
+    EXPECT_GE(CountColour(CaptureScreen(), Around(), red), inked * 9 / 10) << app->Log();
+    EXPECT_EQ(app->CountInLog(kQuestion), 1);
+}
+
+TEST_F(InkRestoreDisplay, NoLeavesTheDesktopCleanAndIsNotAskedAgain) {
+    ASSERT_NO_FATAL_FAILURE(DrawAndKill());
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_TRUE(app->WaitForLog(kQuestion, kStart)) << app->Log();
+    ASSERT_TRUE(PressKeyIn("Brivanta", "Escape"));
+    ASSERT_TRUE(app->WaitForLog(kRunning, kStart)) << app->Log();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(CountColour(CaptureScreen(), Around(), red), 0) << app->Log();
+    // Killed again without drawing: there is nothing to ask about.
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_TRUE(app->WaitForLog(kRunning, kStart)) << app->Log();
+    EXPECT_EQ(app->CountInLog(kQuestion), 0);
+}
+
 } // namespace
 } // namespace brivanta::testing

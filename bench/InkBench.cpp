@@ -3,7 +3,9 @@
 // full lecture's strokes beside a straightforward replay, the coverage request of a new
 // stroke, and what a stored point costs.
 #include "BenchFrames.h"
+#include "annotation/InkJournal.h"
 #include "annotation/InkPainting.h"
+#include "annotation/InkUndo.h"
 #include "annotation/PenMode.h"
 #include "annotation/StrokeRedraw.h"
 #include "annotation/ToolbarModel.h"
@@ -19,6 +21,8 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <vector>
@@ -247,6 +251,82 @@ BENCHMARK(BM_CoverageRequest)
     ->Arg(1000)
     ->Arg(100000)
     ->Iterations(400)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
+
+// Undo of the last of a lecture's 1,000 strokes as the user sees it: the stroke's area
+// repainted and the remaining strokes painted again there (their coverage kept, as the
+// program has it made while the pen draws). On a memory screen: the program waits
+// InkUndo::kRepaintWait more on an X server for the windows under the area to repaint.
+void BM_UndoLastStroke(benchmark::State& st) {
+    MemoryScreenSurface screen(kScreenW, kScreenH);
+    StrokeStore store;
+    FillStore(store, Lecture());
+    StrokeRedraw redraw(screen, store, nullptr);
+    redraw.SetReshowToolbarAfterRedraw(false);
+    (void)redraw.RedrawStrokes(StrokeListId::Desktop);
+    redraw.WaitForCoverage();
+    InkUndo undo(screen, store, redraw);
+    undo.SetRepaintWait(std::chrono::milliseconds(0));
+    for (auto _ : st) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool undone = undo.Undo(StrokeListId::Desktop);
+        const auto end = std::chrono::steady_clock::now();
+        st.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        if (!undone || !undo.Redo(StrokeListId::Desktop)) {
+            st.SkipWithError("nothing to undo or redo");
+            break;
+        }
+        redraw.WaitForCoverage();
+    }
+}
+BENCHMARK(BM_UndoLastStroke)
+    ->Name("UndoLastStroke/1000x50")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// What the pen worker pays for the journal at the end of a stroke of 50 points: the store's
+// StrokeEnd with (1) and without (0) the journal's hook, which copies the record and queues
+// it; the journal's thread writes it to a file meanwhile.
+void BM_StrokeEndJournal(benchmark::State& st) {
+    const bool journaled = st.range(0) != 0;
+    char dir[] = "/tmp/brivanta-bench-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) {
+        st.SkipWithError("no temporary directory");
+        return;
+    }
+    const std::string path = std::string(dir) + "/ink.journal";
+    StrokeStore store;
+    std::unique_ptr<InkJournal> journal;
+    if (journaled) {
+        journal = InkJournal::Start(path);
+        store.SetChangeHook([j = journal.get()](const StoreChange& c) { j->OnChange(c); });
+    }
+    std::int32_t s = 0;
+    for (auto _ : st) {
+        (void)store.PenStrokeStep(StrokeOp::StrokeBegin, 0xFF, 5, 0, s % 1000, 0);
+        for (int i = 1; i < 50; ++i)
+            (void)store.PenStrokeStep(StrokeOp::StrokeAppend, 0, 0, 0, s % 1000 + i, i);
+        const auto start = std::chrono::steady_clock::now();
+        (void)store.PenStrokeStep(StrokeOp::StrokeEnd, 0, 0, 0, 0, 0);
+        const auto end = std::chrono::steady_clock::now();
+        st.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        ++s;
+        if (s % 200 == 0) { // a lecture's length: a clean keeps the list short
+            store.SetClearPending(true);
+            if (journal)
+                journal->Flush();
+        }
+    }
+    store.SetChangeHook({});
+    journal.reset();
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_StrokeEndJournal)
+    ->Name("StrokeEnd/journal")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2000)
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();
 

@@ -306,6 +306,43 @@ TEST_F(InkDisplay, AnsweringNoToTheExitQuestionLeavesTheInk) {
     EXPECT_GE(CountColour(CaptureScreen(), around, red), inked * 9 / 10) << "the ink after the No";
 }
 
+// The keys in a window of the program that has the focus: the main dialog, which a desktop
+// without a notification area shows. Ctrl+Z takes the last stroke away, Ctrl+Y and
+// Ctrl+Shift+Z bring it back.
+class InkKeysDisplay : public InkDisplay {
+protected:
+    PrivateDisplay display; // without a tray host: the main dialog shows
+    const std::string caption = EnglishText("String Table", "Dialog Caption");
+};
+
+TEST_F(InkKeysDisplay, ControlZUndoesAndControlYAndControlShiftZRedo) {
+    ASSERT_TRUE(display.Up());
+    ASSERT_NO_FATAL_FAILURE(Start(0x0000FF, 5, false)); // red
+    ASSERT_NO_FATAL_FAILURE(PressModeButton(1087));
+    // Below the main dialog, whose camera picture would paint over ink on it.
+    const int ax = screen.width / 6, bx = screen.width / 2, y = screen.height - 60;
+    camera->Send("on " + At(ax, y));
+    Slide(ax, y, bx, y, 40);
+    const PointerPos a = CalibratedPoint(box, ax, y), b = CalibratedPoint(box, bx, y);
+    const Area stroke{a.x, a.y - 12, b.x - a.x, 24};
+    const Rgb red{255, 0, 0};
+    const int inked = CountColour(CaptureScreen(), stroke, red);
+    ASSERT_GT(inked, 100) << app->Log();
+    ASSERT_FALSE(WindowsNamed(caption, true).empty()) << "the main dialog is shown\n" << app->Log();
+
+    const auto press = [&](const std::string& key) {
+        ASSERT_TRUE(PressKeyIn(caption, key));
+        std::this_thread::sleep_for(700ms);
+    };
+    ASSERT_NO_FATAL_FAILURE(press("ctrl+z"));
+    EXPECT_EQ(CountColour(CaptureScreen(), stroke, red), 0) << "Ctrl+Z\n" << app->Log();
+    ASSERT_NO_FATAL_FAILURE(press("ctrl+y"));
+    EXPECT_GE(CountColour(CaptureScreen(), stroke, red), inked * 9 / 10) << "Ctrl+Y";
+    ASSERT_NO_FATAL_FAILURE(press("ctrl+z"));
+    ASSERT_NO_FATAL_FAILURE(press("ctrl+shift+z"));
+    EXPECT_GE(CountColour(CaptureScreen(), stroke, red), inked * 9 / 10) << "Ctrl+Shift+Z";
+}
+
 // A start after Brivanta was killed finds the ink journal of a session that did not end and
 // asks once whether to bring the ink back: Yes (the default button, Return) paints it on the
 // desktop as it was; No leaves the desktop clean, and the next start does not ask again.

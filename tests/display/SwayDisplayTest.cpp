@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <regex>
@@ -411,6 +412,8 @@ TEST_F(WholeProgramOnSway, PenAndHighlighterInkShowAndStayWhileTheWindowBeneathR
     camera->Send("off");
     app.reset();
     camera.reset();
+    // A session of its own: the killed one's ink is not offered back.
+    std::filesystem::remove_all(box.Root() / "home" / ".local" / "state" / "brivanta");
     ASSERT_NO_FATAL_FAILURE(Start(
         {{"Pen Color", std::to_string(0x00FFFF)}, {"Pen Width", "9"}, {"Transparency", "1"}}));
     ASSERT_NO_FATAL_FAILURE(PutTheMainDialogAside());

@@ -379,12 +379,17 @@ void InkJournal::Run() {
         }
         if (restart) {
             Restart();
-        } else {
+        } else if (!append.empty()) {
+            // What came while the last sync ran goes in one write and one sync: a slow disk
+            // makes the records wait for it once, not once each.
+            std::vector<JournalRecord> records;
+            records.reserve(append.size());
             for (const JournalRecord* r : append)
-                if (!writer_->Append(*r)) {
-                    std::lock_guard lock(lock_);
-                    error_ = writer_->LastError();
-                }
+                records.push_back(*r);
+            if (!writer_->AppendAll(records)) {
+                std::lock_guard lock(lock_);
+                error_ = writer_->LastError();
+            }
         }
         if (end) {
             JournalRecord last;

@@ -391,7 +391,15 @@ TEST_F(InkRestoreDisplay, YesPaintsTheInkOfTheKilledSessionAgain) {
     ASSERT_TRUE(PressKeyIn("Brivanta", "Return"));
     ASSERT_TRUE(app->WaitForLog(kRunning, kStart)) << app->Log();
     std::this_thread::sleep_for(1s);
-    EXPECT_GE(CountColour(CaptureScreen(), Around(), red), inked * 9 / 10) << app->Log();
+    // Painted as a redraw paints the strokes, which antialiases otherwise than the live
+    // pieces did: along the whole path, if not pixel for pixel as it was.
+    const WindowImage shot = CaptureScreen();
+    EXPECT_GE(CountColour(shot, Around(), red), inked / 2) << app->Log();
+    const PointerPos a = CalibratedPoint(box, ax, ay), b = CalibratedPoint(box, bx, ay);
+    for (int i = 1; i < 10; ++i) {
+        const int x = a.x + (b.x - a.x) * i / 10;
+        EXPECT_TRUE(Near(shot, x, a.y, 3, red)) << "no ink at " << x << "," << a.y;
+    }
     EXPECT_EQ(app->CountInLog(kQuestion), 1);
 }
 

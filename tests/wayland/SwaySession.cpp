@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -247,6 +248,31 @@ SwayWindow FindSwayWindow(const SwaySession& session, int pid) {
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(tree));
     (void)FindNode(doc.object(), pid, w);
     return w;
+}
+
+bool SwayFocused(const SwaySession& session, int pid) {
+    const QJsonDocument tree =
+        QJsonDocument::fromJson(QByteArray::fromStdString(session.SwayMsg({"-t", "get_tree"})));
+    std::function<bool(const QJsonObject&)> walk = [&](const QJsonObject& node) {
+        if (node.value("pid").toInt() == pid)
+            return node.value("focused").toBool();
+        for (const char* key : {"nodes", "floating_nodes"})
+            for (const QJsonValue child : node.value(key).toArray())
+                if (walk(child.toObject()))
+                    return true;
+        return false;
+    };
+    return walk(tree.object());
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
 }
 
 } // namespace brivanta::testing

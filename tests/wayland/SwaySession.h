@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,5 +82,13 @@ struct SwayWindow {
 
 /// The window of the process `pid`.
 SwayWindow FindSwayWindow(const SwaySession& session, int pid);
+
+/// Whether sway's tree gives the window of the process `pid` the keyboard focus (false too
+/// while an XWayland window that sway does not manage has it).
+bool SwayFocused(const SwaySession& session, int pid);
+
+/// Asks `done` every 50 ms until it says true (true) or `limit` has passed (false).
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 } // namespace brivanta::testing

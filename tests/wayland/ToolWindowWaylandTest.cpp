@@ -5,9 +5,6 @@
 #include "platform/wayland/InputInjectorVirtualPointer.h"
 
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -28,31 +25,6 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-// Whether sway's tree says the window of process `pid` has the focus.
-bool Focused(const SwaySession& sway, int pid) {
-    const QJsonDocument tree = QJsonDocument::fromJson(QByteArray::fromStdString(sway.SwayMsg({"-t", "get_tree"})));
-    std::function<bool(const QJsonObject&)> walk = [&](const QJsonObject& node) {
-        if (node.value("pid").toInt() == pid)
-            return node.value("focused").toBool();
-        for (const char* key : {"nodes", "floating_nodes"})
-            for (const QJsonValue child : node.value(key).toArray())
-                if (walk(child.toObject()))
-                    return true;
-        return false;
-    };
-    return walk(tree.object());
-}
-
 int PixelsOf(const QImage& shot, int left, int top, int width, int height, QRgb colour) {
     int n = 0;
     for (int y = top; y < top + height; ++y)
@@ -70,9 +42,9 @@ protected:
         ASSERT_FALSE(xDisplay.empty()) << sway.Log();
         demoLog = sway.RuntimeDir() + "/eventdemo.log";
         demo = sway.Spawn({"stdbuf", "-oL", "weston-eventdemo", "--log-button"}, demoLog);
-        ASSERT_TRUE(WaitFor([&] { return testing::FindSwayWindow(sway, demo).Found; }))
+        ASSERT_TRUE(testing::WaitUntil([&] { return testing::FindSwayWindow(sway, demo).Found; }))
             << sway.SwayMsg({"-t", "get_tree"});
-        ASSERT_TRUE(WaitFor([&] { return Focused(sway, demo); }));
+        ASSERT_TRUE(testing::WaitUntil([&] { return testing::SwayFocused(sway, demo); }));
     }
 
     // The tool window at 200 x 60 + 100 + 100, once it says it is shown.
@@ -83,7 +55,7 @@ protected:
             argv.emplace_back("dialog");
         probe = sway.Spawn(argv, probeLog, {"DISPLAY=" + xDisplay, "QT_QPA_PLATFORM=xcb"});
         ASSERT_GT(probe, 0);
-        ASSERT_TRUE(WaitFor([&] { return Said("shown"); })) << ReadAll(probeLog);
+        ASSERT_TRUE(testing::WaitUntil([&] { return Said("shown"); })) << ReadAll(probeLog);
     }
 
     bool Said(const std::string& what) { return ReadAll(probeLog).find(what) != std::string::npos; }
@@ -133,12 +105,12 @@ TEST_F(ToolWindowOnSway, StaysAboveAFullScreenNativeWindowAndOutOfTheFocus) {
     ASSERT_FALSE(shown.isNull());
     EXPECT_GE(PixelsOf(shown, 100, 100, 200, 60, qRgb(255, 0, 0)), 200 * 60 * 9 / 10);
     EXPECT_EQ(PixelsOf(shown, 0, 0, 100, 768, qRgb(255, 0, 0)), 0);
-    EXPECT_TRUE(Focused(sway, demo)) << sway.SwayMsg({"-t", "get_tree"});
+    EXPECT_TRUE(testing::SwayFocused(sway, demo)) << sway.SwayMsg({"-t", "get_tree"});
 
     ClickAt(200, 130);
-    EXPECT_TRUE(WaitFor([&] { return Said("clicked"); })) << ReadAll(probeLog);
+    EXPECT_TRUE(testing::WaitUntil([&] { return Said("clicked"); })) << ReadAll(probeLog);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(Focused(sway, demo)) << sway.SwayMsg({"-t", "get_tree"});
+    EXPECT_TRUE(testing::SwayFocused(sway, demo)) << sway.SwayMsg({"-t", "get_tree"});
     // The press was the tool window's, not the window's beneath.
     EXPECT_EQ(ReadAll(demoLog).find("button"), std::string::npos) << ReadAll(demoLog);
     // Still above after the press.
@@ -150,14 +122,14 @@ TEST_F(ToolWindowOnSway, StaysAboveAFullScreenNativeWindowAndOutOfTheFocus) {
 TEST_F(ToolWindowOnSway, ItsDialogTakesTheFocusAndGivesItBack) {
     StartProbe(true);
     ClickAt(200, 130);
-    ASSERT_TRUE(WaitFor([&] { return Said("dialog shown"); })) << ReadAll(probeLog);
+    ASSERT_TRUE(testing::WaitUntil([&] { return Said("dialog shown"); })) << ReadAll(probeLog);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const QImage open = Shot("dialog");
     ASSERT_FALSE(open.isNull());
     EXPECT_GE(PixelsOf(open, 412, 334, 200, 100, qRgb(0, 0, 255)), 200 * 100 * 9 / 10);
-    EXPECT_FALSE(Focused(sway, demo));
-    ASSERT_TRUE(WaitFor([&] { return Said("dialog closed"); })) << ReadAll(probeLog);
-    EXPECT_TRUE(WaitFor([&] { return Focused(sway, demo); })) << sway.SwayMsg({"-t", "get_tree"});
+    EXPECT_FALSE(testing::SwayFocused(sway, demo));
+    ASSERT_TRUE(testing::WaitUntil([&] { return Said("dialog closed"); })) << ReadAll(probeLog);
+    EXPECT_TRUE(testing::WaitUntil([&] { return testing::SwayFocused(sway, demo); })) << sway.SwayMsg({"-t", "get_tree"});
     // The tool window is still there, above.
     EXPECT_GE(PixelsOf(Shot("closed"), 100, 100, 200, 60, qRgb(255, 0, 0)), 200 * 60 * 9 / 10);
 }

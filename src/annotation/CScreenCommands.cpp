@@ -470,6 +470,8 @@ std::optional<ProgramId> CScreenCommands::StartCanvasProgram(MessageSeal seal) {
     char sealText[32];
     std::snprintf(sealText, sizeof sealText, "%llx", static_cast<unsigned long long>(seal));
     environment.push_back(std::string(kCanvasSealVariable) + "=" + sealText);
+    environment.push_back(std::string(kCanvasDisplayServerVariable) + "=" +
+                          DisplayServerName(program_.Platform.DisplayServer));
     if (nextBackground_ != screen_draw::Background::Photograph)
         environment.push_back(std::string(screen_draw::kBackgroundVariable) + "=" +
                               std::to_string(static_cast<int>(nextBackground_)));

@@ -87,6 +87,9 @@ public:
 
     /// The environment entry that hands the canvas program its seal (hexadecimal).
     static constexpr const char* kCanvasSealVariable = "BRIVANTA_CANVAS_SEAL";
+    /// The display server the program chose ("x11", "wayland"), for the canvas to read the
+    /// screen and place its window as the program does.
+    static constexpr const char* kCanvasDisplayServerVariable = "BRIVANTA_DISPLAY_SERVER";
 
     /// `CanvasActive` as the canvas last reported it; false without a canvas. Any thread
     /// (the stroke store's active list reads it on the drawing workers).

@@ -25,14 +25,17 @@ QElapsedTimer& StartClock() {
 } // namespace
 
 CSnapsheetCanvas::CSnapsheetCanvas(canvas::Photograph photograph, std::optional<WindowId> peer,
-                                   WindowSystem& windows, DesktopWindows& desktop)
+                                   WindowSystem& windows, DesktopWindows& desktop, bool unmanaged)
     // A managed window raised over the applications when it appears, not an unmanaged one
     // and not one of the window manager's keep-above layer: the toolbar, its save dialog
     // and the on-screen keyboard are kept above, so they stay over the canvas, usable. A
     // window that later comes over the canvas is what the on-top check reports. It takes no
     // focus: window managers lift a focused window of the screen's size over the keep-above
-    // layer as a full-screen one.
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
+    // layer as a full-screen one. On XWayland it is unmanaged after all: the compositor's
+    // manager would tile it among the native windows, under any that floats or is full
+    // screen, while it keeps XWayland's override-redirect windows above them all.
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                           (unmanaged ? Qt::X11BypassWindowManagerHint : Qt::WindowFlags())),
       photograph_(std::move(photograph)),
       picture_(reinterpret_cast<const uchar*>(photograph_.Pixels()), photograph_.Width(),
                photograph_.Height(), photograph_.Width() * 4, QImage::Format_RGB32),

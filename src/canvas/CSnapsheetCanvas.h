@@ -29,9 +29,10 @@ public:
     static constexpr int kPlacementRequests = 3;
 
     /// `windows` sends the reports and `desktop` answers the on-top check; both must outlive
-    /// the canvas.
+    /// the canvas. `unmanaged`: the window bypasses the window manager (override-redirect),
+    /// as on XWayland, whose manager would tile it among the compositor's windows.
     CSnapsheetCanvas(canvas::Photograph photograph, std::optional<WindowId> peer,
-                     WindowSystem& windows, DesktopWindows& desktop);
+                     WindowSystem& windows, DesktopWindows& desktop, bool unmanaged = false);
 
     /// Shows the canvas over the screen, tells the peer (window, ready, on-top) and starts
     /// the on-top check. False when the window could not be created.

@@ -5,15 +5,14 @@
 // obeys Brivanta's "Brivanta Screen Draw" commands until command 1 ends it.
 #include "canvas/CSnapsheetCanvas.h"
 #include "canvas/SnapsheetCanvas.h"
+#include "platform/DesktopPhotograph.h"
+#include "platform/DisplayServerChoice.h"
 #include "platform/Log.h"
 #include "platform/Monitors.h"
 #include "platform/ParentProcess.h"
-#include "platform/portal/PortalScreenshot.h"
-#include "platform/portal/ScreenSurfacePortalScreenshot.h"
 #include "platform/qt/QtMessageBoxes.h"
 #include "platform/x11/DesktopWindowsX11.h"
 #include "platform/x11/MessageReceiverX11.h"
-#include "platform/x11/ScreenSurfaceX11.h"
 #include "platform/x11/WindowSystemX11.h"
 
 #include <QApplication>
@@ -42,25 +41,6 @@ void UseDevicePixels() {
     qunsetenv("QT_SCREEN_SCALE_FACTORS");
 }
 
-// What the user sees on `monitor` (the whole screen without one). On a Wayland desktop
-// XWayland's root window holds none of the native windows (a rootless XWayland holds no
-// picture at all): there the desktop's Screenshot portal photographs the screen.
-QImage PhotographScreen(std::unique_ptr<ScreenSurface> screen, const std::optional<ScreenArea>& monitor) {
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland && *wayland) {
-        std::string why;
-        if (auto portal = PortalScreenshot::Open(&why)) {
-            ScreenSurfacePortalScreenshot desktop(std::move(screen), std::move(portal));
-            const QImage whole = desktop.Screenshot();
-            if (!monitor || whole.isNull())
-                return whole;
-            const ScreenArea a = monitor->Intersected({0, 0, whole.width(), whole.height()});
-            return a.Empty() ? QImage() : whole.copy(a.left, a.top, a.Width(), a.Height());
-        }
-        Log(logcat::Canvas, "the photograph comes from XWayland, which shows XWayland's windows only: " + why);
-    }
-    return monitor ? screen->CopyRegion(*monitor) : screen->Screenshot();
-}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -77,8 +57,7 @@ int main(int argc, char** argv) {
     auto windows = WindowSystemX11::Open();
     auto receiver = MessageReceiverX11::Open();
     auto desktop = DesktopWindowsX11::Open();
-    auto screen = ScreenSurfaceX11::Open();
-    if (!windows || !receiver || !desktop || !screen) {
+    if (!windows || !receiver || !desktop) {
         Log(logcat::Canvas, "no X display: no canvas");
         return 1;
     }
@@ -91,8 +70,23 @@ int main(int argc, char** argv) {
             Log(logcat::Canvas, std::string("no monitor in \"") + argv[2] + "\": covering the whole screen");
     }
 
+    // The desktop Brivanta chose (passed down to us), else what the environment tells: on a
+    // Wayland desktop the screen is read from the compositor, and the window lies over the
+    // native windows only when no window manager handles it.
+    const char* chosen = std::getenv("BRIVANTA_DISPLAY_SERVER");
+    const DisplayServerKind kind =
+        ChooseDisplayServer(CurrentDisplaySession(chosen ? chosen : "")).Kind;
+    // Inside any Wayland session (even one where XWayland was chosen) XWayland's root window
+    // holds none of the native windows: the photograph is the compositor's.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const DisplayServerKind photographed =
+        wayland && *wayland ? DisplayServerKind::Wayland : kind;
+
     // The photograph comes first: no window of ours exists yet, so it shows the desktop alone.
-    QImage shot = PhotographScreen(std::move(screen), monitor);
+    std::string why;
+    QImage shot = PhotographDesktop(photographed, monitor, &why);
+    if (shot.isNull())
+        Log(logcat::Canvas, "the screen could not be read: " + why);
     if (!shot.isNull() && shot.format() != QImage::Format_RGB32)
         shot = shot.convertToFormat(QImage::Format_RGB32);
     const ScreenBitmap bitmap{reinterpret_cast<const std::uint32_t*>(shot.constBits()), shot.width(),
@@ -109,7 +103,8 @@ int main(int argc, char** argv) {
     }
     shot = QImage();
 
-    CSnapsheetCanvas canvas(std::move(*photograph), peer, *windows, *desktop);
+    CSnapsheetCanvas canvas(std::move(*photograph), peer, *windows, *desktop,
+                            kind == DisplayServerKind::Wayland);
     // The secret that Brivanta gave us for our reports; the programs we might start do not
     // need it.
     if (const char* seal = std::getenv("BRIVANTA_CANVAS_SEAL")) {

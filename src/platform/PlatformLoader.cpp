@@ -22,6 +22,7 @@ PlatformServices LoadDesktopPlatform(const PlatformChoiceSettings& settings) {
     // XWayland's grabs see only the keys that go to its own windows: no global keys there.
     PlatformServices p = LoadX11Platform({.Screen = false, .Pointer = false, .Keys = false});
     UseWaylandImplementations(p, settings);
+    p.DisplayServer = DisplayServerKind::Wayland;
     p.UnmanagedToolWindows = true;
     Log(logcat::Platform, "toolbar: an override-redirect window on XWayland, above the "
                           "compositor's windows and out of its focus");

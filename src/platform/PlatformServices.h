@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/DisplayServerChoice.h"
 #include "platform/GlobalKeys.h"
 #include "platform/InputInjector.h"
 #include "platform/MessageBoxes.h"
@@ -20,6 +21,8 @@ class ScreenSurfaceSwitch;
 
 /// The platform implementations the application runs on, chosen once at start-up.
 struct PlatformServices {
+    /// The kind of desktop the implementations were chosen for.
+    DisplayServerKind DisplayServer = DisplayServerKind::X11;
     std::unique_ptr<MessageBoxes> Boxes;
     std::unique_ptr<WindowSystem> Windows;
     std::unique_ptr<MessageReceiver> Receiver;

@@ -1,0 +1,175 @@
+// The frozen-screen canvas (Snapsheet) on XWayland under a real sway, over native windows:
+// it shows the output as it was (grim's picture before and after the desktop changed), leaves
+// the keyboard where it was, and a screenshot of the screen surface shows it with the ink.
+#include "SwaySession.h"
+#include "canvas/SnapsheetCanvas.h"
+#include "platform/ScreenDrawProtocol.h"
+#include "platform/wayland/CompositorPhotograph.h"
+#include "platform/wayland/ScreenSurfaceLayerShell.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace brivanta {
+namespace {
+
+using testing::SwaySession;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// How many pixels of the two pictures (of one size) differ.
+int Differing(const QImage& a, const QImage& b) {
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF);
+    return n;
+}
+
+// Where the two pictures differ, for the failure message.
+std::string WhereDiffering(const QImage& a, const QImage& b) {
+    ScreenArea d;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+            if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF))
+                d = d.United({x, y, x + 1, y + 1});
+    return "differing in " + std::to_string(d.left) + "," + std::to_string(d.top) + " to " +
+           std::to_string(d.right) + "," + std::to_string(d.bottom);
+}
+
+// `picture` as the canvas shows it: within its edge band every channel ANDed with the mask.
+QImage InEdgeBand(const QImage& picture) {
+    QImage banded = picture.copy();
+    for (const ScreenArea& a : canvas::EdgeBandAreas(picture.width(), picture.height()))
+        for (int y = a.top; y < a.bottom; ++y)
+            for (int x = a.left; x < a.right; ++x)
+                banded.setPixel(x, y, banded.pixel(x, y) & (0xFF000000u | canvas::kEdgeBandMask));
+    return banded;
+}
+
+class CanvasOnSway : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sway.Start()) << sway.Error();
+        sway.UseInThisProcess();
+        xDisplay = sway.XDisplay();
+        ASSERT_FALSE(xDisplay.empty()) << sway.Log();
+        first = StartNative("first");
+        ASSERT_TRUE(testing::WaitUntil([&] { return testing::SwayFocused(sway, first); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+
+    int StartNative(const std::string& name) {
+        const int pid = sway.Spawn({"weston-eventdemo", "--title=" + name}, sway.RuntimeDir() + "/" + name + ".log");
+        EXPECT_TRUE(testing::WaitUntil([&] { return testing::FindSwayWindow(sway, pid).Found; }));
+        return pid;
+    }
+
+    QImage Shot(const std::string& name) {
+        const std::string path = sway.RuntimeDir() + "/" + name + ".png";
+        if (!sway.Grim(path))
+            return {};
+        return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Snapsheet as Brivanta starts it on this desktop, over the output; true once its
+    // window is on the screen.
+    bool StartCanvas() {
+        canvasLog = sway.RuntimeDir() + "/canvas.log";
+        canvas = sway.Spawn({"dbus-run-session", "--", SNAPSHEET, "0", "1024x768+0+0"}, canvasLog,
+                            {"DISPLAY=" + xDisplay, "QT_QPA_PLATFORM=xcb", "BRIVANTA_DISPLAY_SERVER=wayland"});
+        const bool up = canvas > 0 && testing::WaitUntil([&] { return CanvasMapped(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // its first paint
+        return up;
+    }
+
+    // Whether XWayland has the canvas's window mapped (xwininfo, run and ended here).
+    bool CanvasMapped() {
+        QProcess info;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", QString::fromStdString(xDisplay));
+        info.setProcessEnvironment(env);
+        info.start("xwininfo", {"-name", screen_draw::kCanvasTitle});
+        if (!info.waitForFinished(5000)) {
+            info.kill();
+            info.waitForFinished();
+            return false;
+        }
+        return info.readAllStandardOutput().contains("IsViewable");
+    }
+
+    SwaySession sway;
+    std::string xDisplay;
+    int first = -1;
+    int canvas = -1;
+    std::string canvasLog;
+};
+
+TEST_F(CanvasOnSway, FreezesTheOutputOverNativeWindowsWithoutTakingTheFocus) {
+    // The desktop once the native window has stopped changing.
+    QImage before = Shot("before");
+    ASSERT_TRUE(testing::WaitUntil([&] {
+        const QImage again = Shot("before");
+        const bool same = !again.isNull() && Differing(again, before) == 0;
+        before = again;
+        return same;
+    }));
+    // The canvas's photograph, as it reads it.
+    std::string why;
+    const QImage photograph = wayland::PhotographCompositor(ScreenArea{0, 0, 1024, 768}, &why);
+    ASSERT_FALSE(photograph.isNull()) << why;
+    EXPECT_EQ(Differing(photograph.convertToFormat(QImage::Format_RGB32), before), 0);
+    // What the canvas shows of it: the photograph in its grey edge band.
+    const QImage shown = InEdgeBand(before);
+
+    ASSERT_TRUE(StartCanvas()) << ReadAll(canvasLog);
+    // The canvas shows the output as it was, and the native window keeps the keyboard.
+    const QImage frozen = Shot("frozen");
+    EXPECT_EQ(Differing(frozen, shown), 0) << WhereDiffering(frozen, shown) << ReadAll(canvasLog);
+    EXPECT_TRUE(testing::SwayFocused(sway, first));
+
+    // A native window that opens beneath changes the desktop, not what the user sees.
+    const int second = StartNative("second");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const QImage stillFrozen = Shot("still");
+    EXPECT_EQ(Differing(stillFrozen, shown), 0) << WhereDiffering(stillFrozen, shown);
+
+    // The capture's picture (what the screen surface reads of the screen) is the frozen
+    // output with the ink on it.
+    auto surface = ScreenSurfaceLayerShell::Open({}, &why);
+    ASSERT_TRUE(surface) << why;
+    const ScreenArea ink{300, 300, 500, 320};
+    ASSERT_TRUE(surface->DrawOver(ink, [&](QPainter& p) {
+        p.fillRect(ink.left, ink.top, ink.Width(), ink.Height(), QColor(255, 0, 255));
+    }));
+    QImage captured = surface->Screenshot();
+    ASSERT_EQ(captured.size(), before.size());
+    captured = captured.convertToFormat(QImage::Format_RGB32);
+    QImage expected = shown.copy();
+    QPainter(&expected).fillRect(ink.left, ink.top, ink.Width(), ink.Height(), QColor(255, 0, 255));
+    EXPECT_EQ(Differing(captured, expected), 0) << WhereDiffering(captured, expected);
+
+    // Ended, the canvas shows the desktop as it is now.
+    sway.End(canvas);
+    surface->RepaintAll();
+    ASSERT_TRUE(testing::WaitUntil([&] { return Differing(Shot("after"), before) > 1000; }));
+    (void)second;
+}
+
+} // namespace
+} // namespace brivanta

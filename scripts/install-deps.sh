@@ -27,8 +27,9 @@ packages=(
   dbus-x11
   # The only font of the display tests' programs (tests/display/fonts.conf.in).
   fonts-dejavu-core
-  # Wayland: the client library and protocols; sway, grim, XWayland and weston for the tests.
-  libwayland-dev wayland-protocols plasma-wayland-protocols sway grim xwayland weston
+  # Wayland: the client library and protocols; sway, grim, XWayland, weston and wtype (a
+  # virtual keyboard) for the tests.
+  libwayland-dev wayland-protocols plasma-wayland-protocols sway grim xwayland weston wtype
   # KWin for the tests of fake input, the layer shell and the Screenshot portal there (with
   # Plasma's own portals); gdbus runs the scripts that tell where KWin put a window.
   kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde libglib2.0-bin

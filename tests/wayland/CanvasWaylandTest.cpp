@@ -75,7 +75,8 @@ protected:
     }
 
     int StartNative(const std::string& name) {
-        const int pid = sway.Spawn({"weston-eventdemo", "--title=" + name}, sway.RuntimeDir() + "/" + name + ".log");
+        const int pid = sway.Spawn({"stdbuf", "-oL", "weston-eventdemo", "--log-key", "--title=" + name},
+                                   sway.RuntimeDir() + "/" + name + ".log");
         EXPECT_TRUE(testing::WaitUntil([&] { return testing::FindSwayWindow(sway, pid).Found; }));
         return pid;
     }
@@ -142,6 +143,12 @@ TEST_F(CanvasOnSway, FreezesTheOutputOverNativeWindowsWithoutTakingTheFocus) {
     const QImage frozen = Shot("frozen");
     EXPECT_EQ(Differing(frozen, shown), 0) << WhereDiffering(frozen, shown) << ReadAll(canvasLog);
     EXPECT_TRUE(testing::SwayFocused(sway, first));
+    // What is typed still goes to the native window.
+    const std::string typed = sway.RuntimeDir() + "/first.log";
+    const std::size_t keysBefore = ReadAll(typed).size();
+    ASSERT_TRUE(sway.Type("k"));
+    EXPECT_TRUE(testing::WaitUntil([&] { return ReadAll(typed).size() > keysBefore; }, std::chrono::seconds(2)))
+        << ReadAll(typed);
 
     // A native window that opens beneath changes the desktop, not what the user sees.
     const int second = StartNative("second");

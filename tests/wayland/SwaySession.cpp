@@ -214,6 +214,10 @@ std::string SwaySession::XDisplay(std::chrono::milliseconds limit) const {
     return {};
 }
 
+bool SwaySession::Type(const std::string& text) const {
+    return Run({"wtype", text}, runtimeDir_ + "/wtype.log") == 0;
+}
+
 bool SwaySession::Grim(const std::string& path) const {
     return Run({"grim", path}, runtimeDir_ + "/grim.log") == 0 && std::filesystem::exists(path);
 }

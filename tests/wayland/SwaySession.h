@@ -50,6 +50,10 @@ public:
     /// did not happen within `limit`.
     std::string XDisplay(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
+    /// Types `text` on a virtual keyboard of the session (wtype): it goes to the surface
+    /// that has the keyboard focus. True when wtype ran.
+    bool Type(const std::string& text) const;
+
     /// Runs `grim PATH` against the session; true when the picture was written.
     bool Grim(const std::string& path) const;
 

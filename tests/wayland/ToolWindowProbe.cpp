@@ -1,7 +1,7 @@
 // A tool window made as the toolbar makes it (its flags, shown without taking the focus), on
 // the X server of DISPLAY: a red area with one button at LEFT,TOP of WIDTHxHEIGHT. A press on
 // the button prints "clicked"; with "dialog" it then opens a blue modal dialog of the tool
-// window, which prints "dialog shown", stays for two seconds and prints "dialog closed".
+// window, which prints "dialog shown", stays for three seconds and prints "dialog closed".
 //   ToolWindowProbe WIDTHxHEIGHT+LEFT+TOP [dialog]
 #include "platform/qt/ToolWindowFlags.h"
 
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         dialog.setStyleSheet(QStringLiteral("QDialog { background: rgb(0, 0, 255); }"));
         dialog.resize(300, 200);
         QTimer::singleShot(300, &dialog, [] { Say("dialog shown"); });
-        QTimer::singleShot(2000, &dialog, &QDialog::accept);
+        QTimer::singleShot(3000, &dialog, &QDialog::accept);
         dialog.exec();
         Say("dialog closed");
     });

@@ -25,6 +25,13 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
+int Count(const std::string& text, const std::string& word) {
+    int n = 0;
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
 int PixelsOf(const QImage& shot, int left, int top, int width, int height, QRgb colour) {
     int n = 0;
     for (int y = top; y < top + height; ++y)
@@ -41,7 +48,7 @@ protected:
         xDisplay = sway.XDisplay();
         ASSERT_FALSE(xDisplay.empty()) << sway.Log();
         demoLog = sway.RuntimeDir() + "/eventdemo.log";
-        demo = sway.Spawn({"stdbuf", "-oL", "weston-eventdemo", "--log-button"}, demoLog);
+        demo = sway.Spawn({"stdbuf", "-oL", "weston-eventdemo", "--log-button", "--log-key"}, demoLog);
         ASSERT_TRUE(testing::WaitUntil([&] { return testing::FindSwayWindow(sway, demo).Found; }))
             << sway.SwayMsg({"-t", "get_tree"});
         ASSERT_TRUE(testing::WaitUntil([&] { return testing::SwayFocused(sway, demo); }));
@@ -56,6 +63,13 @@ protected:
         probe = sway.Spawn(argv, probeLog, {"DISPLAY=" + xDisplay, "QT_QPA_PLATFORM=xcb"});
         ASSERT_GT(probe, 0);
         ASSERT_TRUE(testing::WaitUntil([&] { return Said("shown"); })) << ReadAll(probeLog);
+    }
+
+    // Whether a key typed now reaches the native window: it has the keyboard focus.
+    bool NativeWindowTypes() {
+        const auto lines = [this] { return Count(ReadAll(demoLog), "key"); };
+        const int before = lines();
+        return sway.Type("k") && testing::WaitUntil([&] { return lines() > before; }, std::chrono::seconds(2));
     }
 
     bool Said(const std::string& what) { return ReadAll(probeLog).find(what) != std::string::npos; }
@@ -106,11 +120,13 @@ TEST_F(ToolWindowOnSway, StaysAboveAFullScreenNativeWindowAndOutOfTheFocus) {
     EXPECT_GE(PixelsOf(shown, 100, 100, 200, 60, qRgb(255, 0, 0)), 200 * 60 * 9 / 10);
     EXPECT_EQ(PixelsOf(shown, 0, 0, 100, 768, qRgb(255, 0, 0)), 0);
     EXPECT_TRUE(testing::SwayFocused(sway, demo)) << sway.SwayMsg({"-t", "get_tree"});
+    EXPECT_TRUE(NativeWindowTypes()) << ReadAll(demoLog);
 
     ClickAt(200, 130);
     EXPECT_TRUE(testing::WaitUntil([&] { return Said("clicked"); })) << ReadAll(probeLog);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(testing::SwayFocused(sway, demo)) << sway.SwayMsg({"-t", "get_tree"});
+    EXPECT_TRUE(NativeWindowTypes()) << ReadAll(demoLog);
     // The press was the tool window's, not the window's beneath.
     EXPECT_EQ(ReadAll(demoLog).find("button"), std::string::npos) << ReadAll(demoLog);
     // Still above after the press.
@@ -128,8 +144,10 @@ TEST_F(ToolWindowOnSway, ItsDialogTakesTheFocusAndGivesItBack) {
     ASSERT_FALSE(open.isNull());
     EXPECT_GE(PixelsOf(open, 412, 334, 200, 100, qRgb(0, 0, 255)), 200 * 100 * 9 / 10);
     EXPECT_FALSE(testing::SwayFocused(sway, demo));
+    EXPECT_FALSE(NativeWindowTypes()) << ReadAll(demoLog);
     ASSERT_TRUE(testing::WaitUntil([&] { return Said("dialog closed"); })) << ReadAll(probeLog);
     EXPECT_TRUE(testing::WaitUntil([&] { return testing::SwayFocused(sway, demo); })) << sway.SwayMsg({"-t", "get_tree"});
+    EXPECT_TRUE(NativeWindowTypes()) << ReadAll(demoLog);
     // The tool window is still there, above.
     EXPECT_GE(PixelsOf(Shot("closed"), 100, 100, 200, 60, qRgb(255, 0, 0)), 200 * 60 * 9 / 10);
 }

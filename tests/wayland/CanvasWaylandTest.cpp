@@ -178,5 +178,54 @@ TEST_F(CanvasOnSway, FreezesTheOutputOverNativeWindowsWithoutTakingTheFocus) {
     (void)second;
 }
 
+// The canvas's photograph of the monitor it covers: the output that lies there alone, in
+// XWayland's units (a scaled output's picture fitted to its logical size).
+struct PhotographCase {
+    const char* name;
+    const char* config;
+    int outputs;
+    const char* output;    // where the ink goes
+    ScreenArea area;       // the monitor, in the compositor's space
+    ScreenArea inkSeenAt;  // where the ink lies on the photograph
+};
+
+class CanvasPhotograph : public ::testing::TestWithParam<PhotographCase> {};
+
+TEST_P(CanvasPhotograph, ShowsTheMonitorsOutputInItsUnits) {
+    const PhotographCase& c = GetParam();
+    SwaySession sway(c.config, c.outputs);
+    ASSERT_TRUE(sway.Start()) << sway.Error();
+    sway.UseInThisProcess();
+    std::string why;
+    auto surface = ScreenSurfaceLayerShell::Open(c.output, &why);
+    ASSERT_TRUE(surface) << why;
+    // 40 x 40 pixels of the output at (100, 100).
+    const ScreenArea ink{100, 100, 140, 140};
+    ASSERT_TRUE(surface->DrawOver(ink, [&](QPainter& p) {
+        p.fillRect(ink.left, ink.top, ink.Width(), ink.Height(), QColor(255, 0, 255));
+    }));
+    const QImage photograph = wayland::PhotographCompositor(c.area, &why);
+    ASSERT_FALSE(photograph.isNull()) << why;
+    ASSERT_EQ(photograph.size(), QSize(c.area.Width(), c.area.Height()));
+    int inked = 0;
+    int elsewhere = 0;
+    for (int y = 0; y < photograph.height(); ++y)
+        for (int x = 0; x < photograph.width(); ++x) {
+            const bool magenta = (photograph.pixel(x, y) & 0xFFFFFF) == 0xFF00FFu;
+            const bool inside = x >= c.inkSeenAt.left && x < c.inkSeenAt.right && y >= c.inkSeenAt.top &&
+                                y < c.inkSeenAt.bottom;
+            (inside ? inked : elsewhere) += magenta;
+        }
+    EXPECT_EQ(inked, c.inkSeenAt.Width() * c.inkSeenAt.Height());
+    EXPECT_EQ(elsewhere, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Monitors, CanvasPhotograph,
+    ::testing::Values(
+        PhotographCase{"SecondOfTwoOutputs", "", 2, "HEADLESS-2", {1024, 0, 2048, 768}, {100, 100, 140, 140}},
+        PhotographCase{"ScaledOutput", "output HEADLESS-1 scale 2", 1, "", {0, 0, 512, 384}, {50, 50, 70, 70}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 } // namespace
 } // namespace brivanta

@@ -88,11 +88,11 @@ protected:
         return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
     }
 
-    // Snapsheet as Brivanta starts it on this desktop, over the output; true once its
-    // window is on the screen.
-    bool StartCanvas() {
+    // Snapsheet as Brivanta starts it on this desktop, over the output, for the toolbar
+    // window `peer`; true once its window is on the screen.
+    bool StartCanvas(const std::string& peer = "0") {
         canvasLog = sway.RuntimeDir() + "/canvas.log";
-        canvas = sway.Spawn({"dbus-run-session", "--", SNAPSHEET, "0", "1024x768+0+0"}, canvasLog,
+        canvas = sway.Spawn({"dbus-run-session", "--", SNAPSHEET, peer, "1024x768+0+0"}, canvasLog,
                             {"DISPLAY=" + xDisplay, "QT_QPA_PLATFORM=xcb", "BRIVANTA_DISPLAY_SERVER=wayland"});
         const bool up = canvas > 0 && testing::WaitUntil([&] { return CanvasMapped(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(300)); // its first paint
@@ -176,6 +176,31 @@ TEST_F(CanvasOnSway, FreezesTheOutputOverNativeWindowsWithoutTakingTheFocus) {
     surface->RepaintAll();
     ASSERT_TRUE(testing::WaitUntil([&] { return Differing(Shot("after"), before) > 1000; }));
     (void)second;
+}
+
+// Started by a toolbar that is on the screen, the canvas lies under it: the toolbar stays
+// usable over the frozen output.
+TEST_F(CanvasOnSway, LiesUnderTheToolbarThatStartedIt) {
+    const QImage before = Shot("before");
+    const std::string probeLog = sway.RuntimeDir() + "/probe.log";
+    ASSERT_GT(sway.Spawn({"dbus-run-session", "--", TOOL_WINDOW_PROBE, "200x60+100+100"}, probeLog,
+                         {"DISPLAY=" + xDisplay, "QT_QPA_PLATFORM=xcb"}),
+              0);
+    ASSERT_TRUE(testing::WaitUntil([&] { return ReadAll(probeLog).find("shown") != std::string::npos; }))
+        << ReadAll(probeLog);
+    const std::string said = ReadAll(probeLog);
+    const auto at = said.find("window ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string toolbar = said.substr(at + 7, said.find('\n', at) - at - 7);
+    ASSERT_TRUE(StartCanvas(toolbar)) << ReadAll(canvasLog);
+    const QImage shot = Shot("stacked");
+    int red = 0;
+    for (int y = 100; y < 160; ++y)
+        for (int x = 100; x < 300; ++x)
+            red += (shot.pixel(x, y) & 0xFFFFFF) == 0xFF0000u;
+    EXPECT_GE(red, 200 * 60 * 9 / 10);
+    // Beside it, the frozen output.
+    EXPECT_EQ(shot.copy(400, 300, 400, 300), InEdgeBand(before).copy(400, 300, 400, 300));
 }
 
 // The canvas's photograph of the monitor it covers: the output that lies there alone, in

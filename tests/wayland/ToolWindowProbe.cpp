@@ -1,5 +1,6 @@
 // A tool window made as the toolbar makes it (its flags, shown without taking the focus), on
-// the X server of DISPLAY: a red area with one button at LEFT,TOP of WIDTHxHEIGHT. A press on
+// the X server of DISPLAY: a red area with one button at LEFT,TOP of WIDTHxHEIGHT, which
+// prints "window ID" (its X window, in decimal) and "shown" once shown. A press on
 // the button prints "clicked"; with "dialog" it then opens a blue modal dialog of the tool
 // window, which prints "dialog shown", stays for three seconds and prints "dialog closed".
 //   ToolWindowProbe WIDTHxHEIGHT+LEFT+TOP [dialog]
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -49,6 +51,9 @@ int main(int argc, char** argv) {
     });
     tool.setGeometry(x, y, w, h);
     tool.show();
-    QTimer::singleShot(300, [] { Say("shown"); });
+    QTimer::singleShot(300, [&tool] {
+        Say(("window " + std::to_string(tool.winId())).c_str());
+        Say("shown");
+    });
     return app.exec();
 }

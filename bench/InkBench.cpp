@@ -4,6 +4,7 @@
 // stroke, and what a stored point costs.
 #include "BenchFrames.h"
 #include "annotation/InkJournal.h"
+#include "annotation/InkKeeper.h"
 #include "annotation/InkPainting.h"
 #include "annotation/InkUndo.h"
 #include "annotation/PenMode.h"
@@ -170,6 +171,41 @@ BENCHMARK(BM_RedrawStrokesWarm)
     ->MeasureProcessCPUTime();
 BENCHMARK(BM_RedrawStrokesCold)
     ->Name("RedrawStrokes/1000x50/cold")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// A window dragged across a lecture's ink on a desktop without a compositing manager: each
+// step the window paints itself 8 pixels further on and the desktop repaints the strip it left,
+// over the ink, and the keeper paints the ink there again (one look of its timer). The
+// strokes keep their coverage, as they do after the first redraw.
+void BM_KeepInkWindowDrag(benchmark::State& st) {
+    MemoryScreenSurface screen(kScreenW, kScreenH);
+    StrokeStore store;
+    FillStore(store, Lecture());
+    StrokeRedraw redraw(screen, store, nullptr);
+    redraw.SetReshowToolbarAfterRedraw(false);
+    (void)redraw.RedrawStrokes(StrokeListId::Desktop);
+    redraw.WaitForCoverage();
+    (void)redraw.RedrawStrokes(StrokeListId::Desktop);
+    InkKeeper keeper(screen, store, redraw, nullptr);
+    constexpr int kW = 640, kH = 480, kStep = 8;
+    int x = 0;
+    std::size_t areas = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        const int from = x;
+        x = (x + kStep) % (kScreenW - kW);
+        const int y = kScreenH / 4;
+        screen.WindowRepainted({from, y, std::max(from, x), y + kH}, QColor(40, 80, 120));
+        screen.WindowRepainted({x, y, x + kW, y + kH}, QColor(200, 200, 200));
+        st.ResumeTiming();
+        areas += keeper.KeepInk();
+    }
+    st.counters["areas"] = benchmark::Counter(static_cast<double>(areas), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_KeepInkWindowDrag)
+    ->Name("KeepInk/WindowDrag/1000x50")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

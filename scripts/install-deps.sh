@@ -14,7 +14,7 @@ packages=(
   # shmsink and shmsrc: the camera stand-in of bench/e2e/measure-camera.sh.
   gstreamer1.0-plugins-bad
   libyuv-dev
-  libx11-dev libxtst-dev libxext-dev libxfixes-dev libxrandr-dev libxrender-dev libxcb1-dev libicu-dev libsimpleini-dev
+  libx11-dev libxtst-dev libxext-dev libxfixes-dev libxrandr-dev libxrender-dev libxdamage-dev libxcb1-dev libicu-dev libsimpleini-dev
   zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils x11-xserver-utils xdotool imagemagick openbox trayer dbus onboard picom xcompmgr

@@ -42,6 +42,7 @@ InkSession::InkSession(const InkSessionParts& parts, InkSessionHooks hooks)
                           }}),
       redraw_(parts.Screen, store_, parts.LineDraw, StrokeRedraw::Hooks{hooks_.ShowToolbar, {}}),
       undo_(parts.Screen, store_, redraw_),
+      keeper_(parts.Screen, store_, redraw_, parts.LineDraw),
       enableRedraw_(std::make_shared<std::function<void(bool)>>(hooks_.EnableRedrawButton)) {
     const SettingsStore& settings = parts.Settings;
     ToolbarModel& toolbar = parts.Toolbar;
@@ -81,6 +82,7 @@ InkSession::InkSession(const InkSessionParts& parts, InkSessionHooks hooks)
 }
 
 InkSession::~InkSession() {
+    keeper_.Stop();
     coverage_->Redraw = nullptr;
     store_.SetChangeHook({});
     FreeStrokeLists();

@@ -3,6 +3,7 @@
 
 #include "annotation/EraserMode.h"
 #include "annotation/InkJournal.h"
+#include "annotation/InkKeeper.h"
 #include "annotation/InkPainting.h"
 #include "annotation/InkUndo.h"
 #include "annotation/PenMode.h"
@@ -102,6 +103,12 @@ public:
     /// Replaces the RedrawScreen button hook (the toolbar window, once it exists).
     void SetEnableRedrawButton(std::function<void(bool on)> hook);
 
+    /// Paints the ink again where windows repainted over it (InkKeeper); user-interface
+    /// thread, every InkKeeper::kIntervalMs.
+    std::size_t KeepInk() { return keeper_.KeepInk(); }
+    /// The program is leaving: what wipes the ink now stays wiped.
+    void StopKeepingInk() noexcept { keeper_.Stop(); }
+
     /// Program exit: frees the desktop list, then the canvas list.
     void FreeStrokeLists();
 
@@ -116,6 +123,7 @@ private:
     EraserMode eraser_;
     StrokeRedraw redraw_;
     InkUndo undo_;
+    InkKeeper keeper_;
     std::shared_ptr<std::function<void(bool)>> enableRedraw_; // user-interface thread
     // The coverage of the finished strokes, asked for on the user-interface thread as a pen
     // stroke begins; at most one request waits there. Outlives the session in queued work.

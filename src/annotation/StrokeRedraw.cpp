@@ -264,6 +264,49 @@ void PaintKept(uchar* bits, std::ptrdiff_t stride, const StrokeRecord& r, const 
                });
 }
 
+// PaintKept for the part of the screen `where` that the picture at `bits` shows: the runs'
+// pixels outside it are passed over.
+void PaintKeptIn(uchar* bits, std::ptrdiff_t stride, const ScreenArea& where,
+                 const StrokeRecord& r, const RecordCoverage& c) {
+    const std::uint32_t colour = InkColor(r.Color).rgba();
+    const bool highlighter = r.Transparency != 0;
+    const int from = std::max(where.top, c.Top);
+    const int to = std::min(where.bottom, c.Top + c.Height);
+    if (from >= to || c.Width <= 0)
+        return;
+    // Pixels x0 to x0 + n of a run: those within the area's columns.
+    const auto paint = [&](std::uint32_t* row, int x0, const std::uint8_t* a, int n, bool full) {
+        const int lo = std::max(x0, where.left);
+        const int hi = std::min(x0 + n, where.right);
+        for (int x = lo; x < hi; ++x) {
+            std::uint32_t& d = row[x - where.left];
+            if (highlighter)
+                d &= colour;
+            else if (full)
+                d = colour;
+            else
+                d = ByteMul(colour, a[x - x0]) + ByteMul(d, 255u - a[x - x0]);
+        }
+    };
+    const std::uint8_t* p = c.Runs.data();
+    for (int y = c.Top; y < to; ++y) {
+        auto* row = y >= from ? reinterpret_cast<std::uint32_t*>(bits + (y - where.top) * stride)
+                              : nullptr;
+        int x = c.Left;
+        for (std::size_t skip; (skip = TakeCount(p)) != 0;) {
+            x += static_cast<int>(skip - 1);
+            const auto n = static_cast<int>(TakeCount(p));
+            const auto full = static_cast<int>(TakeCount(p));
+            if (row) {
+                paint(row, x, p, n, false);
+                paint(row, x + n, nullptr, full, true);
+            }
+            p += n;
+            x += n + full;
+        }
+    }
+}
+
 ScreenArea CoverageArea(const RecordCoverage& c) {
     return {c.Left, c.Top, c.Left + c.Width, c.Top + c.Height};
 }
@@ -655,6 +698,49 @@ std::vector<MadeCoverage> MakeCoverage(const StrokeList& list, int width, int he
     return made;
 }
 
+QImage ComposeStrokesIn(const QImage& picture, const ScreenArea& where, const StrokeList& list,
+                        const LineDrawing& table, int screenWidth, int screenHeight) {
+    QImage canvas = Rgb32(picture).copy();
+    if (canvas.width() != where.Width() || canvas.height() != where.Height())
+        return canvas;
+    const QImage source = canvas.copy(); // what the eraser's squares bring back
+    uchar* bits = canvas.bits();
+    const auto stride = static_cast<std::ptrdiff_t>(canvas.bytesPerLine());
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    painter.translate(-where.left, -where.top);
+    painter.setClipRect(where.left, where.top, where.Width(), where.Height());
+    for (const StrokeRecord& r : list.Records) {
+        if (Keeps(r, table))
+            if (const std::shared_ptr<const RecordCoverage> c =
+                    KeptCoverage(r, screenWidth, screenHeight)) {
+                if (!CoverageArea(*c).Intersected(where).Empty())
+                    PaintKeptIn(bits, stride, where, r, *c);
+                continue;
+            }
+        if (RecordBounds(r).Intersected(where).Empty())
+            continue;
+        if (r.Kind == StrokeKind::Eraser) {
+            const std::int32_t side = EraserSquareSide(r.Width);
+            for (const StrokePoint& pt : r.Points) {
+                const ScreenArea sq =
+                    ScreenArea{pt.x, pt.y, pt.x + side, pt.y + side}.Intersected(where);
+                if (sq.Empty())
+                    continue;
+                const auto bytes = static_cast<std::size_t>(sq.Width()) * 4;
+                const auto column = static_cast<std::ptrdiff_t>(sq.left - where.left) * 4;
+                for (std::int32_t y = sq.top; y < sq.bottom; ++y)
+                    std::memcpy(bits + (y - where.top) * stride + column,
+                                source.constScanLine(y - where.top) + column, bytes);
+            }
+            continue;
+        }
+        PaintRecord(painter, canvas, 0, source, r, where, table);
+    }
+    return canvas;
+}
+
 QImage ChangedPixels(const QImage& before, const QImage& after) {
     const QImage b = before.convertToFormat(QImage::Format_RGB32);
     const QImage a = after.convertToFormat(QImage::Format_RGB32);
@@ -904,6 +990,12 @@ bool StrokeRedraw::Redraw(StrokeListId id, const ScreenArea* within) {
             const bool apart = screen_.KeepsDrawingApart();
             if (apart)
                 screen_.ClearSeparateDrawing(area);
+            // What windows repainted until now is under a whole screenshot, and painted over
+            // by this redraw: the ink keeper has nothing more to do there.
+            if (!within) {
+                std::vector<ScreenArea> repainted;
+                (void)screen_.TakeRepaintedAreas(repainted);
+            }
             QImage shot;
             if (!within) {
                 shot = screen_.Screenshot();

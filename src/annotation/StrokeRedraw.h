@@ -54,6 +54,13 @@ inline constexpr std::size_t kRedrawCoverageBudget = 8u << 20;
 [[nodiscard]] QImage ComposeStrokesStraightforward(const QImage& screenshot, const StrokeList& list,
                                                    const LineDrawing& table);
 
+/// ComposeStrokes for one part of the screen: paints the records of `list` that reach
+/// `where` over `picture`, what the screen shows there (of `where`'s size), and returns it.
+/// The coverage kept for a screen of `screenWidth` x `screenHeight` paints through it.
+[[nodiscard]] QImage ComposeStrokesIn(const QImage& picture, const ScreenArea& where,
+                                      const StrokeList& list, const LineDrawing& table,
+                                      int screenWidth, int screenHeight);
+
 /// The pixels of `after` that differ from `before` (same size), opaque, on a transparent
 /// picture; a picture of another size comes back whole.
 [[nodiscard]] QImage ChangedPixels(const QImage& before, const QImage& after);

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // Only declared here: the logic that includes this header needs no Qt include path, and the
 // painting callers (which do use Qt) include <QPainter> and <QImage> themselves.
@@ -40,6 +42,12 @@ struct ScreenArea {
 
     friend bool operator==(const ScreenArea&, const ScreenArea&) = default;
 };
+
+/// Adds `area` to `areas`, rectangles that do not overlap: the part of `area` that none of
+/// them holds is added as up to four rectangles for each one it overlaps, so that every pixel
+/// is in one rectangle at most (an area painted again must not be painted twice). Past
+/// `limit` rectangles they become the one that holds them all. An empty area adds nothing.
+void AddToAreas(std::vector<ScreenArea>& areas, const ScreenArea& area, std::size_t limit = 256);
 
 /// Paints on the picture of a screen area. The painter's coordinates are screen pixels (the
 /// surface translates it), its clip is the area, and it starts without antialiasing.
@@ -111,6 +119,17 @@ public:
     /// screenshot back would then freeze the windows' pictures under it, so callers put back
     /// only the pixels they changed.
     [[nodiscard]] virtual bool KeepsDrawingApart() { return false; }
+
+    /// Adds to `areas` (see AddToAreas) the parts of the screen that something other than
+    /// this surface repainted since the last call, where a window opened, closed, moved or
+    /// painted itself over what was drawn there: everything repainted before the call is in
+    /// it. What RepaintAll and Repaint made the windows repaint, meant to wipe the drawing,
+    /// is left out. False, leaving `areas` alone, when this surface cannot tell, or when its
+    /// drawing lies apart from the windows and nothing of it is wiped.
+    virtual bool TakeRepaintedAreas(std::vector<ScreenArea>& areas) {
+        (void)areas;
+        return false;
+    }
 };
 
 } // namespace brivanta

@@ -815,7 +815,10 @@ bool CCorvantileApp::Shutdown() {
     // The keys go back to the desktop at once.
     PresenterKeys.reset();
     Platform.Keys.reset();
-    // Only now, leaving for good, do the strokes drawn on the screen disappear.
+    // Only now, leaving for good, do the strokes drawn on the screen disappear, and stay away.
+    if (MainDialog)
+        if (InkSession* ink = MainDialog->Ink())
+            ink->StopKeepingInk();
     if (started_ && Platform.Screen)
         Platform.Screen->RepaintAll();
     // They are gone for good: the next start has nothing to bring back.

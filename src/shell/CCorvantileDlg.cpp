@@ -155,6 +155,13 @@ void CCorvantileDlg::CreateInk() {
                                 app.Platform.PenTip.get(), app.Libraries.Drawing(),
                                 app.ModalActive};
     ink_ = std::make_unique<InkSession>(parts, std::move(hooks));
+    // On a desktop without a compositing manager a window that passes over the ink, or
+    // repaints under it, wipes it: the keeper looks for that and paints it again.
+    connect(&keepInk_, &QTimer::timeout, this, [this] {
+        if (ink_)
+            (void)ink_->KeepInk();
+    });
+    keepInk_.start(InkKeeper::kIntervalMs);
 }
 
 std::int32_t CCorvantileDlg::BuildCaptureGraph(bool showErrors) {

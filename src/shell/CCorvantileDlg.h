@@ -114,6 +114,7 @@ private:
     QLabel* status_ = nullptr;
     QWidget* noTrayPanel_ = nullptr; // the tray menu's commands, shown without a tray
     QTimer trayWatch_;
+    QTimer keepInk_; // paints the ink again where windows repainted over it
     bool trayMissing_ = false;
 
     // The notification area: the backend outlives the icon that uses it.

@@ -5,6 +5,7 @@
 
 #include "LineDrawTable.h"
 #include "RedrawCompare.h"
+#include "annotation/InkKeeper.h"
 #include "annotation/StrokeRedraw.h"
 #include "linedraw/LineDrawCore.h"
 #include "platform/fake/MemoryOverlaySurface.h"
@@ -472,6 +473,138 @@ TEST(Redraw, OnAnOverlayOnlyTheListsInkStaysAndTheWindowsStayLive) {
     const QImage later = screen.Screenshot();
     EXPECT_EQ(At(later, 60, 20), qRgb(200, 200, 200));
     EXPECT_EQ(At(later, 100, 50), qRgb(255, 0, 0));
+}
+
+
+// --- keeping the ink where windows repaint over it --------------------------------------
+
+TEST(ScreenAreas, AddToAreasHoldsEveryPixelAddedOnce) {
+    struct Case {
+        const char* what;
+        std::vector<ScreenArea> add;
+        std::vector<ScreenArea> want;
+        std::size_t limit = 256;
+    };
+    const Case cases[] = {
+        {"apart", {{0, 0, 10, 10}, {20, 0, 30, 10}}, {{0, 0, 10, 10}, {20, 0, 30, 10}}},
+        {"inside", {{0, 0, 50, 50}, {10, 10, 20, 20}}, {{0, 0, 50, 50}}},
+        {"empty", {{0, 0, 10, 10}, {5, 5, 5, 9}}, {{0, 0, 10, 10}}},
+        {"overlapping: the new one's rest",
+         {{0, 0, 10, 10}, {5, 5, 15, 15}},
+         {{0, 0, 10, 10}, {5, 10, 15, 15}, {10, 5, 15, 10}}},
+        {"around: four pieces",
+         {{10, 10, 20, 20}, {0, 0, 30, 30}},
+         {{10, 10, 20, 20}, {0, 0, 30, 10}, {0, 20, 30, 30}, {0, 10, 10, 20}, {20, 10, 30, 20}}},
+        {"past the limit", {{0, 0, 1, 1}, {5, 5, 6, 6}, {9, 9, 10, 10}}, {{0, 0, 10, 10}}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<ScreenArea> areas;
+        for (const ScreenArea& a : c.add)
+            AddToAreas(areas, a, c.limit);
+        EXPECT_EQ(areas, c.want) << c.what;
+    }
+}
+
+TEST(Redraw, APartOfTheScreenComposesAsTheWholeScreenDoes) {
+    const QImage shot = ColourfulDesktop(320, 240);
+    const StrokeList list = LectureStrokes(120, 320, 240, 11);
+    const QImage want = ComposeStrokesStraightforward(shot, list, nullptr);
+    const ScreenArea parts[] = {{0, 0, 320, 240}, {37, 21, 190, 133}, {0, 200, 320, 240},
+                                {300, 0, 320, 240}, {150, 90, 151, 91}};
+    StrokeList kept = list;
+    for (MadeCoverage& m : MakeCoverage(kept, 320, 240, nullptr, SIZE_MAX))
+        kept.Records[m.Index].Coverage = std::move(m.Coverage);
+    for (const StrokeList* l : {&list, const_cast<const StrokeList*>(&kept)})
+        for (const ScreenArea& a : parts) {
+            const QImage part =
+                ComposeStrokesIn(shot.copy(a.left, a.top, a.Width(), a.Height()), a, *l, nullptr,
+                                 320, 240);
+            EXPECT_TRUE(part == want.copy(a.left, a.top, a.Width(), a.Height()))
+                << (l == &kept ? "through kept coverage " : "stroked ") << a.left << "," << a.top
+                << " " << a.Width() << "x" << a.Height();
+        }
+}
+
+// The painter's thin-line stroker places a line by where it enters the picture: on a part of
+// the screen a thin pen's edge may differ from the whole screen's by a few levels.
+TEST(Redraw, APartOfTheScreenDrawsThinPensWithinTheirRounding) {
+    const QImage shot = ColourfulDesktop(320, 240);
+    const ScreenArea a{37, 21, 190, 133};
+    for (const int width : {0, 1}) {
+        const StrokeList list{
+            {PenRecord({{5, 10}, {40, 70}, {80, 20}, {120, 100}, {300, 200}}, 0x3060F0, width)}};
+        const QImage want =
+            ComposeStrokesStraightforward(shot, list, nullptr).copy(a.left, a.top, a.Width(), a.Height());
+        const QImage part = ComposeStrokesIn(shot.copy(a.left, a.top, a.Width(), a.Height()), a,
+                                             list, nullptr, 320, 240);
+        int inked = 0, worst = 0;
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x) {
+                const QRgb p = part.pixel(x, y), w = want.pixel(x, y);
+                inked += w != shot.pixel(a.left + x, a.top + y);
+                worst = std::max({worst, std::abs(qRed(p) - qRed(w)), std::abs(qGreen(p) - qGreen(w)),
+                                  std::abs(qBlue(p) - qBlue(w))});
+            }
+        EXPECT_GT(inked, 100) << width;
+        EXPECT_LE(worst, 4) << width;
+    }
+}
+
+// A screen with a lecture's ink, redrawn once, and the keeper beside the redraw.
+struct KeptInk {
+    MemoryScreenSurface Screen{320, 240, kDesktop};
+    StrokeStore Store;
+    StrokeList Lecture = LectureStrokes(60, 320, 240, 3);
+    StrokeRedraw Redraw{Screen, Store, nullptr, {{}, [](auto) {}}, 1};
+    InkKeeper Keeper{Screen, Store, Redraw, nullptr};
+
+    KeptInk() {
+        brivanta::Store(Store, Lecture);
+        EXPECT_TRUE(Redraw.RedrawStrokes(StrokeListId::Desktop));
+    }
+    // A window opened over the ink and closed again, and another one painted on the desktop.
+    QImage WindowsPassOver() {
+        Screen.WindowRepainted({40, 30, 200, 150}, Qt::white);
+        Screen.WindowRepainted({40, 30, 200, 150}, kDesktop);
+        Screen.WindowRepainted({180, 100, 320, 240}, QColor(10, 200, 90));
+        QImage beneath = QImage(320, 240, QImage::Format_RGB32);
+        beneath.fill(kDesktop);
+        QPainter(&beneath).fillRect(180, 100, 140, 140, QColor(10, 200, 90));
+        return ComposeStrokesStraightforward(beneath, Lecture, nullptr);
+    }
+    QImage Shot() { return Screen.Screenshot().convertToFormat(QImage::Format_RGB32); }
+};
+
+TEST(InkKeeper, InkThatWindowsWipedComesBackAsARedrawPaintsIt) {
+    KeptInk ink;
+    const QImage want = ink.WindowsPassOver();
+    ASSERT_FALSE(ink.Shot() == want) << "the windows wiped part of the ink";
+    EXPECT_GT(ink.Keeper.KeepInk(), 0u);
+    EXPECT_TRUE(ink.Shot() == want);
+    EXPECT_EQ(ink.Keeper.KeepInk(), 0u) << "nothing repainted since";
+}
+
+TEST(InkKeeper, CleanedInkAndInkAtExitStayWiped) {
+    for (const bool clean : {true, false}) {
+        KeptInk ink;
+        if (clean)
+            ink.Store.SetClearPending(true);
+        else
+            ink.Keeper.Stop();
+        (void)ink.WindowsPassOver();
+        const QImage wiped = ink.Shot();
+        EXPECT_EQ(ink.Keeper.KeepInk(), 0u) << clean;
+        EXPECT_TRUE(ink.Shot() == wiped) << clean;
+    }
+}
+
+TEST(InkKeeper, ARedrawTakesWhatWasRepaintedBeforeIt) {
+    // The redraw paints over what the windows showed: the keeper must not paint the ink a
+    // second time over its anti-aliased edges.
+    KeptInk ink;
+    (void)ink.WindowsPassOver();
+    ASSERT_TRUE(ink.Redraw.RedrawStrokes(StrokeListId::Desktop));
+    EXPECT_EQ(ink.Keeper.KeepInk(), 0u);
 }
 
 } // namespace

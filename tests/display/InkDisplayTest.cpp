@@ -415,6 +415,44 @@ TEST_F(InkRestoreDisplay, NoLeavesTheDesktopCleanAndIsNotAskedAgain) {
     ASSERT_NO_FATAL_FAILURE(Restart());
     ASSERT_TRUE(app->WaitForLog(kRunning, kStart)) << app->Log();
     EXPECT_EQ(app->CountInLog(kQuestion), 0);
+// Without a compositing manager the ink lies on the windows themselves: a window that opens
+// over it, paints itself and closes again would take the ink under it along. It stays, as on
+// a composited desktop: over the window while it is open, and on the desktop after.
+TEST_F(InkDisplay, AWindowThatOpensAndClosesOverTheInkLeavesItWhole) {
+    ASSERT_NO_FATAL_FAILURE(Start(0x0000FF, 5, false)); // red
+    ASSERT_NO_FATAL_FAILURE(PressModeButton(1087));
+    const int ax = screen.width / 8, ay = screen.height / 3;
+    const int bx = screen.width / 2, by = screen.height / 2;
+    Slide(ax, ay, bx, by, 40);
+    const PointerPos a = CalibratedPoint(box, ax, ay);
+    const PointerPos b = CalibratedPoint(box, bx, by);
+    const Area around{a.x - 15, a.y - 15, b.x - a.x + 30, b.y - a.y + 30};
+    const Rgb red{255, 0, 0};
+    const int inked = CountColour(CaptureScreen(), around, red);
+    ASSERT_GT(inked, 300) << app->Log();
+
+    // A grey window over the stroke's middle, painted by its own program.
+    const int wx = (a.x + b.x) / 2 - 60, wy = (a.y + b.y) / 2 - 50;
+    int window = SpawnProgram({BRIVANTA_CLICK_RECORDER, std::to_string(wx), std::to_string(wy),
+                                     "120", "100", "808080"},
+                                    -1, (box.Root() / "window.out").string(),
+                                    (box.Root() / "window.err").string());
+    bool shown = false;
+    for (int i = 0; i < 100 && !shown; ++i, std::this_thread::sleep_for(50ms)) {
+        std::ifstream out(box.Root() / "window.out");
+        std::string line;
+        shown = std::getline(out, line) && line == "ready";
+    }
+    ASSERT_TRUE(shown) << "the window did not appear";
+    std::this_thread::sleep_for(700ms);
+    const WindowImage over = CaptureScreen();
+    EXPECT_GT(CountColour(over, {wx, wy, 120, 100}, Rgb{128, 128, 128}), 2000) << "the window shows";
+    EXPECT_GE(CountColour(over, around, red), inked * 9 / 10) << "the ink over the open window";
+
+    EndProgram(window);
+    std::this_thread::sleep_for(700ms);
+    EXPECT_GE(CountColour(CaptureScreen(), around, red), inked * 9 / 10)
+        << "the ink where the window was\n" << app->Log();
 }
 
 } // namespace

@@ -14,7 +14,8 @@ namespace brivanta {
 
 /// Test double: a screen held in memory. Draw paints on it as the real surface does (screen
 /// coordinates, clipped to the area, no antialiasing); repaints put back the `Desktop`
-/// picture. Records every drawn area and every repaint. Needs Qt Gui.
+/// picture. Records every drawn area and every repaint. A window that repaints itself over the
+/// drawing is played by WindowRepainted, and reported by TakeRepaintedAreas. Needs Qt Gui.
 class MemoryScreenSurface final : public ScreenSurface {
 public:
     MemoryScreenSurface(int width, int height, QColor desktop = QColor(40, 80, 120))
@@ -61,6 +62,26 @@ public:
         p.drawImage(a.left, a.top, desktop_, a.left, a.top, a.Width(), a.Height());
     }
 
+    bool TakeRepaintedAreas(std::vector<ScreenArea>& areas) override {
+        std::lock_guard lock(mutex_);
+        for (const ScreenArea& a : repainted_)
+            AddToAreas(areas, a);
+        repainted_.clear();
+        return true;
+    }
+
+    /// Another program painted `area` (clipped to the screen) with `colour`, over whatever
+    /// was drawn there.
+    void WindowRepainted(const ScreenArea& area, QColor colour) {
+        std::lock_guard lock(mutex_);
+        const ScreenArea a = area.Intersected(Bounds());
+        if (a.Empty())
+            return;
+        QPainter p(&screen_);
+        p.fillRect(a.left, a.top, a.Width(), a.Height(), colour);
+        repainted_.push_back(a);
+    }
+
     std::vector<ScreenArea> DrawnAreas() const {
         std::lock_guard lock(mutex_);
         return drawn_;
@@ -75,6 +96,7 @@ private:
     QImage desktop_;
     QImage screen_;
     std::vector<ScreenArea> drawn_;
+    std::vector<ScreenArea> repainted_;
     int repaints_ = 0;
 };
 

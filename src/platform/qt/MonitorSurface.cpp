@@ -76,4 +76,19 @@ void MonitorSurface::ClearSeparateDrawing(const ScreenArea& area) {
 
 bool MonitorSurface::KeepsDrawingApart() { return screen_->KeepsDrawingApart(); }
 
+bool MonitorSurface::TakeRepaintedAreas(std::vector<ScreenArea>& areas) {
+    std::vector<ScreenArea> onScreen;
+    if (!screen_->TakeRepaintedAreas(onScreen))
+        return false;
+    // The monitor's part of each, in the monitor's pixels.
+    const ScreenArea m = MonitorArea();
+    for (const ScreenArea& a : onScreen) {
+        const ScreenArea mine = a.Intersected(m);
+        if (!mine.Empty())
+            AddToAreas(areas, {mine.left - m.left, mine.top - m.top, mine.right - m.left,
+                               mine.bottom - m.top});
+    }
+    return true;
+}
+
 } // namespace brivanta

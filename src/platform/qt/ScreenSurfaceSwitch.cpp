@@ -259,4 +259,9 @@ bool ScreenSurfaceSwitch::KeepsDrawingApart() {
     return ActiveLocked().KeepsDrawingApart();
 }
 
+bool ScreenSurfaceSwitch::TakeRepaintedAreas(std::vector<ScreenArea>& areas) {
+    std::lock_guard lock(mutex_);
+    return ActiveLocked().TakeRepaintedAreas(areas);
+}
+
 } // namespace brivanta

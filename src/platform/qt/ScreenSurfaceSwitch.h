@@ -71,6 +71,7 @@ public:
     void Repaint(const ScreenArea& area) override;
     void ClearSeparateDrawing(const ScreenArea& area) override;
     bool KeepsDrawingApart() override;
+    bool TakeRepaintedAreas(std::vector<ScreenArea>& areas) override;
 
 private:
     bool DrawWith(DrawCall draw, const ScreenArea& area, const ScreenPainter& paint);

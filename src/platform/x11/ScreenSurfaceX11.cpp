@@ -9,11 +9,15 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xrender.h>
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <deque>
 #include <string>
+#include <utility>
 
 namespace brivanta {
 using x11::FromQImage;
@@ -24,6 +28,10 @@ namespace {
 // Larger pieces than this are drawn through Draw: the pen's pieces are far smaller, and the
 // server keeps scratch pixmaps of the largest piece drawn so far.
 constexpr int kMaxApartSide = 512;
+
+// How long the windows' repaints after RepaintAll or Repaint count as theirs: clients answer
+// an exposure within a few frames.
+constexpr std::chrono::milliseconds kWipeRepaintTime{400};
 
 // A client-side image of 32-bit pixels in our byte order over `picture`'s rows.
 XImage ImageOver(QImage& picture, int depth) {
@@ -86,6 +94,18 @@ struct ScreenSurfaceX11::Gc {
     Scratch layer;
     Picture layerPicture = 0;
     GC layerGc = nullptr;
+    // The screen's changes (the DAMAGE extension), when the server has it.
+    Damage damage = 0;
+    int damageEvent = 0;
+    // The serials of the requests that drew on the root, first and one past the last: the
+    // damage they cause carries them (an event carries the serial of this connection's last
+    // request the server had processed).
+    std::deque<std::pair<unsigned long, unsigned long>> own;
+    // What other programs repainted since the last TakeRepaintedAreas.
+    std::vector<ScreenArea> repainted;
+    // What the last RepaintAll or Repaint asked the windows to repaint, until when.
+    ScreenArea wiped;
+    std::chrono::steady_clock::time_point wipedUntil;
 };
 
 std::unique_ptr<ScreenSurfaceX11> ScreenSurfaceX11::Open() {
@@ -141,12 +161,24 @@ ScreenSurfaceX11::ScreenSurfaceX11(x11::DisplayPtr display)
             gc_->render = gc_->rootPicture != 0;
         }
     }
+
+    int damageError = 0;
+    if (XDamageQueryExtension(d, &gc_->damageEvent, &damageError)) {
+        gc_->damage = XDamageCreate(d, root, XDamageReportRawRectangles);
+        // The damage object starts with the whole screen damaged: that is not a repaint.
+        XSync(d, False);
+        gc_->repainted.clear();
+        BoundsLocked();
+        gc_->repainted.clear();
+    }
     XSync(d, False);
 }
 
 ScreenSurfaceX11::~ScreenSurfaceX11() {
     std::lock_guard lock(mutex_);
     Display* d = display_.get();
+    if (gc_->damage)
+        XDamageDestroy(d, gc_->damage);
     if (gc_->layerPicture)
         XRenderFreePicture(d, gc_->layerPicture);
     if (gc_->rootPicture)
@@ -169,9 +201,48 @@ ScreenArea ScreenSurfaceX11::BoundsLocked() {
         if (event.type == ConfigureNotify && event.xconfigure.window == DefaultRootWindow(d)) {
             width_ = event.xconfigure.width;
             height_ = event.xconfigure.height;
+        } else if (gc_->damage && event.type == gc_->damageEvent + XDamageNotify) {
+            const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
+            const unsigned long serial = event.xany.serial;
+            // The events come in the order of their serials: drawings before this one are
+            // done with.
+            auto& own = gc_->own;
+            while (!own.empty() && own.front().second <= serial)
+                own.pop_front();
+            if (!own.empty() && own.front().first <= serial)
+                continue; // our own drawing
+            const ScreenArea area{damage.area.x, damage.area.y, damage.area.x + damage.area.width,
+                                  damage.area.y + damage.area.height};
+            if (std::chrono::steady_clock::now() < gc_->wipedUntil &&
+                area.Intersected(gc_->wiped) == area)
+                continue; // a window wiping the drawing, as asked
+            AddToAreas(gc_->repainted, area);
         }
     }
     return {0, 0, width_, height_};
+}
+
+void ScreenSurfaceX11::OwnDrawingLocked(unsigned long firstSerial) {
+    if (!gc_->damage)
+        return;
+    const unsigned long end = NextRequest(display_.get());
+    if (!gc_->own.empty() && gc_->own.back().second == firstSerial)
+        gc_->own.back().second = end;
+    else
+        gc_->own.emplace_back(firstSerial, end);
+}
+
+bool ScreenSurfaceX11::TakeRepaintedAreas(std::vector<ScreenArea>& areas) {
+    std::lock_guard lock(mutex_);
+    if (!gc_->damage)
+        return false;
+    // Every change the server made so far has its event on the way before the reply.
+    XSync(display_.get(), False);
+    BoundsLocked();
+    for (const ScreenArea& a : gc_->repainted)
+        AddToAreas(areas, a);
+    gc_->repainted.clear();
+    return true;
 }
 
 ScreenArea ScreenSurfaceX11::Bounds() {
@@ -198,8 +269,10 @@ bool ScreenSurfaceX11::Draw(const ScreenArea& area, const ScreenPainter& paint) 
     QImage picture = ToQImage(*image);
     x11::PaintScreenArea(picture, a, paint);
     FromQImage(picture, *image);
+    const unsigned long first = NextRequest(d);
     XPutImage(d, root, gc_->gc, image.get(), 0, 0, a.left, a.top, static_cast<unsigned>(a.Width()),
               static_cast<unsigned>(a.Height()));
+    OwnDrawingLocked(first);
     if (!trap.Sync()) {
         Log(logcat::Platform, "screen drawing: the server refused the picture");
         return false;
@@ -249,13 +322,17 @@ bool ScreenSurfaceX11::DrawApart(const ScreenArea& area, const ScreenPainter& pa
         }
         XImage image = ImageOver(picture, 32);
         XPutImage(d, gc_->layer.pixmap, gc_->layerGc, &image, 0, 0, 0, 0, w, h);
+        const unsigned long first = NextRequest(d);
         XRenderComposite(d, PictOpOver, gc_->layerPicture, None, gc_->rootPicture, 0, 0, 0, 0,
                          a.left, a.top, w, h);
+        OwnDrawingLocked(first);
     } else {
         (void)gc_->andPixmap.Fit(d, root, a.Width(), a.Height(), gc_->depth);
         XImage image = ImageOver(picture, gc_->depth);
         XPutImage(d, gc_->andPixmap.pixmap, gc_->gc, &image, 0, 0, 0, 0, w, h);
+        const unsigned long first = NextRequest(d);
         XCopyArea(d, gc_->andPixmap.pixmap, root, gc_->andGc, 0, 0, w, h, a.left, a.top);
+        OwnDrawingLocked(first);
     }
     if (!trap.Sync()) {
         Log(logcat::Platform, "screen drawing: the server refused the piece");
@@ -299,6 +376,10 @@ void ScreenSurfaceX11::Repaint(const ScreenArea& area) {
 
 void ScreenSurfaceX11::RepaintLocked(const ScreenArea& a) {
     Display* d = display_.get();
+    // What the windows repaint now wipes the drawing as asked: it is not theirs to report.
+    gc_->wiped = a;
+    gc_->wipedUntil = std::chrono::steady_clock::now() + kWipeRepaintTime;
+    std::erase_if(gc_->repainted, [&](const ScreenArea& r) { return r.Intersected(a) == r; });
     // Clearing only the client windows would leave the window manager's frames and the
     // root unrepainted. An override-redirect window that comes and goes makes the server
     // send Expose to every window under it, frames and root included.

@@ -23,6 +23,11 @@ namespace brivanta {
 /// does. The server's blend rounds its products exactly where the toolkit's approximates, so
 /// a partly covered pixel at the ink's edge may differ by one in a channel from what Draw
 /// gives; untouched and fully inked pixels, and the highlighter's, are the same.
+///
+/// Where the server has the DAMAGE extension, it tells which parts of the screen other
+/// programs repainted (TakeRepaintedAreas): a damage object on the root reports every change
+/// of the screen, its inferiors' included, and the changes this connection made itself are
+/// known by the requests' serial numbers and left out.
 class ScreenSurfaceX11 final : public ScreenSurface {
 public:
     /// Empty when there is no X server.
@@ -39,11 +44,15 @@ public:
     QImage Screenshot() override;
     void RepaintAll() override;
     void Repaint(const ScreenArea& area) override;
+    bool TakeRepaintedAreas(std::vector<ScreenArea>& areas) override;
 
 private:
     struct Gc;
     explicit ScreenSurfaceX11(x11::DisplayPtr display);
+    /// Reads every event that has come: the screen's size, the screen's damage.
     ScreenArea BoundsLocked();
+    /// Marks the requests made from `firstSerial` until now as this surface's own drawing.
+    void OwnDrawingLocked(unsigned long firstSerial);
     void RepaintLocked(const ScreenArea& area);
     /// DrawOver (`over`) or DrawAnd.
     bool DrawApart(const ScreenArea& area, const ScreenPainter& paint, bool over);

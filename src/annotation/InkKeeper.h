@@ -7,20 +7,26 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 
 namespace brivanta {
 
 /// Keeps the ink where it was drawn on a surface that draws straight onto the windows (the
 /// root window of a desktop without a compositing manager), as an overlay keeps it on a
 /// composited desktop: where a window opened, closed, moved or painted itself over the ink,
-/// the strokes of the list on the screen are painted there again, over what the window shows
-/// now. A clean (ClearPending) and what RepaintAll wipes stay wiped, and nothing is painted
-/// while a redraw runs (it paints everything itself).
+/// the strokes of the active list are painted there again, over what the window shows now.
+///
+/// Only ink that is on the screen comes back. What RepaintAll wiped, or a canvas took along
+/// when it opened or closed, stays away until a redraw paints the list again (the strokes
+/// drawn after it are kept); a clean stays (ClearPending), and so does everything once the
+/// program is leaving. Nothing is painted while a redraw runs: it paints everything itself.
 class InkKeeper {
 public:
     /// The borrowed objects must outlive the keeper; `table`'s table may be null.
+    /// `canvasOpen` says whether the frozen-screen canvas is up (empty: never).
     InkKeeper(ScreenSurface& screen, StrokeStore& store, const StrokeRedraw& redraw,
-              LineDrawing table);
+              LineDrawing table, std::function<bool()> canvasOpen = {});
 
     /// How often the program looks.
     static constexpr int kIntervalMs = 40;
@@ -37,7 +43,15 @@ private:
     StrokeStore& store_;
     const StrokeRedraw& redraw_;
     LineDrawing table_;
+    std::function<bool()> canvasOpen_;
     std::atomic<bool> stopped_{false};
+    // What the last look saw, and from which record on the list's ink is on the screen.
+    std::uint64_t seenWipes_ = 0;
+    std::uint64_t seenRedraws_ = 0;
+    bool seenCanvas_ = false;
+    StrokeListId shownList_ = StrokeListId::Desktop;
+    std::uint64_t shownSerial_ = 0;
+    std::size_t shownFrom_ = 0;
 };
 
 } // namespace brivanta

@@ -42,7 +42,8 @@ InkSession::InkSession(const InkSessionParts& parts, InkSessionHooks hooks)
                           }}),
       redraw_(parts.Screen, store_, parts.LineDraw, StrokeRedraw::Hooks{hooks_.ShowToolbar, {}}),
       undo_(parts.Screen, store_, redraw_),
-      keeper_(parts.Screen, store_, redraw_, parts.LineDraw),
+      keeper_(parts.Screen, store_, redraw_, parts.LineDraw,
+              [&toolbar = parts.Toolbar] { return toolbar.CanvasOpen(); }),
       enableRedraw_(std::make_shared<std::function<void(bool)>>(hooks_.EnableRedrawButton)) {
     const SettingsStore& settings = parts.Settings;
     ToolbarModel& toolbar = parts.Toolbar;

@@ -996,6 +996,7 @@ bool StrokeRedraw::Redraw(StrokeListId id, const ScreenArea* within) {
                 std::vector<ScreenArea> repainted;
                 (void)screen_.TakeRepaintedAreas(repainted);
             }
+            const std::uint64_t wipes = screen_.Wipes();
             QImage shot;
             if (!within) {
                 shot = screen_.Screenshot();
@@ -1009,6 +1010,11 @@ bool StrokeRedraw::Redraw(StrokeListId id, const ScreenArea* within) {
                 p.drawImage(area.left, area.top, part);
             }
             if (!shot.isNull()) {
+                // A part of the screen painted again leaves the rest as it was.
+                if (!within) {
+                    std::lock_guard lock(paintedLock_);
+                    painted_ = {painted_.Redraws + 1, wipes, id};
+                }
                 // The CPUs this process may use now (taskset, cpusets), asked at each redraw.
                 const int threads =
                     threads_ >= 1 ? threads_ : std::clamp(UsableCpuCount(), 1, kMaxThreads);

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace brivanta {
@@ -114,6 +116,18 @@ public:
         return budget_.load(std::memory_order_relaxed);
     }
 
+    /// What the last redraw that painted a list found: how many redraws painted one so far,
+    /// the screen's wipes (ScreenSurface::Wipes) as it took its screenshot, and the list.
+    struct Painted {
+        std::uint64_t Redraws = 0;
+        std::uint64_t Wipes = 0;
+        StrokeListId List = StrokeListId::Desktop;
+    };
+    [[nodiscard]] Painted LastPainted() const {
+        std::lock_guard lock(paintedLock_);
+        return painted_;
+    }
+
     /// `RedrawBusy`: a redraw is running.
     [[nodiscard]] bool RedrawBusy() const noexcept { return busy_.load(std::memory_order_acquire); }
 
@@ -148,6 +162,8 @@ private:
     Hooks hooks_;
     int threads_;
     std::atomic<bool> busy_{false};
+    mutable std::mutex paintedLock_;
+    Painted painted_; // under paintedLock_
     std::atomic<bool> reshow_{true};
     std::atomic<std::size_t> budget_{kRedrawCoverageBudget};
     std::unique_ptr<CoverageKeeper> keeper_;

@@ -130,6 +130,10 @@ public:
         (void)areas;
         return false;
     }
+
+    /// How many times RepaintAll made the windows repaint so far, wiping what was drawn over
+    /// them. (Repaint wipes a part, which its caller paints again as it needs.)
+    [[nodiscard]] virtual std::uint64_t Wipes() { return 0; }
 };
 
 } // namespace brivanta

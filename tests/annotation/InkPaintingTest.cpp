@@ -598,6 +598,49 @@ TEST(InkKeeper, CleanedInkAndInkAtExitStayWiped) {
     }
 }
 
+TEST(InkKeeper, WipedInkStaysAwayUntilARedrawButWhatIsDrawnAfterTheWipeIsKept) {
+    // RepaintAll wiped the lecture (a settings change does). A stroke drawn afterwards is on
+    // the screen, and only it comes back where a window passes; after a redraw all of it does.
+    KeptInk ink;
+    ink.Screen.RepaintAll();
+    EXPECT_EQ(ink.Keeper.KeepInk(), 0u);
+    const StrokeList late{{PenRecord({{60, 60}, {150, 120}, {260, 40}}, 0xFF00FF, 6)}};
+    brivanta::Store(ink.Store, late);
+    const QImage withLate = ComposeStrokesStraightforward(ink.Shot(), late, nullptr);
+    (void)ink.Screen.Draw({0, 0, 320, 240}, [&](QPainter& p) { p.drawImage(0, 0, withLate); });
+    (void)ink.WindowsPassOver();
+    QImage beneath(320, 240, QImage::Format_RGB32);
+    beneath.fill(kDesktop);
+    QPainter(&beneath).fillRect(180, 100, 140, 140, QColor(10, 200, 90));
+    EXPECT_GT(ink.Keeper.KeepInk(), 0u);
+    EXPECT_TRUE(ink.Shot() == ComposeStrokesStraightforward(beneath, late, nullptr))
+        << "the late stroke alone";
+
+    ink.Screen.RepaintAll();
+    ASSERT_TRUE(ink.Redraw.RedrawStrokes(StrokeListId::Desktop));
+    StrokeList all = ink.Lecture;
+    all.Records.push_back(late.Records[0]);
+    EXPECT_EQ(ink.Keeper.KeepInk(), 0u);
+    (void)ink.WindowsPassOver();
+    EXPECT_GT(ink.Keeper.KeepInk(), 0u);
+    EXPECT_TRUE(ink.Shot() == ComposeStrokesStraightforward(beneath, all, nullptr)) << "all again";
+}
+
+TEST(InkKeeper, TheCanvasTakesTheInkAlongWhenItComesOrGoes) {
+    bool canvas = false;
+    MemoryScreenSurface screen(320, 240, kDesktop);
+    StrokeStore store;
+    brivanta::Store(store, LectureStrokes(20, 320, 240, 9));
+    StrokeRedraw redraw(screen, store, nullptr, {{}, [](auto) {}}, 1);
+    ASSERT_TRUE(redraw.RedrawStrokes(StrokeListId::Desktop));
+    InkKeeper keeper(screen, store, redraw, nullptr, [&] { return canvas; });
+    canvas = true; // the canvas closed over... or opened: its window repaints everything
+    screen.WindowRepainted({0, 0, 320, 240}, Qt::white);
+    EXPECT_EQ(keeper.KeepInk(), 0u);
+    screen.WindowRepainted({0, 0, 160, 120}, Qt::white);
+    EXPECT_EQ(keeper.KeepInk(), 0u) << "the ink went with the canvas";
+}
+
 TEST(InkKeeper, ARedrawTakesWhatWasRepaintedBeforeIt) {
     // The redraw paints over what the windows showed: the keeper must not paint the ink a
     // second time over its anti-aliased edges.

@@ -50,7 +50,13 @@ public:
         return screen_.copy();
     }
 
-    void RepaintAll() override { Repaint(Bounds()); }
+    void RepaintAll() override {
+        {
+            std::lock_guard lock(mutex_);
+            ++wipes_;
+        }
+        Repaint(Bounds());
+    }
 
     void Repaint(const ScreenArea& area) override {
         std::lock_guard lock(mutex_);
@@ -60,6 +66,11 @@ public:
             return;
         QPainter p(&screen_);
         p.drawImage(a.left, a.top, desktop_, a.left, a.top, a.Width(), a.Height());
+    }
+
+    std::uint64_t Wipes() override {
+        std::lock_guard lock(mutex_);
+        return wipes_;
     }
 
     bool TakeRepaintedAreas(std::vector<ScreenArea>& areas) override {
@@ -98,6 +109,7 @@ private:
     std::vector<ScreenArea> drawn_;
     std::vector<ScreenArea> repainted_;
     int repaints_ = 0;
+    std::uint64_t wipes_ = 0;
 };
 
 } // namespace brivanta

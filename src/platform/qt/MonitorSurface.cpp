@@ -91,4 +91,6 @@ bool MonitorSurface::TakeRepaintedAreas(std::vector<ScreenArea>& areas) {
     return true;
 }
 
+std::uint64_t MonitorSurface::Wipes() { return screen_->Wipes(); }
+
 } // namespace brivanta

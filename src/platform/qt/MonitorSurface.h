@@ -28,6 +28,7 @@ public:
     void ClearSeparateDrawing(const ScreenArea& area) override;
     bool KeepsDrawingApart() override;
     bool TakeRepaintedAreas(std::vector<ScreenArea>& areas) override;
+    std::uint64_t Wipes() override;
 
 private:
     bool DrawWith(DrawCall draw, const ScreenArea& area, const ScreenPainter& paint);

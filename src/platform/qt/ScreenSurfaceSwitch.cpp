@@ -264,4 +264,13 @@ bool ScreenSurfaceSwitch::TakeRepaintedAreas(std::vector<ScreenArea>& areas) {
     return ActiveLocked().TakeRepaintedAreas(areas);
 }
 
+std::uint64_t ScreenSurfaceSwitch::Wipes() {
+    std::lock_guard lock(mutex_);
+    // Either surface's wipes count: a switch between them wipes nothing by itself.
+    std::uint64_t n = root_->Wipes();
+    if (overlay_)
+        n += overlay_->Wipes();
+    return n;
+}
+
 } // namespace brivanta

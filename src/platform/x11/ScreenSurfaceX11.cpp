@@ -364,6 +364,7 @@ QImage ScreenSurfaceX11::Screenshot() {
 
 void ScreenSurfaceX11::RepaintAll() {
     std::lock_guard lock(mutex_);
+    wipes_.fetch_add(1, std::memory_order_relaxed);
     RepaintLocked(BoundsLocked());
 }
 

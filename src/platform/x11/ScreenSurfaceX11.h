@@ -4,6 +4,8 @@
 #include "platform/ScreenSurface.h"
 #include "platform/x11/X11Display.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -45,6 +47,7 @@ public:
     void RepaintAll() override;
     void Repaint(const ScreenArea& area) override;
     bool TakeRepaintedAreas(std::vector<ScreenArea>& areas) override;
+    std::uint64_t Wipes() override { return wipes_.load(std::memory_order_relaxed); }
 
 private:
     struct Gc;
@@ -62,6 +65,7 @@ private:
     std::unique_ptr<Gc> gc_;
     int width_ = 0;  // the screen's size, followed through the root's ConfigureNotify
     int height_ = 0;
+    std::atomic<std::uint64_t> wipes_{0};
 };
 
 } // namespace brivanta

@@ -103,9 +103,11 @@ struct ScreenSurfaceX11::Gc {
     std::deque<std::pair<unsigned long, unsigned long>> own;
     // What other programs repainted since the last TakeRepaintedAreas.
     std::vector<ScreenArea> repainted;
-    // What the last RepaintAll or Repaint asked the windows to repaint, until when.
+    // What the last RepaintAll or Repaint asked the windows to repaint: until when, or, once
+    // this surface drew there again, before which request.
     ScreenArea wiped;
     std::chrono::steady_clock::time_point wipedUntil;
+    unsigned long wipedBefore = 0;
 };
 
 std::unique_ptr<ScreenSurfaceX11> ScreenSurfaceX11::Open() {
@@ -213,8 +215,10 @@ ScreenArea ScreenSurfaceX11::BoundsLocked() {
                 continue; // our own drawing
             const ScreenArea area{damage.area.x, damage.area.y, damage.area.x + damage.area.width,
                                   damage.area.y + damage.area.height};
-            if (std::chrono::steady_clock::now() < gc_->wipedUntil &&
-                area.Intersected(gc_->wiped) == area)
+            const bool wipeTime = gc_->wipedBefore != 0
+                                      ? serial < gc_->wipedBefore
+                                      : std::chrono::steady_clock::now() < gc_->wipedUntil;
+            if (wipeTime && area.Intersected(gc_->wiped) == area)
                 continue; // a window wiping the drawing, as asked
             AddToAreas(gc_->repainted, area);
         }
@@ -222,9 +226,13 @@ ScreenArea ScreenSurfaceX11::BoundsLocked() {
     return {0, 0, width_, height_};
 }
 
-void ScreenSurfaceX11::OwnDrawingLocked(unsigned long firstSerial) {
+void ScreenSurfaceX11::OwnDrawingLocked(unsigned long firstSerial, const ScreenArea& area) {
     if (!gc_->damage)
         return;
+    // What was wiped is drawn on again: the windows that repaint there from now on wipe what
+    // this drawing put there, and that is theirs to report.
+    if (gc_->wipedBefore == 0 && !area.Intersected(gc_->wiped).Empty())
+        gc_->wipedBefore = firstSerial;
     const unsigned long end = NextRequest(display_.get());
     if (!gc_->own.empty() && gc_->own.back().second == firstSerial)
         gc_->own.back().second = end;
@@ -272,7 +280,7 @@ bool ScreenSurfaceX11::Draw(const ScreenArea& area, const ScreenPainter& paint) 
     const unsigned long first = NextRequest(d);
     XPutImage(d, root, gc_->gc, image.get(), 0, 0, a.left, a.top, static_cast<unsigned>(a.Width()),
               static_cast<unsigned>(a.Height()));
-    OwnDrawingLocked(first);
+    OwnDrawingLocked(first, a);
     if (!trap.Sync()) {
         Log(logcat::Platform, "screen drawing: the server refused the picture");
         return false;
@@ -325,14 +333,14 @@ bool ScreenSurfaceX11::DrawApart(const ScreenArea& area, const ScreenPainter& pa
         const unsigned long first = NextRequest(d);
         XRenderComposite(d, PictOpOver, gc_->layerPicture, None, gc_->rootPicture, 0, 0, 0, 0,
                          a.left, a.top, w, h);
-        OwnDrawingLocked(first);
+        OwnDrawingLocked(first, a);
     } else {
         (void)gc_->andPixmap.Fit(d, root, a.Width(), a.Height(), gc_->depth);
         XImage image = ImageOver(picture, gc_->depth);
         XPutImage(d, gc_->andPixmap.pixmap, gc_->gc, &image, 0, 0, 0, 0, w, h);
         const unsigned long first = NextRequest(d);
         XCopyArea(d, gc_->andPixmap.pixmap, root, gc_->andGc, 0, 0, w, h, a.left, a.top);
-        OwnDrawingLocked(first);
+        OwnDrawingLocked(first, a);
     }
     if (!trap.Sync()) {
         Log(logcat::Platform, "screen drawing: the server refused the piece");
@@ -380,6 +388,7 @@ void ScreenSurfaceX11::RepaintLocked(const ScreenArea& a) {
     // What the windows repaint now wipes the drawing as asked: it is not theirs to report.
     gc_->wiped = a;
     gc_->wipedUntil = std::chrono::steady_clock::now() + kWipeRepaintTime;
+    gc_->wipedBefore = 0;
     std::erase_if(gc_->repainted, [&](const ScreenArea& r) { return r.Intersected(a) == r; });
     // Clearing only the client windows would leave the window manager's frames and the
     // root unrepainted. An override-redirect window that comes and goes makes the server

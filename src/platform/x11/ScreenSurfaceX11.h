@@ -54,8 +54,9 @@ private:
     explicit ScreenSurfaceX11(x11::DisplayPtr display);
     /// Reads every event that has come: the screen's size, the screen's damage.
     ScreenArea BoundsLocked();
-    /// Marks the requests made from `firstSerial` until now as this surface's own drawing.
-    void OwnDrawingLocked(unsigned long firstSerial);
+    /// Marks the requests made from `firstSerial` until now as this surface's own drawing,
+    /// on `area`.
+    void OwnDrawingLocked(unsigned long firstSerial, const ScreenArea& area);
     void RepaintLocked(const ScreenArea& area);
     /// DrawOver (`over`) or DrawAnd.
     bool DrawApart(const ScreenArea& area, const ScreenPainter& paint, bool over);

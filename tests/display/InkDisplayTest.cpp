@@ -27,6 +27,10 @@ protected:
     void SetUp() override {
         BRIVANTA_REQUIRE_DISPLAY();
         screen = ScreenSize();
+        // A program killed by an earlier test leaves its ink on the root window: every test
+        // counts only its own.
+        ASSERT_EQ(std::system("xrefresh"), 0);
+        std::this_thread::sleep_for(300ms);
     }
 
     void TearDown() override {
@@ -415,6 +419,8 @@ TEST_F(InkRestoreDisplay, NoLeavesTheDesktopCleanAndIsNotAskedAgain) {
     ASSERT_NO_FATAL_FAILURE(Restart());
     ASSERT_TRUE(app->WaitForLog(kRunning, kStart)) << app->Log();
     EXPECT_EQ(app->CountInLog(kQuestion), 0);
+}
+
 // Without a compositing manager the ink lies on the windows themselves: a window that opens
 // over it, paints itself and closes again would take the ink under it along. It stays, as on
 // a composited desktop: over the window while it is open, and on the desktop after.

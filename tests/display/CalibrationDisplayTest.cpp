@@ -70,22 +70,29 @@ Colour Pixel(const WindowImage& image, int x, int y) {
 }
 
 /// The squares on the screen outlined in pen and filled with brush, 14 to 20 pixels a side:
-/// the targets drawn in one style. Found by their top-left corner and the outline's runs.
+/// the targets drawn in one style. Found by their top-left corner, an outline of pen all
+/// round and brush inside each corner, so that a target stands out also where what lies
+/// around it has the pen's colour (a white done target over the toolbar's white).
 std::vector<Square> FindSquares(const WindowImage& image, Colour pen, Colour brush) {
     std::vector<Square> found;
+    const auto outlined = [&](int x, int y, int side) {
+        for (int i = 0; i < side; ++i)
+            if (!(Pixel(image, x + i, y) == pen) || !(Pixel(image, x + i, y + side - 1) == pen) ||
+                !(Pixel(image, x, y + i) == pen) || !(Pixel(image, x + side - 1, y + i) == pen))
+                return false;
+        return Pixel(image, x + side - 2, y + 1) == brush &&
+               Pixel(image, x + 1, y + side - 2) == brush &&
+               Pixel(image, x + side - 2, y + side - 2) == brush;
+    };
     for (int y = 0; y + 1 < image.height; ++y)
         for (int x = 0; x + 1 < image.width; ++x) {
-            if (!(Pixel(image, x, y) == pen) || Pixel(image, x - 1, y) == pen ||
-                Pixel(image, x, y - 1) == pen || !(Pixel(image, x + 1, y + 1) == brush))
+            if (!(Pixel(image, x, y) == pen) || !(Pixel(image, x + 1, y + 1) == brush))
                 continue;
-            Square s{x, y, 0, 0};
-            while (Pixel(image, x + s.width, y) == pen)
-                ++s.width;
-            while (Pixel(image, x, y + s.height) == pen)
-                ++s.height;
-            if (s.width >= 14 && s.width <= 20 && s.height >= 14 && s.height <= 20 &&
-                Pixel(image, x + s.width - 1, y + s.height - 1) == pen)
-                found.push_back(s);
+            for (int side = 14; side <= 20; ++side)
+                if (outlined(x, y, side)) {
+                    found.push_back({x, y, side, side});
+                    break;
+                }
         }
     return found;
 }

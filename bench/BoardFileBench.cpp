@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The board file's costs: writing and reading a lecture's board (10 pages of 100 strokes of 50
 // points, the size of RedrawStrokes/1000x50), and its PDF export.
 #include "annotation/BoardExport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The board reader on arbitrary bytes: it never reads past what it was given, refuses with a
 // reason or returns a board, and a board it returns is one the writer encodes and the reader
 // reads back the same.

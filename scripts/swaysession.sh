@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the demo: a headless sway (one output HEADLESS-1, pixman renderer, XWayland on)
 # with a runtime folder of its own, for a Wayland desktop without a screen. Exports
 # WAYLAND_DISPLAY (the socket's full path), XDG_SESSION_TYPE=wayland, DISPLAY (its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One scripted drawing session against the ink journal, and the check of what a kill left.
 //
 //   brivanta-journal-kill session DIR SEED ACTS

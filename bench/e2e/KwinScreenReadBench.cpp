@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What reading the screen costs on KWin, which has no screen copy for clients: one picture
 // through the Screenshot portal, and one highlighter piece, which reads the screen under it
 // that way before it draws; each through Plasma's own portals (xdg-desktop-portal with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The round trip of the remote control's mode switch: one connection to the session bus, the
 // mode switched between pen and mouse N times; each call is answered once its toolbar action
 // is over, and the Mode property is read back to check that the toolbar's state changed.

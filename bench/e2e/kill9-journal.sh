@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # kill -9 at a random moment of a scripted drawing session, RUNS times: after each kill the
 # ink journal the session left is read back, replayed and compared, record for record and
 # pixel for pixel on a redraw, with the ink of the acts the session had done when it died.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # CPU cost and latency of Brivanta drawing with the pen on a Wayland desktop: a private
 # headless sway (scripts/swaysession.sh), Brivanta's windows on its XWayland and its ink on
 # the layer surface, a 30 fps pensim camera through a FIFO, pen mode chosen on the toolbar

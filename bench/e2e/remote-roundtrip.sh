@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The remote control's round trip: a private Xvfb with openbox and a session bus, Brivanta
 # with pensim's camera (pen off), then the mode switched between pen and mouse over the bus:
 # N calls on one connection (brivanta-remote-roundtrip: each call answered once the toolbar's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the eraser's pen tip and the frozen-screen canvas cost on a headless sway of the
 // benchmark's own (run as root, as the sway tests are):
 //   build/bench/brivanta-wayland-bench --benchmark_repetitions=9 --benchmark_report_aggregates_only=true

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The boards on paper: every page of a board into a PDF, one page into an SVG, the ink as

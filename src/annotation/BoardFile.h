@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The board file: the ink of the desktop or of the boards' pages, kept for another lesson.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The remote control's requests without Qt: what the D-Bus methods and the command-line verbs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The journal of a session, written on its own thread from the store's changes, reads back
 // and replays to the lists the session left, record for record, whatever the order of
 // strokes, erases, cleans, undos, redos and board changes, and however often it started again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undo and redo as the screen shows them: after each, the screen is pixel for pixel what a
 // redraw of the remaining strokes paints over the desktop, although the undo repaints and
 // paints only the area the step changed.

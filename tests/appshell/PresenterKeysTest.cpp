@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The presenter keys' settings and the modes in which each key is held.
 #include "shell/PresenterKeys.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The remote control's argument checks and command-line verbs, without a bus.
 #include "shell/RemoteRequests.h"
 #include "support/ReadOnlyDir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Another program that holds a global key: grabs the named key on the root window (with and
 // without Caps Lock and Num Lock), says "grabbed KEY" on standard output, then "pressed KEY"
 // for each press it gets, until it is killed.

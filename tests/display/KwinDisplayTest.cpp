@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program on a real headless KWin: its windows on XWayland, its ink on the layer
 // surface, the pointer through Plasma's fake input, the screen read through the Screenshot
 // portal. Where the pointer and its presses land is what a native Wayland client

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The remote control on a real X server and a private session bus: every method reaches the
 // state that the toolbar's own action reaches, bad arguments are refused with an error that
 // names them, each change is signalled once, and the command line's verbs reach the program

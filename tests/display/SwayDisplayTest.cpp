@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program on a real headless sway, as a user of a wlroots desktop meets it: its
 // windows on XWayland, its targets and ink on the layer surface, the pointer moved through
 // the virtual pointer. Everything the pen does goes through pensim's camera; what is on the

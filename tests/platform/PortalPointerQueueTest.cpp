@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The remote desktop portal's pointer calls: what one mouse event becomes, and the queue that
 // the pen worker fills without waiting for the desktop.
 #include "platform/portal/PortalPointerQueue.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Screenshot portal client against the stand-in portal on a private bus: what each way
 // a request can end gives the caller.
 #include "PrivateSessionBus.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for the desktop's Screenshot portal on a test's private session bus: it owns
 // org.freedesktop.portal.Desktop and answers org.freedesktop.portal.Screenshot.Screenshot
 // as xdg-desktop-portal does (the handle of a Request object at once, then that object's

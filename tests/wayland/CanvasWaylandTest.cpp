@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frozen-screen canvas (Snapsheet) on XWayland under a real sway, over native windows:
 // it shows the output as it was (grim's picture before and after the desktop changed), leaves
 // the keyboard where it was, and a screenshot of the screen surface shows it with the ink.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Wayland side on a real KWin: Plasma's fake input, the layer-shell surface and the
 // Screenshot portal (the stand-in portal, taking its pictures through KWin's own screenshot
 // interface), seen through a native client (weston-eventdemo).

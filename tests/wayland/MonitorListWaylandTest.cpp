@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compositor's outputs as the program's monitors, on a real sway: names, places in the
 // compositor's space and scales, and the loader's pieces all on the output the setting names.
 #include "SwaySession.h"

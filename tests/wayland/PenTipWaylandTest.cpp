@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The eraser's pen-tip square as a layer surface of its own on a real sway: where grim sees
 // it, that presses pass through it to a native window, and that nothing is left once it goes.
 #include "SwaySession.h"

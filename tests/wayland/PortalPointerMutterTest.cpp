@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pointer through the remote desktop portal on a real headless mutter. The portal is the
 // tests' own (portal/TestPortalService.cpp): it answers as the desktop's portal does and
 // carries the pointer out through mutter's own remote desktop, so that the moves and presses

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tool window made as the toolbar makes it (its flags, shown without taking the focus), on
 // the X server of DISPLAY: a red area with one button at LEFT,TOP of WIDTHxHEIGHT, which
 // prints "window ID" (its X window, in decimal) and "shown" once shown. A press on

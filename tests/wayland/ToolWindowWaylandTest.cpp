@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbar's kind of window on XWayland under a real sway, next to a native Wayland
 // window: where grim sees it, who has the keyboard focus, where presses go, and what its
 // dialogs do.

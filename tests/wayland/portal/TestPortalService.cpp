@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A remote desktop portal for the tests, on the test's private session bus: it answers
 // org.freedesktop.portal.RemoteDesktop and the ScreenCast source selection as the desktop's
 // portal does (Request objects with their Response signals, session handles, restore tokens
